@@ -1,0 +1,20 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# kp_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [GUI])
+# One GoogleTest program registered test by test with CTest. GUI tests get the offscreen
+# Qt platform so they run without a display. The label "threads" marks the suites that the
+# TSan preset runs.
+function(kp_add_test name)
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE KP_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  set(env "")
+  if(ARG_GUI)
+    set(env "QT_QPA_PLATFORM=offscreen")
+    list(APPEND ARG_LABELS gui)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()
