@@ -1,0 +1,23 @@
+#pragma once
+
+namespace kp {
+
+class CriticalSection;
+class GridModel;
+class TestPageTable;
+class UserPrompts;
+class hiddata_simple_runoff;
+class hiddata_quadrel5;
+
+// What the settings commands and dialogs work on: the station's pages and grid, the
+// acquisition lock that every page writer outside the acquisition holds, and the boards
+// that are attached at the moment the command starts (nullptr = not attached).
+struct SettingsTarget {
+    TestPageTable& pages;
+    GridModel& grid;
+    CriticalSection& acquireLock;
+    hiddata_simple_runoff* singleBoard = nullptr;
+    hiddata_quadrel5* quadBoard = nullptr;
+};
+
+} // namespace kp
