@@ -341,7 +341,7 @@ TEST(GridModelThreads, SettersAgainstEvaluateNeverTearACell) {
     GridSnapshot snap;
     int torn = 0;
     int evaluations = 0;
-    while (!stop) {
+    do {
         grid.Evaluate();
         grid.Snapshot(snap);
         ++evaluations;
@@ -352,7 +352,7 @@ TEST(GridModelThreads, SettersAgainstEvaluateNeverTearACell) {
                     if (cell.liveValue[static_cast<size_t>(k)] != cell.liveValue[0]) ++torn;
             }
         (void)grid.GetOverallResult();
-    }
+    } while (!stop);
     feeder.join();
     EXPECT_EQ(torn, 0);
     EXPECT_GT(evaluations, 0);
