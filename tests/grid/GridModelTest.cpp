@@ -326,6 +326,9 @@ TEST(GridModelThreads, SettersAgainstEvaluateNeverTearACell) {
     GridModel grid;
     grid.SetColumnCount(2);
     grid.SetRowCount(2);
+    const Channels start = Filled(0); // replace the sample cells, whose channels differ
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < 2; ++r) grid.SetCellLiveValues(c, r, start.data());
     std::atomic<bool> stop{false};
     std::thread feeder([&] {
         for (int32_t i = 1; i < 20000; ++i) {
