@@ -26,8 +26,9 @@ public:
     virtual ~HidDevice() = default;
     // Sends one 65-byte output report (byte 0 = 0). Returns the bytes written, -1 on error.
     virtual int Write(const uint8_t report[kReportSize]) = 0;
-    // Waits at most timeoutMs for one input report. When one arrives its 64 payload bytes
-    // go to report[1..64] and 64 is returned; 0 on time-out, -1 on error (device gone).
+    // Waits at most timeoutMs (0: no wait, -1: no limit) for one input report. When one
+    // arrives its payload goes to report[1..64] (zeros past a short report) and the number of
+    // payload bytes (> 0) is returned; 0 on time-out, -1 on error (device gone).
     // Nothing is written into report unless a report arrived.
     virtual int Read(uint8_t report[kReportSize], int timeoutMs) = 0;
 };
@@ -37,7 +38,8 @@ public:
 class HidBus {
 public:
     virtual ~HidBus() = default;
-    // The present devices with these ids, in enumeration order.
+    // The present devices with these ids, in enumeration order. An id of 0 matches any id,
+    // as in hidapi; the board code always passes both ids.
     virtual std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) = 0;
     // Opens a device for reading and writing; nullptr when it cannot be opened.
     virtual std::unique_ptr<HidDevice> Open(const std::string& path) = 0;
