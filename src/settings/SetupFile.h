@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/TestPage.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kp {
+
+class ProfileFile;
+
+// What can come of reading or writing a set-up file (and a legacy file).
+enum class SetupStatus {
+    Ok,
+    CannotOpen,     // missing or unreadable file
+    NotASetupFile,  // no "GLOBAL" section
+    BadShape,       // COL or ROW outside 0..10, or COL x ROW beyond the page table
+    ShapeTooLarge,  // save: the grid shows more cells than there are pages
+    ReadOnly,       // save: the file is write-protected
+    CannotWrite,    // save: folder not writable, disk full, ...
+    NotALegacyFile, // legacy import: none of the legacy sections
+};
+
+constexpr int32_t kSetupMaxColumns = 10;
+constexpr int32_t kSetupMaxRows = 10;
+
+// A whole station set-up as a file holds it: the FPC test flag, the grid shape and the
+// settings of the first columns x rows pages (liveValue is never part of it).
+struct Setup {
+    int32_t fpcTest = 0;
+    int32_t columns = 0;
+    int32_t rows = 0;
+    std::vector<TestPage> pages;
+};
+
+// Reads and checks a whole set-up before anything is applied; on failure out.columns and
+// out.rows still carry the shape the file asked for (for the message).
+SetupStatus ReadSetup(const ProfileFile& file, Setup& out);
+SetupStatus LoadSetupFile(const std::string& path, Setup& out);
+
+// Writes the set-up's keys into the file in the order of the layout, leaving every other
+// section and key where it is. pages must hold columns x rows entries.
+void WriteSetup(ProfileFile& file, int32_t fpcTest, int32_t columns, int32_t rows,
+                const TestPage* pages);
+// Applies the set-up to the file on disk (created when missing) and replaces it in one
+// step; on failure the old file stays whole.
+SetupStatus SaveSetupFile(const std::string& path, int32_t fpcTest, int32_t columns, int32_t rows,
+                          const TestPage* pages);
+
+// Every field a settings file carries: all but liveValue.
+void CopyPageSettings(const TestPage& from, TestPage& to);
+
+// The operator's message for a failed load or save (UTF-8).
+std::string DescribeSetupStatus(SetupStatus status, const std::string& path, int32_t columns = 0,
+                                int32_t rows = 0);
+
+} // namespace kp
