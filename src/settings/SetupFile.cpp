@@ -86,8 +86,8 @@ void CopyPageSettings(const TestPage& from, TestPage& to) {
     to.offsetLower = from.offsetLower;
 }
 
-SetupStatus ReadSetup(const ProfileFile& file, Setup& out) {
-    out = Setup{};
+SetupStatus ReadSetup(const ProfileFile& file, StationSetup& out) {
+    out = StationSetup{};
     if (!file.HasSection(kGlobal))
         return SetupStatus::NotASetupFile;
     out.fpcTest = ReadInt(file, kGlobal, "FPCTEST");
@@ -121,8 +121,8 @@ SetupStatus ReadSetup(const ProfileFile& file, Setup& out) {
     return SetupStatus::Ok;
 }
 
-SetupStatus LoadSetupFile(const std::string& path, Setup& out) {
-    out = Setup{};
+SetupStatus LoadSetupFile(const std::string& path, StationSetup& out) {
+    out = StationSetup{};
     ProfileFile file;
     if (file.Load(path) != ProfileIo::Ok)
         return SetupStatus::CannotOpen;

@@ -27,7 +27,7 @@ constexpr int32_t kSetupMaxRows = 10;
 
 // A whole station set-up as a file holds it: the FPC test flag, the grid shape and the
 // settings of the first columns x rows pages (liveValue is never part of it).
-struct Setup {
+struct StationSetup {
     int32_t fpcTest = 0;
     int32_t columns = 0;
     int32_t rows = 0;
@@ -36,8 +36,8 @@ struct Setup {
 
 // Reads and checks a whole set-up before anything is applied; on failure out.columns and
 // out.rows still carry the shape the file asked for (for the message).
-SetupStatus ReadSetup(const ProfileFile& file, Setup& out);
-SetupStatus LoadSetupFile(const std::string& path, Setup& out);
+SetupStatus ReadSetup(const ProfileFile& file, StationSetup& out);
+SetupStatus LoadSetupFile(const std::string& path, StationSetup& out);
 
 // Writes the set-up's keys into the file in the order of the layout, leaving every other
 // section and key where it is. pages must hold columns x rows entries.
