@@ -1,0 +1,197 @@
+#include "grid/GridGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kp {
+
+namespace {
+
+int Trunc(double v) {
+    // Positions far outside any screen are held in int range; trunc toward zero otherwise.
+    if (!(v > -1e9))
+        return -1000000000;
+    if (!(v < 1e9))
+        return 1000000000;
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+GridGeometry::GridGeometry(int clientWidth, int clientHeight, int columns, int rows,
+                           bool showResult)
+    : m_clientWidth(clientWidth), m_clientHeight(clientHeight),
+      m_columns(std::clamp(columns, 0, GridModel::kMaxColumns)),
+      m_rows(std::clamp(rows, 0, GridModel::kMaxRows)), m_showResult(showResult),
+      m_w(std::abs(1.0 - clientWidth)), m_h(std::abs(1.0 - clientHeight)) {
+    if (m_columns > 0)
+        m_cellW = m_w / m_columns;
+    if (m_rows > 0)
+        m_cellH = m_h / m_rows;
+    m_chanW = m_cellW / kGridChannels;
+    m_barH = 0.95 * m_cellH - (1 - 0.875) * m_cellH - 6;
+    m_ext = std::trunc(m_cellH) * 0.125;
+}
+
+std::vector<int> GridGeometry::HorizontalLines() const {
+    std::vector<int> lines{0};
+    // Multiples of the cell height, so the lines meet the cells' own origins.
+    if (m_rows > 0 && m_cellH > 0.0) {
+        for (int i = 1; i * m_cellH < m_clientHeight; ++i)
+            lines.push_back(Trunc(i * m_cellH));
+    }
+    return lines;
+}
+
+std::vector<int> GridGeometry::VerticalLines() const {
+    std::vector<int> lines{0};
+    if (m_columns > 0 && m_cellW > 0.0) {
+        for (int i = 1; i * m_cellW < m_clientWidth; ++i)
+            lines.push_back(Trunc(i * m_cellW));
+    }
+    return lines;
+}
+
+int GridGeometry::Extend(double edge) const {
+    return Trunc(m_showResult ? edge : edge + m_ext);
+}
+
+int GridGeometry::ChannelLeft(int column, int k) const {
+    return Trunc(k * m_chanW + X0(column) + 3);
+}
+
+int GridGeometry::ChannelRight(int column, int k) const {
+    return Trunc((k + 1) * m_chanW + X0(column) - 2);
+}
+
+int GridGeometry::BarTop(int row) const {
+    return Trunc(Y0(row) + 3);
+}
+
+int GridGeometry::BarBottom(int row) const {
+    return Trunc(BarTop(row) + m_barH);
+}
+
+int GridGeometry::BarFoot(int row) const {
+    return Extend(BarBottom(row));
+}
+
+GridRect GridGeometry::ChannelBox(int column, int row, int k) const {
+    const double x0 = X0(column);
+    const double y0 = Y0(row);
+    return {Trunc(k * m_chanW + x0 + 2), Trunc(y0 + 2), Trunc((k + 1) * m_chanW + x0 - 1),
+            Extend(0.95 * m_cellH + y0 - 0.125 * m_cellH - 2)};
+}
+
+GridRect GridGeometry::StripBox(int column, int row) const {
+    const double x0 = X0(column);
+    const double y0 = Y0(row);
+    return {Trunc(x0 + 2), Extend(std::trunc(0.95 * m_cellH) + y0 - 0.125 * m_cellH),
+            Trunc(x0 + m_cellW - 1), Extend(y0 + m_cellH - 1 - 0.125 * m_cellH)};
+}
+
+GridRect GridGeometry::ResultBox(int column, int row) const {
+    const double x0 = X0(column);
+    const double y0 = Y0(row);
+    return {Trunc(x0 + 2), Trunc(std::trunc(0.875 * m_cellH) + y0), Trunc(x0 + m_cellW - 1),
+            Trunc(y0 + m_cellH - 1)};
+}
+
+GridRect GridGeometry::ResultFill(int column, int row) const {
+    const GridRect l = ResultBox(column, row);
+    return {l.left + 2, l.top + 2, l.right - 2, l.bottom - 2};
+}
+
+GridRect GridGeometry::Tile(int column, int row, int k) const {
+    const double y0 = Y0(row);
+    return {ChannelLeft(column, k), Extend(std::trunc(0.95 * m_cellH) + y0 - 0.125 * m_cellH + 2),
+            ChannelRight(column, k), Extend(y0 + m_cellH - 1 - 0.125 * m_cellH - 2)};
+}
+
+GridRect GridGeometry::LiveBar(int column, int row, int k, float offset) const {
+    const double x0 = X0(column);
+    return {Trunc(k * m_chanW + x0 + m_chanW / 4), Trunc(BarTop(row) + static_cast<double>(offset)),
+            Trunc((k + 1) * m_chanW + x0 - m_chanW / 4 + 1), BarFoot(row)};
+}
+
+GridPoint GridGeometry::ResultTextPosition(int column, int row) const {
+    const GridRect l = ResultBox(column, row);
+    return {l.left + l.Width() / 2 - 90, l.top + 1};
+}
+
+bool GridGeometry::RangeUsable(double rangeMax, double rangeMin) {
+    return std::isfinite(rangeMax) && std::isfinite(rangeMin) && rangeMax > rangeMin;
+}
+
+float GridGeometry::Offset(double v, double rangeMax, double rangeMin) const {
+    const auto barH = static_cast<float>(m_barH);
+    if (!RangeUsable(rangeMax, rangeMin) || !(m_barH > 0.0))
+        return std::max(barH, 0.0f);
+    const double scale = m_barH / (rangeMax - rangeMin);
+    auto off = static_cast<float>(m_barH - v * scale + rangeMin * scale);
+    if (off <= 0.0f)
+        off = 0.0f;
+    if (off > m_barH)
+        off = barH;
+    return off;
+}
+
+ChannelShapes GridGeometry::Channel(const GridCell& cell, int column, int row, int k) const {
+    const auto i = static_cast<size_t>(std::clamp(k, 0, kGridChannels - 1));
+    const int left = ChannelLeft(column, k);
+    const int right = ChannelRight(column, k);
+    const int barTop = BarTop(row);
+    const int foot = BarFoot(row);
+    const bool usable = RangeUsable(cell.rangeMax, cell.rangeMin);
+
+    ChannelShapes s;
+    if (usable) {
+        const float oH = Offset(cell.thresholdHigh[i], cell.rangeMax, cell.rangeMin);
+        const float oL = Offset(cell.thresholdLow[i], cell.rangeMax, cell.rangeMin);
+        if (oH > 0.0f)
+            s.zoneAbove = {left, barTop, right, Trunc(barTop + static_cast<double>(oH))};
+        if (oL > 0.0f)
+            s.zoneBelow = {left, Trunc(barTop + static_cast<double>(oL)), right, foot};
+        if (oH > 0.0f || oL > 0.0f) {
+            const int top = Trunc(barTop + static_cast<double>(oH));
+            s.passBand = {left, top, right,
+                          Trunc(top + static_cast<double>(oL) - static_cast<double>(oH))};
+        }
+        const float oR = Offset(cell.refData[i], cell.rangeMax, cell.rangeMin);
+        if (oR > 0.0f) {
+            const int top = Trunc(barTop + static_cast<double>(oR) - 2);
+            s.referenceLine = {left, top, right, top + 2};
+        }
+    }
+    // Without a usable range every value sits at the foot of the axis: the bar is empty.
+    s.liveBar = LiveBar(column, row, k, Offset(cell.liveValue[i], cell.rangeMax, cell.rangeMin));
+    s.column = {left, barTop, right, foot};
+    s.tile = Tile(column, row, k);
+    s.valueText = {Trunc(left + m_chanW / 8), foot - 1};
+    s.differenceText = {Trunc(left + 2 * m_chanW / 3 + m_chanW / 8), barTop + 1};
+    s.numberText = {s.tile.left + 1, s.tile.top - 1};
+    return s;
+}
+
+GridFont GridGeometry::ValueFont() const {
+    return {Trunc(2 * m_chanW / 3), m_rows > 1 ? 5 : 8, TextDirection::Upward};
+}
+
+GridFont GridGeometry::DifferenceFont() const {
+    return {Trunc(2 * m_chanW / 3), m_rows > 1 ? 5 : 8, TextDirection::Downward};
+}
+
+GridFont GridGeometry::ChannelNumberFont(int column, int row) const {
+    // Made from the strip box as it lies with the strip shown, whatever the strip does.
+    const double x0 = X0(column);
+    const double y0 = Y0(row);
+    const GridRect s{Trunc(x0 + 2), Trunc(std::trunc(0.95 * m_cellH) + y0 - 0.125 * m_cellH),
+                     Trunc(x0 + m_cellW - 1), Trunc(y0 + m_cellH - 1 - 0.125 * m_cellH)};
+    return {s.Height(), s.Width() / 128, TextDirection::Across};
+}
+
+GridFont GridGeometry::ResultFont(int column, int row) const {
+    return {ResultBox(column, row).Height() - 2, 30, TextDirection::Across};
+}
+
+} // namespace kp

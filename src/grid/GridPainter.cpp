@@ -1,0 +1,438 @@
+#include "grid/GridPainter.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace kp {
+
+namespace {
+
+constexpr QRgb kWhite = qRgb(255, 255, 255);
+constexpr QRgb kEmptyGrey = qRgb(200, 200, 200);
+constexpr QRgb kFrame = qRgb(100, 100, 100);
+constexpr QRgb kAbove = qRgb(255, 200, 200);
+constexpr QRgb kBelow = qRgb(255, 255, 200);
+constexpr QRgb kWithin = qRgb(200, 255, 200);
+constexpr QRgb kLiveBar = qRgb(150, 150, 255);
+constexpr QRgb kMarkedBar = qRgb(100, 255, 100);
+constexpr QRgb kReference = qRgb(255, 0, 0);
+constexpr QRgb kHatch = qRgb(155, 155, 155);
+constexpr QRgb kValueText = qRgb(255, 50, 50);
+constexpr QRgb kDiffAbove = qRgb(255, 50, 50);
+constexpr QRgb kDiffBelow = qRgb(255, 255, 50);
+constexpr QRgb kDiffWithin = qRgb(50, 155, 50);
+constexpr QRgb kNumberText = qRgb(50, 50, 150);
+constexpr QRgb kFailText = qRgb(250, 50, 50);
+constexpr QRgb kPassText = qRgb(50, 150, 50);
+constexpr QRgb kLoadText = qRgb(150, 150, 150);
+
+// Arial's em over its ascent + descent (2048 / (1854 + 434)): a font asked for by cell
+// height gets this pixel size.
+constexpr double kEmPerCellHeight = 2048.0 / 2288.0;
+
+// The scan lines of the image being painted; every write is clipped to it.
+struct Surface {
+    QRgb* bits = nullptr;
+    qsizetype stride = 0; // in pixels
+    int width = 0;
+    int height = 0;
+
+    QRgb* Line(int y) const { return bits + y * stride; }
+
+    bool Clip(const GridRect& r, GridRect& out) const {
+        out = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
+               std::min(r.bottom, height)};
+        return !out.IsEmpty();
+    }
+};
+
+Surface SurfaceOf(QImage& image) {
+    Surface s;
+    s.bits = reinterpret_cast<QRgb*>(image.bits());
+    s.stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    s.width = image.width();
+    s.height = image.height();
+    return s;
+}
+
+void Fill(const Surface& s, const GridRect& rect, QRgb colour) {
+    GridRect r;
+    if (!s.Clip(rect, r))
+        return;
+    for (int y = r.top; y < r.bottom; ++y)
+        std::fill(s.Line(y) + r.left, s.Line(y) + r.right, colour);
+}
+
+void Hatch(const Surface& s, const std::array<uint32_t, 64>& tile, const GridRect& rect) {
+    GridRect r;
+    if (!s.Clip(rect, r))
+        return;
+    for (int y = r.top; y < r.bottom; ++y) {
+        const uint32_t* period = tile.data() + (y & 7) * 8;
+        QRgb* line = s.Line(y);
+        for (int x = r.left; x < r.right; ++x)
+            line[x] = period[x & 7];
+    }
+}
+
+// The 1-pixel frame-pen outline on the outermost pixels of the area.
+void Outline(const Surface& s, const GridRect& r) {
+    if (r.IsEmpty())
+        return;
+    Fill(s, {r.left, r.top, r.right, r.top + 1}, kFrame);
+    Fill(s, {r.left, r.bottom - 1, r.right, r.bottom}, kFrame);
+    Fill(s, {r.left, r.top, r.left + 1, r.bottom}, kFrame);
+    Fill(s, {r.right - 1, r.top, r.right, r.bottom}, kFrame);
+}
+
+void FilledRectangle(const Surface& s, const GridRect& r, QRgb colour) {
+    Fill(s, r, colour);
+    Outline(s, r);
+}
+
+} // namespace
+
+// A rendered glyph: its coverage mask and where the text's reference point (top-left of the
+// unrotated text cell, at this glyph's pen position) lies inside it.
+struct GlyphMask {
+    int width = 0;
+    int height = 0;
+    int originX = 0;
+    int originY = 0;
+    double advance = 0.0; // along the reading direction, scale applied
+    std::vector<uint8_t> alpha;
+};
+
+class GlyphCache {
+public:
+    class Face {
+    public:
+        explicit Face(const GridFont& spec) : m_spec(spec), m_font(QStringLiteral("Arial")) {
+            m_font.setPixelSize(
+                std::max(1, static_cast<int>(std::lround(spec.height * kEmPerCellHeight))));
+            const QFontMetricsF metrics(m_font);
+            m_ascent = metrics.ascent();
+            const double average = metrics.averageCharWidth();
+            if (spec.width > 0 && average > 0.0)
+                m_scaleX = spec.width / average;
+        }
+
+        const GlyphMask& Glyph(char c) {
+            const auto index = static_cast<unsigned char>(c) & 0x7f;
+            if (!m_rendered[index]) {
+                Render(static_cast<char>(index), m_glyphs[index]);
+                m_rendered[index] = true;
+            }
+            return m_glyphs[index];
+        }
+
+        TextDirection Direction() const { return m_spec.direction; }
+
+    private:
+        // Where a step along the unrotated text (u across, v down) lands on the screen.
+        QPointF Map(double u, double v) const {
+            switch (m_spec.direction) {
+            case TextDirection::Upward:
+                return {v, -u};
+            case TextDirection::Downward:
+                return {-v, u};
+            case TextDirection::Across:
+                break;
+            }
+            return {u, v};
+        }
+
+        void Render(char c, GlyphMask& out) const {
+            const QString text(QChar::fromLatin1(c));
+            const QFontMetricsF metrics(m_font);
+            out.advance = metrics.horizontalAdvance(text) * m_scaleX;
+            const QRectF box = metrics.boundingRect(text);
+            const double pad = 2.0;
+            const double u0 = box.left() * m_scaleX - pad;
+            const double u1 = box.right() * m_scaleX + pad;
+            const double v0 = m_ascent + box.top() - pad;
+            const double v1 = m_ascent + box.bottom() + pad;
+            double minX = 0, minY = 0, maxX = 0, maxY = 0;
+            bool first = true;
+            for (const QPointF corner : {Map(u0, v0), Map(u1, v0), Map(u0, v1), Map(u1, v1)}) {
+                minX = first ? corner.x() : std::min(minX, corner.x());
+                minY = first ? corner.y() : std::min(minY, corner.y());
+                maxX = first ? corner.x() : std::max(maxX, corner.x());
+                maxY = first ? corner.y() : std::max(maxY, corner.y());
+                first = false;
+            }
+            out.originX = static_cast<int>(std::ceil(-minX));
+            out.originY = static_cast<int>(std::ceil(-minY));
+            out.width = std::max(1, out.originX + static_cast<int>(std::ceil(maxX)) + 1);
+            out.height = std::max(1, out.originY + static_cast<int>(std::ceil(maxY)) + 1);
+
+            QImage image(out.width, out.height, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::TextAntialiasing);
+                QTransform transform;
+                transform.translate(out.originX, out.originY);
+                if (m_spec.direction == TextDirection::Upward)
+                    transform.rotate(-90);
+                if (m_spec.direction == TextDirection::Downward)
+                    transform.rotate(90);
+                transform.scale(m_scaleX, 1.0);
+                painter.setTransform(transform);
+                painter.setFont(m_font);
+                painter.setPen(Qt::white);
+                painter.drawText(QPointF(0.0, m_ascent), text);
+            }
+            out.alpha.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+            for (int y = 0; y < out.height; ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = 0; x < out.width; ++x) {
+                    out.alpha[static_cast<size_t>(y * out.width + x)] =
+                        static_cast<uint8_t>(qAlpha(line[x]));
+                }
+            }
+        }
+
+        GridFont m_spec;
+        QFont m_font;
+        double m_ascent = 0.0;
+        double m_scaleX = 1.0;
+        std::array<GlyphMask, 128> m_glyphs{};
+        std::array<bool, 128> m_rendered{};
+    };
+
+    Face* Get(const GridFont& spec) {
+        if (spec.height <= 0)
+            return nullptr; // a text taller than nothing is not drawn
+        const auto key = std::make_tuple(spec.height, spec.width, static_cast<int>(spec.direction));
+        auto it = m_faces.find(key);
+        if (it == m_faces.end()) {
+            // Sizes follow the window; forget the faces of sizes long gone.
+            if (m_faces.size() >= kMaxFaces)
+                m_faces.clear();
+            it = m_faces.try_emplace(key, std::make_unique<Face>(spec)).first;
+        }
+        return it->second.get();
+    }
+
+private:
+    static constexpr size_t kMaxFaces = 64;
+    std::map<std::tuple<int, int, int>, std::unique_ptr<Face>> m_faces;
+};
+
+namespace {
+
+void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour) {
+    const int r = qRed(colour), gr = qGreen(colour), b = qBlue(colour);
+    const int y0 = std::max(0, -top), y1 = std::min(g.height, s.height - top);
+    const int x0 = std::max(0, -left), x1 = std::min(g.width, s.width - left);
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* mask =
+            g.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width);
+        QRgb* line = s.Line(top + y) + left;
+        for (int x = x0; x < x1; ++x) {
+            const int a = mask[x];
+            if (a == 0)
+                continue;
+            if (a == 255) {
+                line[x] = colour;
+                continue;
+            }
+            const QRgb d = line[x];
+            line[x] = qRgb(qRed(d) + ((r - qRed(d)) * a + 127) / 255,
+                           qGreen(d) + ((gr - qGreen(d)) * a + 127) / 255,
+                           qBlue(d) + ((b - qBlue(d)) * a + 127) / 255);
+        }
+    }
+}
+
+// Transparent text with its reference point (top-left of the unrotated text) at p.
+void DrawText(const Surface& s, GlyphCache::Face* face, GridPoint p, const char* text,
+              QRgb colour) {
+    if (face == nullptr)
+        return;
+    double pen = 0.0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const GlyphMask& g = face->Glyph(*c);
+        int dx = 0, dy = 0;
+        const auto step = static_cast<int>(std::lround(pen));
+        switch (face->Direction()) {
+        case TextDirection::Across:
+            dx = step;
+            break;
+        case TextDirection::Upward:
+            dy = -step;
+            break;
+        case TextDirection::Downward:
+            dy = step;
+            break;
+        }
+        Blend(s, g, p.x + dx - g.originX, p.y + dy - g.originY, colour);
+        pen += g.advance;
+    }
+}
+
+} // namespace
+
+GridPainter::GridPainter() : m_glyphs(std::make_unique<GlyphCache>()) {
+    // One period of the toolkit's own diagonal cross, taken from a brush anchored at 0, 0.
+    QImage tile(8, 8, QImage::Format_RGB32);
+    tile.fill(QColor(255, 255, 255));
+    {
+        QPainter painter(&tile);
+        painter.fillRect(QRect(0, 0, 8, 8), QBrush(QColor(155, 155, 155), Qt::DiagCrossPattern));
+    }
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x)
+            m_hatch[static_cast<size_t>(y * 8 + x)] = tile.pixel(x, y) | 0xff000000u;
+    }
+}
+
+GridPainter::~GridPainter() = default;
+
+void GridPainter::FillHatch(QImage& image, const GridRect& rect) const {
+    if (image.isNull() || image.format() != QImage::Format_RGB32)
+        return;
+    Hatch(SurfaceOf(image), m_hatch, rect);
+}
+
+void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage& image) {
+    if (width <= 0 || height <= 0) {
+        image = QImage();
+        return;
+    }
+    if (image.width() != width || image.height() != height ||
+        image.format() != QImage::Format_RGB32) {
+        image = QImage(width, height, QImage::Format_RGB32);
+    }
+    const Surface s = SurfaceOf(image);
+    const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
+    const int columns = g.Columns();
+    const int rows = g.Rows();
+
+    Fill(s, {0, 0, width, height}, columns != 0 || rows != 0 ? kWhite : kEmptyGrey);
+
+    // Frame: lines, strip boxes, channel boxes.
+    for (const int y : g.HorizontalLines())
+        Fill(s, {0, y, width, y + 1}, kFrame);
+    for (const int x : g.VerticalLines())
+        Fill(s, {x, 0, x + 1, height}, kFrame);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            if (snap.showResult)
+                FilledRectangle(s, g.ResultBox(column, row), kWhite);
+            FilledRectangle(s, g.StripBox(column, row), kWhite);
+        }
+    }
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            for (int k = 0; k < kGridChannels; ++k)
+                FilledRectangle(s, g.ChannelBox(column, row, k), kWhite);
+        }
+    }
+
+    GlyphCache::Face* valueFace = m_glyphs->Get(g.ValueFont());
+    GlyphCache::Face* diffFace = m_glyphs->Get(g.DifferenceFont());
+    std::array<ChannelShapes, kGridChannels> shapes;
+    char text[24];
+
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const GridCell& cell = snap.Cell(column, row);
+            for (int k = 0; k < kGridChannels; ++k)
+                shapes[static_cast<size_t>(k)] = g.Channel(cell, column, row, k);
+
+            for (const ChannelShapes& c : shapes)
+                Fill(s, c.zoneAbove, kAbove);
+            for (const ChannelShapes& c : shapes)
+                Fill(s, c.zoneBelow, kBelow);
+            for (const ChannelShapes& c : shapes)
+                Fill(s, c.passBand, kWithin);
+            for (size_t k = 0; k < shapes.size(); ++k) {
+                if (cell.mask[k] == 0) {
+                    Fill(s, shapes[k].liveBar,
+                         cell.passMark[k] != 0 && snap.fpcTest != 0 ? kMarkedBar : kLiveBar);
+                } else if (cell.mask[k] == 2) {
+                    FilledRectangle(s, shapes[k].liveBar, kFrame);
+                }
+            }
+            for (const ChannelShapes& c : shapes)
+                Fill(s, c.referenceLine, kReference);
+            for (size_t k = 0; k < shapes.size(); ++k) {
+                if ((cell.mask[k] & 1) != 0) {
+                    Hatch(s, m_hatch, shapes[k].column);
+                    Outline(s, shapes[k].column);
+                }
+            }
+            for (size_t k = 0; k < shapes.size(); ++k) {
+                if (cell.mask[k] != 0)
+                    continue;
+                std::snprintf(text, sizeof text, "%" PRId32, cell.liveValue[k]);
+                DrawText(s, valueFace, shapes[k].valueText, text, kValueText);
+            }
+            for (size_t k = 0; k < shapes.size(); ++k) {
+                if (cell.mask[k] != 0)
+                    continue;
+                // Widened so that values at the ends of the int32 range cannot overflow.
+                const int64_t diff = int64_t{cell.liveValue[k]} - int64_t{cell.refData[k]};
+                std::snprintf(text, sizeof text, "%" PRId64, diff);
+                const QRgb colour = cell.liveValue[k] > cell.thresholdHigh[k]  ? kDiffAbove
+                                    : cell.liveValue[k] < cell.thresholdLow[k] ? kDiffBelow
+                                                                               : kDiffWithin;
+                DrawText(s, diffFace, shapes[k].differenceText, text, colour);
+            }
+            GlyphCache::Face* numberFace = m_glyphs->Get(g.ChannelNumberFont(column, row));
+            for (size_t k = 0; k < shapes.size(); ++k) {
+                const GridRect& tile = shapes[k].tile;
+                if (cell.mask[k] == 0) {
+                    const QRgb fill = cell.liveValue[k] > cell.thresholdHigh[k]  ? kAbove
+                                      : cell.liveValue[k] < cell.thresholdLow[k] ? kBelow
+                                                                                 : kWithin;
+                    Fill(s, tile, fill);
+                } else {
+                    Hatch(s, m_hatch, tile);
+                    Outline(s, tile);
+                }
+                std::snprintf(text, sizeof text, "%02d", static_cast<int>(k));
+                DrawText(s, numberFace, shapes[k].numberText, text, kNumberText);
+            }
+        }
+    }
+
+    if (!snap.showResult)
+        return;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const CellResult result = snap.Result(column, row);
+            const GridRect fill = g.ResultFill(column, row);
+            const char* label = "PASS";
+            QRgb colour = kPassText;
+            if (result == CellFail) {
+                label = "FAIL";
+                colour = kFailText;
+                Fill(s, fill, kAbove);
+            } else {
+                Fill(s, fill, kWithin);
+            }
+            if (result == CellLoad) {
+                label = "LOAD";
+                colour = kLoadText;
+                Hatch(s, m_hatch, fill);
+            }
+            DrawText(s, m_glyphs->Get(g.ResultFont(column, row)), g.ResultTextPosition(column, row),
+                     label, colour);
+        }
+    }
+}
+
+} // namespace kp

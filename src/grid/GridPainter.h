@@ -1,0 +1,45 @@
+#pragma once
+
+#include "grid/GridGeometry.h"
+#include "grid/GridModel.h"
+
+#include <QImage>
+
+#include <array>
+#include <memory>
+
+namespace kp {
+
+class GlyphCache;
+
+// Draws a GridSnapshot into an off-screen image of the client size: background, frame,
+// cells, result strip. It only reads the snapshot; judgement and marks are the model's.
+//
+// Fonts: the grid asks for "Arial" by cell height and average character width. The cell
+// height h maps to a pixel (em) size of h * 2048 / 2288 (the face's em over its ascent +
+// descent), and the width w to a horizontal scale of w / (average character width at that
+// size), applied as a transform when the glyph is rendered; width 0 keeps the face's own
+// proportions. Rotated glyphs are rendered once per font and direction and kept as coverage
+// masks, so a frame only blends small masks; solid fills and the hatch are written straight
+// into the image's scan lines.
+class GridPainter {
+public:
+    GridPainter();
+    ~GridPainter();
+    GridPainter(const GridPainter&) = delete;
+    GridPainter& operator=(const GridPainter&) = delete;
+
+    // Renders the snapshot into image, which is (re)made width x height in Format_RGB32.
+    // A size of 0 in either direction leaves a null image.
+    void Paint(const GridSnapshot& snapshot, int width, int height, QImage& image);
+
+    // The grid's cross-hatch, (155, 155, 155) lines over white, for the area rect of image
+    // (clipped). The pattern is anchored at the image origin like a brush at (0, 0).
+    void FillHatch(QImage& image, const GridRect& rect) const;
+
+private:
+    std::unique_ptr<GlyphCache> m_glyphs;
+    std::array<uint32_t, 64> m_hatch{}; // one 8 x 8 period of the toolkit's diagonal cross
+};
+
+} // namespace kp

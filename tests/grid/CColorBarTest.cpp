@@ -1,0 +1,293 @@
+#include "grid/CColorBar.h"
+#include "GridTestSupport.h"
+#include "grid/GridGeometry.h"
+#include "grid/GridPainter.h"
+
+#include <QEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace kp;
+using kp::test::App;
+using kp::test::CellData;
+
+namespace {
+
+// Counts the paint events a widget receives, from outside the widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// An owner window with placeholder "1000" at (10, 20), 300 x 200, and the grid over it.
+class ColorBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        owner = std::make_unique<QWidget>();
+        owner->resize(400, 300);
+        placeholder = new QWidget(owner.get());
+        placeholder->setObjectName(QStringLiteral("1000"));
+        placeholder->setGeometry(10, 20, 300, 200);
+        grid = std::make_unique<CColorBar>();
+    }
+
+    // Attaches a 1 x 1 grid of uniform cells, shows the owner and starts the ticks.
+    void ShowOneCell(uint8_t mask = 0) {
+        grid->AttachToControl(1000, owner.get());
+        grid->SetColumnCount(1);
+        grid->SetRowCount(1);
+        CellData::Uniform(1000, mask).FeedInto(*grid, 0, 0);
+        grid->SetRefreshTimer(1, true);
+        owner->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(owner.get()));
+    }
+
+    QWindow* Window() const { return owner->windowHandle(); }
+    QPoint InWindow(int x, int y) const { return grid->mapTo(owner.get(), QPoint(x, y)); }
+
+    // Moves the real pointer over the grid and lets at least one refresh tick follow it.
+    void MoveTo(int x, int y) {
+        QTest::mouseMove(Window(), InWindow(x, y));
+        QTest::qWait(5);
+    }
+
+    std::unique_ptr<QWidget> owner; // declared first: the grid, its member, goes first
+    QWidget* placeholder = nullptr;
+    std::unique_ptr<CColorBar> grid;
+};
+
+TEST_F(ColorBarTest, AttachTakesThePlaceholdersPlaceAndName) {
+    grid->AttachToControl(1000, owner.get());
+    ASSERT_TRUE(grid->IsAttached());
+    EXPECT_EQ(grid->parentWidget(), owner.get());
+    EXPECT_EQ(grid->geometry(), QRect(10, 20, 300, 200));
+    EXPECT_TRUE(placeholder->isHidden());
+    EXPECT_FALSE(grid->isHidden());
+    EXPECT_EQ(owner->findChild<QWidget*>(QStringLiteral("1000")), grid.get());
+
+    // A second call, even for another control, changes nothing.
+    auto* other = new QWidget(owner.get());
+    other->setObjectName(QStringLiteral("1018"));
+    other->setGeometry(0, 0, 50, 50);
+    grid->AttachToControl(1018, owner.get());
+    EXPECT_EQ(grid->ControlId(), 1000);
+    EXPECT_EQ(grid->objectName(), QStringLiteral("1000"));
+    EXPECT_EQ(grid->geometry(), QRect(10, 20, 300, 200));
+    EXPECT_FALSE(other->isHidden());
+}
+
+TEST_F(ColorBarTest, AttachWithoutSuchControlStaysDetached) {
+    grid->AttachToControl(1018, owner.get());
+    EXPECT_FALSE(grid->IsAttached());
+    EXPECT_EQ(grid->parentWidget(), nullptr);
+    grid->AttachToControl(1000, nullptr);
+    EXPECT_FALSE(grid->IsAttached());
+    // The failed tries do not use up the one attach.
+    grid->AttachToControl(1000, owner.get());
+    EXPECT_TRUE(grid->IsAttached());
+}
+
+TEST_F(ColorBarTest, AttachTakesThePlaceholdersPlaceInALayout) {
+    auto dialog = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(dialog.get());
+    auto* inner = new QWidget(dialog.get());
+    inner->setObjectName(QStringLiteral("1018"));
+    layout->addWidget(new QWidget(dialog.get()));
+    layout->addWidget(inner);
+    CColorBar baseline;
+    baseline.AttachToControl(1018, dialog.get());
+    ASSERT_TRUE(baseline.IsAttached());
+    EXPECT_EQ(layout->indexOf(&baseline), 1);
+    EXPECT_EQ(layout->indexOf(inner), -1);
+    EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("1018")), &baseline);
+    baseline.setParent(nullptr); // the grid is its owner's member and leaves first
+}
+
+TEST_F(ColorBarTest, PointerSelectsCellAndChannel) {
+    ShowOneCell();
+    // Channel boxes of a 300 x 200 cell: 0 spans x 2..8, 1 spans 11..17 (edges excluded).
+    struct Step {
+        int x;
+        int channel;
+    };
+    const Step steps[] = {{5, 0}, {8, 0}, {11, 0}, {12, 1}, {9, 1}, {17, 1}, {16, 1}, {4, 0}};
+    for (const Step& s : steps) {
+        MoveTo(s.x, 100);
+        EXPECT_EQ(grid->GetSelectedChannel(), s.channel) << "x " << s.x;
+        EXPECT_EQ(grid->GetSelectedColumn(), 0);
+        EXPECT_EQ(grid->GetSelectedRow(), 0);
+    }
+    const GridGeometry g(300, 200, 1, 1, true);
+    for (int k = 0; k < kGridChannels; ++k) {
+        MoveTo(g.ChannelBox(0, 0, k).left + 1, 50);
+        EXPECT_EQ(grid->GetSelectedChannel(), k);
+    }
+    // The last pixel column divides to column 1; the selection stays inside the shape.
+    MoveTo(299, 199);
+    EXPECT_EQ(grid->GetSelectedColumn(), 0);
+    EXPECT_EQ(grid->GetSelectedRow(), 0);
+
+    grid->SetColumnCount(2);
+    grid->SetRowCount(2);
+    MoveTo(200, 150);
+    EXPECT_EQ(grid->GetSelectedColumn(), 1);
+    EXPECT_EQ(grid->GetSelectedRow(), 1);
+}
+
+TEST_F(ColorBarTest, DoubleClickStepsTheChannelOnOffShownOn) {
+    ShowOneCell();
+    // Channel 3 spans x 30..36; its column at y 100 lies below the top of a bar at 1000.
+    const int x = 33;
+    MoveTo(x, 100);
+    ASSERT_EQ(grid->GetSelectedChannel(), 3);
+    struct Step {
+        uint8_t mask;
+        QRgb pixel; // at (33, 100) on screen afterwards
+    };
+    const Step steps[] = {{1, 0}, {2, qRgb(100, 100, 100)}, {0, qRgb(150, 150, 255)}};
+    for (const Step& s : steps) {
+        QTest::mouseDClick(Window(), Qt::LeftButton, {}, InWindow(x, 100));
+        EXPECT_EQ(grid->GetChannelMask(0, 0, 3), s.mask);
+        const QRgb shown = grid->grab().toImage().pixel(x, 100) | 0xff000000u;
+        if (s.mask == 1) {
+            EXPECT_TRUE(shown == qRgb(255, 255, 255) || shown == qRgb(155, 155, 155))
+                << std::hex << shown;
+        } else {
+            EXPECT_EQ(shown, s.pixel) << std::hex << shown;
+        }
+    }
+    // Only channel 3 changed.
+    for (int k = 0; k < kGridChannels; ++k) {
+        if (k != 3) {
+            EXPECT_EQ(grid->GetChannelMask(0, 0, k), 0) << k;
+        }
+    }
+}
+
+TEST_F(ColorBarTest, DoubleClickLeavesOtherModesAlone) {
+    ShowOneCell(7);
+    MoveTo(33, 100);
+    const uint64_t before = grid->ChangeCount();
+    QTest::mouseDClick(Window(), Qt::LeftButton, {}, InWindow(33, 100));
+    EXPECT_EQ(grid->GetChannelMask(0, 0, 3), 7);
+    EXPECT_GT(grid->ChangeCount(), before); // still repainted
+}
+
+TEST_F(ColorBarTest, SingleClickReachesTheOwnerWithTheCellUnderIt) {
+    ShowOneCell();
+    grid->SetColumnCount(2);
+    grid->SetRowCount(2);
+    std::vector<std::pair<int, int>> picks; // control id, page
+    QObject::connect(grid.get(), &CColorBar::clicked, owner.get(), [&](int id) {
+        picks.emplace_back(id, grid->GetSelectedRow() * grid->GetColumnCount() +
+                                   grid->GetSelectedColumn());
+    });
+    MoveTo(200, 150);
+    QTest::mouseClick(Window(), Qt::LeftButton, {}, InWindow(200, 150));
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks[0], std::make_pair(1000, 3));
+
+    // A double-click is one click, then the double-click; the right button is no click.
+    MoveTo(20, 20);
+    QTest::mouseDClick(Window(), Qt::LeftButton, {}, InWindow(20, 20));
+    QTest::mouseClick(Window(), Qt::RightButton, {}, InWindow(20, 20));
+    ASSERT_EQ(picks.size(), 2u);
+    EXPECT_EQ(picks[1], std::make_pair(1000, 0));
+}
+
+TEST_F(ColorBarTest, EvaluatesWhileHidden) {
+    grid->AttachToControl(1000, owner.get()); // the owner is never shown
+    grid->SetColumnCount(1);
+    grid->SetRowCount(1);
+    CellData failing = CellData::Uniform();
+    failing.live[4] = 1600;
+    failing.FeedInto(*grid, 0, 0);
+    grid->SetRefreshTimer(1, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->GetOverallResult() == 1; }, 2000));
+    EXPECT_EQ(grid->GetCell(0, 0).passMark[4], 1);
+
+    grid->SetRefreshTimer(1, false);
+    CellData::Uniform().FeedInto(*grid, 0, 0);
+    QTest::qWait(30);
+    EXPECT_EQ(grid->GetOverallResult(), 1); // no ticks, no evaluation
+}
+
+TEST_F(ColorBarTest, PaintShowsTheModelAtTheCurrentSize) {
+    ShowOneCell();
+    grid->SetColumnCount(2);
+    CellData failing = CellData::Uniform();
+    failing.live[0] = 1600;
+    failing.FeedInto(*grid, 1, 0);
+    CellData::Uniform().FeedInto(*grid, 0, 0);
+    QTest::qWait(30);
+
+    auto expected = [&] {
+        GridPainter painter;
+        auto snapshot = std::make_unique<GridSnapshot>();
+        grid->Snapshot(*snapshot);
+        QImage image;
+        painter.Paint(*snapshot, grid->width(), grid->height(), image);
+        return image;
+    };
+    EXPECT_EQ(grid->grab().toImage().convertToFormat(QImage::Format_RGB32), expected());
+
+    // The owner moves and sizes control 1000 by name; the next paint and hit test follow.
+    owner->findChild<QWidget*>(QStringLiteral("1000"))->resize(360, 240);
+    const QImage resized = grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(resized.size(), QSize(360, 240));
+    EXPECT_EQ(resized, expected());
+    EXPECT_EQ(resized.pixel(359, 120), qRgb(100, 100, 100)); // right frame line
+    MoveTo(200, 100);
+    EXPECT_EQ(grid->GetSelectedColumn(), 1); // 200 / 179.5, where the old width gave 0
+    MoveTo(170, 100);
+    EXPECT_EQ(grid->GetSelectedColumn(), 0);
+
+    grid->ShowResultStrip(false);
+    EXPECT_FALSE(grid->IsResultStripShown());
+    EXPECT_EQ(grid->grab().toImage().convertToFormat(QImage::Format_RGB32), expected());
+}
+
+TEST_F(ColorBarTest, RepaintsOnlyOnChangeAndAtMostAtDisplayRate) {
+    ShowOneCell();
+    PaintCounter counter;
+    grid->installEventFilter(&counter);
+    QTest::qWait(100);
+
+    // Nothing changes: the ticks go on, the picture stays.
+    counter.paints = 0;
+    QTest::qWait(300);
+    EXPECT_EQ(counter.paints, 0);
+
+    // A value changing every millisecond for 500 ms: about 31 frames at most.
+    CellData data = CellData::Uniform();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        data.live[0] = 1000 + static_cast<int32_t>(clock.elapsed() % 200);
+        grid->SetCellLiveValues(0, 0, data.live.data());
+    });
+    feeder.start(1);
+    QTest::qWait(500);
+    feeder.stop();
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_LE(counter.paints, elapsed / CColorBar::kMinFrameIntervalMs + 2);
+}
+
+} // namespace
