@@ -1,0 +1,119 @@
+#pragma once
+
+#include "board/BoardIdentities.h"
+#include "board/hiddata.h"
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace kp {
+
+constexpr int kBoardChannels = 32;
+
+// The report format both boards share: a command report (01 29 code), data reports built
+// in place on the previous report, answers with fields at fixed positions. Positions are
+// report byte indices (byte 0 is the report id).
+namespace boardreport {
+
+using ReportBuffer = std::array<uint8_t, kReportSize>;
+
+// Zero-filled, bytes 1..3 = 0x01 0x29 code.
+ReportBuffer CommandHeader(uint8_t code);
+// Bytes 1..64 all = page (byte 0 stays 0).
+ReportBuffer FullPageReport(uint8_t page);
+// Bytes 1..3 = page, the rest zero.
+ReportBuffer ShortPageReport(uint8_t page);
+
+// 16-bit fields travel high byte first; only live values come low byte first.
+void PutWord(ReportBuffer& report, int pos, uint16_t value);
+uint16_t GetWord(const ReportBuffer& answer, int pos);
+std::array<uint16_t, kBoardChannels> GetWords(const ReportBuffer& answer);
+std::array<uint16_t, kBoardChannels> GetLiveWords(const ReportBuffer& answer);
+// Values from byte 1 on, high byte first; count is clamped to 0..32.
+void PutWords(ReportBuffer& report, const uint16_t* values, int count);
+// count bytes from byte 1 on, clamped to 0..32.
+void PutMask(ReportBuffer& report, const uint8_t* bytes, int count);
+std::array<uint8_t, kBoardChannels> GetMask(const ReportBuffer& answer);
+
+// A text field ends at its first zero byte or at its end.
+std::string GetText(const ReportBuffer& answer, int pos, int width);
+// Copies length bytes of text to pos, clamped to 0..width and to the text's size; bytes
+// after them keep their values.
+void PutText(ReportBuffer& report, int pos, std::string_view text, int length, int width);
+
+// One command on a board: under its BoardLock, drops stale input, sends the reports in
+// order and, when asked, reads one answer. Returns a copy of the receive buffer's report.
+ReportBuffer Exchange(hiddata& board, std::initializer_list<ReportBuffer> reports, bool readAnswer);
+
+} // namespace boardreport
+
+// The single-station board: one tested unit, no page addressing, and every write but
+// WriteLogoKey reads (and ignores) one answer. Nothing is reported to the caller: without
+// an answer a read parses whatever the receive buffer still holds.
+class hiddata_simple_runoff : public hiddata {
+public:
+    explicit hiddata_simple_runoff(HidBus& bus);
+
+    // Identity checks: 0 when a board of that identity was found and opened, else 1.
+    int32_t OpenDemo();
+    int32_t OpenBrisca(uint8_t machine);
+    int32_t OpenPelmark(uint8_t machine);
+    int32_t OpenVorn(uint8_t machine);
+    int32_t OpenDomain();
+    int32_t OpenVersion2(uint8_t machine);
+
+    std::array<uint16_t, kBoardChannels> ReadLiveValues();
+    std::array<uint16_t, kBoardChannels> ReadRefData();
+    std::array<uint16_t, kBoardChannels> ReadThresholdHigh();
+    std::array<uint16_t, kBoardChannels> ReadThresholdLow();
+    std::array<uint8_t, kBoardChannels> ReadMask();
+    void WriteRefData(const uint16_t* values, int count);
+    void WriteThresholdHigh(const uint16_t* values, int count);
+    void WriteThresholdLow(const uint16_t* values, int count);
+    void WriteMask(const uint8_t* bytes, int count);
+
+    uint16_t ReadRangeMax();
+    uint16_t ReadRangeMin();
+    void WriteRangeMax(uint16_t value);
+    void WriteRangeMin(uint16_t value);
+
+    std::string ReadSerialNumber();
+    std::string ReadDeviceId();
+    std::string ReadLcdLogo();
+    std::string ReadLogoKey();
+    std::string ReadFirmwareAuthor();
+    void WriteSerialNumber(std::string_view text, int length);
+    void WriteDeviceId(std::string_view text, int length);
+    void WriteLcdLogo(std::string_view text, int length);
+    void WriteFirmwareAuthor(std::string_view text, int length);
+    // Sends the text up to its first zero character, cut to 16; reads no answer.
+    void WriteLogoKey(std::string_view text);
+
+    uint16_t ReadFirmwareVersion();
+    uint16_t ReadFirmwareYear();
+    uint8_t ReadFirmwareMonth();
+    uint8_t ReadFirmwareDay();
+    uint8_t ReadOfflineChannelDisplay();
+    uint8_t ReadDeviceVariant();
+    void WriteFirmwareVersion(uint16_t value);
+    void WriteFirmwareYear(uint16_t value);
+    void WriteFirmwareMonth(uint8_t value);
+    void WriteFirmwareDay(uint8_t value);
+    void WriteOfflineChannelDisplay(uint8_t flag);
+    void WriteDeviceVariant(uint8_t value);
+
+    void SetResultOutput(uint8_t first, uint8_t second, uint8_t third);
+    std::array<uint8_t, 3> ReadResultOutput();
+
+private:
+    int32_t OpenIdentity(SingleFamily family, uint8_t machine);
+    boardreport::ReportBuffer Query(uint8_t code);
+    // Sends the command report, then data (built on the command report or on a cleared
+    // buffer), then reads one answer unless told not to.
+    void Send(uint8_t code, const boardreport::ReportBuffer& data, bool readAnswer = true);
+};
+
+} // namespace kp
