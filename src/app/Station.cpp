@@ -1,0 +1,433 @@
+#include "app/Station.h"
+
+#include "board/BoardIdentities.h"
+#include "grid/GridModel.h"
+
+#include <cstdio>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace kp {
+
+namespace {
+
+constexpr const char* kTitleSingle = "Solobar 设备已经连接";
+constexpr const char* kTitleQuadFormat = "Quadrel5 设备已经连接(%d fps)";
+constexpr const char* kTitleNone = "设备已经断开";
+
+template <typename T>
+void CopyZeroExtended(const std::array<uint16_t, kChannels>& from, std::array<T, kChannels>& to) {
+    for (int i = 0; i < kChannels; ++i)
+        to[static_cast<size_t>(i)] = ZeroExtend16(from[static_cast<size_t>(i)]);
+}
+
+// The settings a board hands over on connection, read before any page is touched.
+struct BoardSettings {
+    std::array<uint16_t, kChannels> refData{};
+    std::array<uint16_t, kChannels> thresholdHigh{};
+    std::array<uint16_t, kChannels> thresholdLow{};
+    std::array<uint8_t, kChannels> mask{};
+    uint16_t rangeMax = 0;
+    uint16_t rangeMin = 0;
+
+    void StoreInto(TestPage& page) const {
+        CopyZeroExtended(refData, page.refData);
+        CopyZeroExtended(thresholdHigh, page.thresholdHigh);
+        CopyZeroExtended(thresholdLow, page.thresholdLow);
+        page.mask = mask;
+        page.rangeMax = ZeroExtend16(rangeMax);
+        page.rangeMin = ZeroExtend16(rangeMin);
+    }
+};
+
+} // namespace
+
+void PauseEvent::Signal() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_signalled = true;
+    }
+    m_cv.notify_all();
+}
+
+bool PauseEvent::Wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    const bool signalled = m_cv.wait_for(lock, timeout, [this] { return m_signalled; });
+    m_signalled = false;
+    return signalled;
+}
+
+Station::Station(HidBus& bus, GridModel& grid, SupervisionTiming timing)
+    : m_bus(bus), m_grid(grid), m_timing(timing), m_quadBoard(bus), m_singleBoard(bus) {}
+
+Station::~Station() {
+    Stop();
+}
+
+void Station::Initialise() {
+    m_acquireRun = 0;
+    m_superviseRun = 0;
+    m_rateFps = 0;
+    m_singleStatus = 1;
+    m_quadStatus = 1;
+    for (int t = 0; t < kDeviceTypeCount; ++t) {
+        m_selected[static_cast<size_t>(t)] = t == kNormalVersion ? 1 : 0;
+        m_enabled[static_cast<size_t>(t)] = 0;
+    }
+    {
+        std::lock_guard lock(m_textMutex);
+        m_logoKey.clear();
+    }
+    {
+        ScopedLock lock(m_acquireLock);
+        m_pages.SetDefaults();
+    }
+    const int32_t columns = m_grid.GetColumnCount();
+    const int32_t rows = m_grid.GetRowCount();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const int p = PageIndex(r, c, columns);
+            if (!TestPageTable::IsValidPage(p))
+                continue;
+            const TestPage& page = m_pages[p];
+            m_grid.SetCellRange(c, r, page.rangeMax, page.rangeMin);
+            m_grid.SetCellThresholdLow(c, r, page.thresholdLow.data());
+            m_grid.SetCellThresholdHigh(c, r, page.thresholdHigh.data());
+            m_grid.SetCellRefData(c, r, page.refData.data());
+            m_grid.SetCellMask(c, r, page.mask.data());
+        }
+    }
+    m_singleActive = 0;
+    m_quadActive = 0;
+}
+
+void Station::SetTitleSink(TitleSink sink) {
+    std::lock_guard lock(m_textMutex);
+    m_titleSink = std::move(sink);
+}
+
+void Station::SetTitle(const std::string& title) {
+    TitleSink sink;
+    {
+        std::lock_guard lock(m_textMutex);
+        m_title = title;
+        sink = m_titleSink;
+    }
+    if (sink)
+        sink(title);
+}
+
+std::string Station::Title() const {
+    std::lock_guard lock(m_textMutex);
+    return m_title;
+}
+
+std::string Station::LogoKey() const {
+    std::lock_guard lock(m_textMutex);
+    return m_logoKey;
+}
+
+void Station::SelectDeviceType(int type) {
+    if (type < 0 || type >= kDeviceTypeCount)
+        return;
+    for (int t = 0; t < kDeviceTypeCount; ++t)
+        m_selected[static_cast<size_t>(t)] = t == type ? 1 : 0;
+    WakeSupervision();
+}
+
+DeviceTypeEntry Station::GetDeviceType(int type) const {
+    if (type < 0 || type >= kDeviceTypeCount)
+        return {};
+    return {m_selected[static_cast<size_t>(type)].load(),
+            m_enabled[static_cast<size_t>(type)].load()};
+}
+
+void Station::StartWorker(std::list<Worker>& list, std::function<void()> body) {
+    std::lock_guard lock(m_workersMutex);
+    ReapFinished(list);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([body = std::move(body), done] {
+            body();
+            *done = true;
+        });
+        list.push_back({std::move(thread), done});
+    } catch (const std::system_error&) {
+        std::fputs("Draw: Couldn't start thread\n", stderr);
+    }
+}
+
+void Station::ReapFinished(std::list<Worker>& list) {
+    for (auto it = list.begin(); it != list.end();) {
+        if (*it->done) {
+            it->thread.join();
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Station::JoinAll(std::list<Worker>& list) {
+    for (Worker& worker : list)
+        if (worker.thread.joinable())
+            worker.thread.join();
+    list.clear();
+}
+
+int Station::RunningThreads() const {
+    std::lock_guard lock(m_workersMutex);
+    int running = 0;
+    for (const Worker& w : m_supervisors)
+        running += *w.done ? 0 : 1;
+    for (const Worker& w : m_acquirers)
+        running += *w.done ? 0 : 1;
+    return running;
+}
+
+void Station::StartSupervision() {
+    if (m_stopping)
+        return;
+    m_superviseRun = 1;
+    StartWorker(m_supervisors, [this] {
+        while (m_superviseRun != 0) {
+            SuperviseStep();
+            // Without a board the step itself has paused; with one, space the searches.
+            if (m_superviseRun != 0 && (m_singleStatus == 0 || m_quadStatus == 0))
+                m_pauseEvent.Wait(m_timing.attachedInterval);
+        }
+    });
+}
+
+void Station::StartAcquisition() {
+    if (m_stopping)
+        return;
+    m_acquireRun = 1;
+    StartWorker(m_acquirers, [this] {
+        while (m_acquireRun != 0)
+            AcquireStep();
+    });
+}
+
+void Station::Stop() {
+    m_stopping = true;
+    m_superviseRun = 0;
+    m_acquireRun = 0;
+    WakeSupervision();
+    std::list<Worker> supervisors;
+    {
+        std::lock_guard lock(m_workersMutex);
+        supervisors.swap(m_supervisors);
+    }
+    JoinAll(supervisors);
+    // A step that was under way may have started an acquisition after the flag was cleared.
+    StopAcquisition();
+}
+
+void Station::StopAcquisition() {
+    m_acquireRun = 0;
+    std::list<Worker> acquirers;
+    {
+        std::lock_guard lock(m_workersMutex);
+        acquirers.swap(m_acquirers);
+    }
+    JoinAll(acquirers);
+}
+
+bool Station::RunSingleChain(int type) {
+    struct Check {
+        std::function<int32_t()> open;
+        std::optional<std::string> logoKey; // nullopt: the key stays as it was
+    };
+    hiddata_simple_runoff& board = m_singleBoard;
+    std::vector<Check> chain;
+    if (type == kNormalVersion) {
+        chain = {
+            {[&] { return board.OpenDemo(); }, "ODM"},
+            {[&] { return board.OpenVersion2(0); }, std::nullopt},
+            {[&] { return board.OpenBrisca(0); }, "BRISCA"},
+            {[&] { return board.OpenPelmark(0); }, "PELMARK"},
+            {[&] { return board.OpenVorn(0); }, "VORNHALDE"},
+            {[&] { return board.OpenDomain(); }, DomainLogoKey()},
+        };
+    } else {
+        const auto n = static_cast<uint8_t>(type);
+        chain = {
+            {[&, n] { return board.OpenBrisca(n); }, "BRISCA"},
+            {[&, n] { return board.OpenVersion2(n); }, std::nullopt},
+            {[&, n] { return board.OpenPelmark(n); }, "PELMARK"},
+            {[&, n] { return board.OpenVorn(n); }, "VORNHALDE"},
+        };
+    }
+    for (const Check& check : chain) {
+        if (check.open() == 0) {
+            if (check.logoKey) {
+                std::lock_guard lock(m_textMutex);
+                m_logoKey = *check.logoKey;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void Station::SuperviseStep() {
+    ScopedLock lock(m_superviseLock);
+
+    bool singleFound = false;
+    bool chainRan = false;
+    for (int t = 0; t < kDeviceTypeCount && !chainRan; ++t) {
+        if (m_selected[static_cast<size_t>(t)] != 1)
+            continue;
+        chainRan = true;
+        singleFound = RunSingleChain(t);
+    }
+    m_singleStatus = singleFound ? 0 : 1;
+    if (!singleFound) {
+        std::lock_guard textLock(m_textMutex);
+        m_logoKey.clear();
+    }
+
+    if (m_quadBoard.OpenDomain() == 0)
+        m_quadStatus = 0;
+    else if (m_quadBoard.OpenVersion2() == 0)
+        m_quadStatus = 0;
+    else
+        m_quadStatus = 1;
+
+    if (m_singleStatus == 0) {
+        for (auto& e : m_enabled)
+            e = 1;
+        SetTitle(kTitleSingle);
+        if (m_singleActive == 0) {
+            m_grid.SetColumnCount(1);
+            m_grid.SetRowCount(1);
+            ReadSingleBoardSettings();
+            m_singleActive = 1;
+            StartAcquisition();
+        }
+    } else if (m_quadStatus == 0) {
+        for (auto& e : m_enabled)
+            e = 0;
+        char title[96];
+        std::snprintf(title, sizeof title, kTitleQuadFormat, static_cast<int>(m_rateFps.load()));
+        SetTitle(title);
+        if (m_quadActive == 0) {
+            m_grid.SetColumnCount(2);
+            m_grid.SetRowCount(2);
+            ReadQuadBoardSettings();
+            m_quadActive = 1;
+            if (m_acquireRun == 0)
+                StartAcquisition();
+        }
+    } else {
+        m_acquireRun = 0;
+        SetTitle(kTitleNone);
+        m_singleActive = 0;
+        m_quadActive = 0;
+        m_grid.SetColumnCount(0);
+        m_grid.SetRowCount(0);
+        m_pauseEvent.Wait(m_timing.noBoardPause);
+    }
+}
+
+void Station::ReadSingleBoardSettings() {
+    BoardSettings s;
+    s.refData = m_singleBoard.ReadRefData();
+    s.thresholdHigh = m_singleBoard.ReadThresholdHigh();
+    s.thresholdLow = m_singleBoard.ReadThresholdLow();
+    s.mask = m_singleBoard.ReadMask();
+    s.rangeMax = m_singleBoard.ReadRangeMax();
+    s.rangeMin = m_singleBoard.ReadRangeMin();
+    ScopedLock lock(m_acquireLock); // the acquisition reads these fields
+    s.StoreInto(m_pages[0]);
+}
+
+void Station::ReadQuadBoardSettings() {
+    for (uint8_t boardPage = 2; boardPage <= 5; ++boardPage) {
+        BoardSettings s;
+        s.refData = m_quadBoard.ReadRefData(boardPage);
+        s.thresholdHigh = m_quadBoard.ReadThresholdHigh(boardPage);
+        s.thresholdLow = m_quadBoard.ReadThresholdLow(boardPage);
+        s.mask = m_quadBoard.ReadMask(boardPage);
+        s.rangeMax = m_quadBoard.ReadRangeMax(boardPage);
+        s.rangeMin = m_quadBoard.ReadRangeMin(boardPage);
+        ScopedLock lock(m_acquireLock);
+        s.StoreInto(m_pages[boardPage - TestPageTable::kFirstQuadBoardPage]);
+    }
+}
+
+void Station::FeedGrid() {
+    const int32_t columns = m_grid.GetColumnCount();
+    const int32_t rows = m_grid.GetRowCount();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const int p = PageIndex(r, c, columns);
+            if (!TestPageTable::IsValidPage(p))
+                continue;
+            const TestPage& page = m_pages[p];
+            m_grid.SetCellLiveValues(c, r, page.liveValue.data());
+            m_grid.SetCellRefData(c, r, page.refData.data());
+            m_grid.SetCellThresholdHigh(c, r, page.thresholdHigh.data());
+            m_grid.SetCellThresholdLow(c, r, page.thresholdLow.data());
+            m_grid.SetCellMask(c, r, page.mask.data());
+            m_grid.SetCellRange(c, r, page.rangeMax, page.rangeMin);
+        }
+    }
+}
+
+void Station::CountRate() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto elapsed = now - m_rateWindowStart;
+    if (elapsed > std::chrono::seconds(2)) { // first step, or the first after a pause
+        m_rateWindowStart = now;
+        m_rateSteps = 0;
+        return;
+    }
+    ++m_rateSteps;
+    if (elapsed >= std::chrono::seconds(1)) {
+        const double seconds = std::chrono::duration<double>(elapsed).count();
+        m_rateFps = static_cast<int32_t>(m_rateSteps / seconds + 0.5);
+        m_rateSteps = 0;
+        m_rateWindowStart = now;
+    }
+}
+
+void Station::AcquireStep() {
+    ScopedLock lock(m_acquireLock);
+    bool ioError = false;
+
+    if (m_singleStatus == 0) {
+        const auto values = m_singleBoard.ReadLiveValues();
+        CopyZeroExtended(values, m_pages[0].liveValue);
+        ioError = ioError || !m_singleBoard.IsOpen();
+    }
+    if (m_quadStatus == 0) {
+        const int p = m_pages.nextStationPage;
+        const auto values = m_quadBoard.ReadLiveValues(
+            static_cast<uint8_t>(p + TestPageTable::kFirstQuadBoardPage));
+        CopyZeroExtended(values, m_pages[p].liveValue);
+        m_pages.AdvanceStationPage();
+        ioError = ioError || !m_quadBoard.IsOpen();
+    }
+
+    FeedGrid();
+
+    const int32_t failing = m_grid.GetOverallResult();
+    m_quadBoard.SetResultOutput(failing == 0 ? 1 : 0, failing == 0 ? 0 : 1);
+
+    CountRate();
+    // A board that vanished mid-step: let the supervision notice now, not a second later.
+    if (ioError)
+        WakeSupervision();
+}
+
+SettingsTarget Station::MakeSettingsTarget() {
+    return SettingsTarget{m_pages, m_grid, m_acquireLock,
+                          m_singleStatus == 0 ? &m_singleBoard : nullptr,
+                          m_quadStatus == 0 ? &m_quadBoard : nullptr};
+}
+
+} // namespace kp

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "app/TestPage.h"
+#include "board/hiddata_quadrel5.h"
+#include "board/hiddata_simple_runoff.h"
+#include "common/CriticalSection.h"
+#include "settings/SettingsTarget.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kp {
+
+class GridModel;
+class HidBus;
+
+// One menu entry of the device-type choice: chosen (its identity chain runs) and available.
+struct DeviceTypeEntry {
+    uint8_t selected = 0;
+    uint8_t enabled = 0;
+};
+
+enum DeviceType : int {
+    kNormalVersion = 0,
+    kMachine1,
+    kMachine2,
+    kMachine3,
+    kMachine4,
+    kMachine5,
+    kDeviceTypeCount
+};
+
+// Pacing of the supervision. Every step is a full device search, so while a board is
+// attached the steps are spaced by attachedInterval instead of running back to back.
+struct SupervisionTiming {
+    std::chrono::milliseconds noBoardPause{1000};
+    std::chrono::milliseconds attachedInterval{50};
+};
+
+// An auto-reset event: Wait returns at once when signalled (and resets it), otherwise after
+// the time-out or when someone signals it meanwhile.
+class PauseEvent {
+public:
+    explicit PauseEvent(bool signalled) : m_signalled(signalled) {}
+    void Signal();
+    // true when it was signalled, false on time-out.
+    bool Wait(std::chrono::milliseconds timeout);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_signalled;
+};
+
+// The test station without a window: the two boards, the test pages, the supervision thread
+// that finds boards and the acquisition thread(s) that poll them and feed the grid.
+class Station {
+public:
+    using TitleSink = std::function<void(const std::string&)>;
+
+    Station(HidBus& bus, GridModel& grid, SupervisionTiming timing = {});
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Start-up state of the window's initialisation: flags, device types, page defaults, and
+    // the grid fed from the pages of its current shape.
+    void Initialise();
+    // Called from the supervision thread; the window posts it to its own thread.
+    void SetTitleSink(TitleSink sink);
+
+    void StartSupervision();
+    void SuperviseStep();
+    void StartAcquisition();
+    void AcquireStep();
+    void ReadSingleBoardSettings();
+    void ReadQuadBoardSettings();
+    // Clears both run flags, wakes the supervision and joins every worker thread.
+    void Stop();
+    // Ends the acquisition thread(s) after their current step and waits for them.
+    void StopAcquisition();
+    // Makes the next supervision step come at once (device-type change, I/O error).
+    void WakeSupervision() { m_pauseEvent.Signal(); }
+
+    // Device types: exactly one selected.
+    void SelectDeviceType(int type);
+    DeviceTypeEntry GetDeviceType(int type) const;
+
+    int32_t SingleStatus() const { return m_singleStatus.load(); }
+    int32_t QuadStatus() const { return m_quadStatus.load(); }
+    bool SingleActive() const { return m_singleActive.load() != 0; }
+    bool QuadActive() const { return m_quadActive.load() != 0; }
+    int32_t RateFps() const { return m_rateFps.load(); }
+    bool AcquireRunning() const { return m_acquireRun.load() != 0; }
+    std::string LogoKey() const;
+    std::string Title() const;
+    // Worker threads alive right now (tests check that they all end).
+    int RunningThreads() const;
+
+    TestPageTable& Pages() { return m_pages; }
+    GridModel& Grid() { return m_grid; }
+    hiddata_simple_runoff& SingleBoard() { return m_singleBoard; }
+    hiddata_quadrel5& QuadBoard() { return m_quadBoard; }
+    CriticalSection& SuperviseLock() { return m_superviseLock; }
+    CriticalSection& AcquireLock() { return m_acquireLock; }
+    // What the settings commands work on, with the boards attached right now.
+    SettingsTarget MakeSettingsTarget();
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void SetTitle(const std::string& title);
+    void FeedGrid();
+    bool RunSingleChain(int type);
+    void StartWorker(std::list<Worker>& list, std::function<void()> body);
+    static void JoinAll(std::list<Worker>& list);
+    static void ReapFinished(std::list<Worker>& list);
+    void CountRate();
+
+    HidBus& m_bus;
+    GridModel& m_grid;
+    SupervisionTiming m_timing;
+
+    hiddata_quadrel5 m_quadBoard;
+    hiddata_simple_runoff m_singleBoard;
+    TestPageTable m_pages;
+
+    std::array<std::atomic<uint8_t>, kDeviceTypeCount> m_selected{};
+    std::array<std::atomic<uint8_t>, kDeviceTypeCount> m_enabled{};
+    std::atomic<int32_t> m_singleStatus{1};
+    std::atomic<int32_t> m_quadStatus{1};
+    std::atomic<int32_t> m_singleActive{0};
+    std::atomic<int32_t> m_quadActive{0};
+    std::atomic<int32_t> m_superviseRun{0};
+    std::atomic<int32_t> m_acquireRun{0};
+    std::atomic<int32_t> m_rateFps{0};
+    std::atomic<bool> m_stopping{false};
+
+    CriticalSection m_superviseLock;
+    CriticalSection m_acquireLock;
+    PauseEvent m_pauseEvent{true};
+
+    mutable std::mutex m_textMutex; // logo key, title and title sink
+    std::string m_logoKey;
+    std::string m_title;
+    TitleSink m_titleSink;
+
+    mutable std::mutex m_workersMutex;
+    std::list<Worker> m_supervisors;
+    std::list<Worker> m_acquirers;
+
+    // Acquisition rate over the last second; touched only under m_acquireLock.
+    std::chrono::steady_clock::time_point m_rateWindowStart{};
+    int m_rateSteps = 0;
+};
+
+} // namespace kp

@@ -1,0 +1,358 @@
+#include "app/Station.h"
+#include "grid/GridModel.h"
+#include "sim/QuadStationFirmware.h"
+#include "sim/SimulatedBus.h"
+#include "sim/SingleStationFirmware.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+
+using namespace kp;
+using namespace std::chrono_literals;
+
+namespace {
+
+BoardSettings DistinctSettings(uint16_t base) {
+    BoardSettings s;
+    for (int k = 0; k < kSimChannels; ++k) {
+        const auto i = static_cast<size_t>(k);
+        s.refData[i] = static_cast<uint16_t>(base + k);
+        s.thresholdHigh[i] = static_cast<uint16_t>(base + 300 + k);
+        s.thresholdLow[i] = static_cast<uint16_t>(base - 300 + k);
+        s.mask[i] = static_cast<uint8_t>(k % 3);
+    }
+    s.rangeMax = static_cast<uint16_t>(base + 1000);
+    s.rangeMin = static_cast<uint16_t>(base - 1000);
+    return s;
+}
+
+void ExpectPageHolds(const TestPage& page, const BoardSettings& s) {
+    for (int k = 0; k < kChannels; ++k) {
+        const auto i = static_cast<size_t>(k);
+        ASSERT_EQ(page.refData[i], s.refData[i]) << k;
+        ASSERT_EQ(page.thresholdHigh[i], s.thresholdHigh[i]) << k;
+        ASSERT_EQ(page.thresholdLow[i], s.thresholdLow[i]) << k;
+        ASSERT_EQ(page.mask[i], s.mask[i]) << k;
+    }
+    EXPECT_EQ(page.rangeMax, s.rangeMax);
+    EXPECT_EQ(page.rangeMin, s.rangeMin);
+}
+
+// The station on a simulated bus, stepped by hand: after each supervision step that starts
+// an acquisition thread the test stops it again and steps the acquisition itself.
+class StationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        grid.SetColumnCount(1);
+        grid.SetRowCount(1);
+        station.Initialise();
+    }
+    void TearDown() override { station.Stop(); }
+
+    std::shared_ptr<SingleStationFirmware> AddSingle(const std::u16string& manufacturer,
+                                                     int* id = nullptr) {
+        auto firmware = std::make_shared<SingleStationFirmware>(DemoSingleBoardConfig(11));
+        const int added = bus.AddDevice(MakeSingleBoardSpec(firmware, manufacturer));
+        if (id != nullptr)
+            *id = added;
+        return firmware;
+    }
+    std::shared_ptr<QuadStationFirmware> AddQuad(int* id = nullptr) {
+        auto firmware = std::make_shared<QuadStationFirmware>(DemoQuadBoardConfig(12));
+        const int added = bus.AddDevice(MakeQuadBoardSpec(firmware));
+        if (id != nullptr)
+            *id = added;
+        return firmware;
+    }
+    void Step() {
+        station.SuperviseStep();
+        station.StopAcquisition();
+    }
+
+    SimulatedBus bus;
+    GridModel grid;
+    Station station{bus, grid, SupervisionTiming{5ms, 1ms}};
+};
+
+} // namespace
+
+TEST_F(StationTest, NoBoardEmptiesTheGridAndReportsDisconnected) {
+    Step();
+    EXPECT_EQ(station.Title(), "设备已经断开");
+    EXPECT_EQ(grid.GetColumnCount(), 0);
+    EXPECT_EQ(grid.GetRowCount(), 0);
+    EXPECT_NE(station.SingleStatus(), 0);
+    EXPECT_NE(station.QuadStatus(), 0);
+    EXPECT_FALSE(station.AcquireRunning());
+    for (int t = 0; t < kDeviceTypeCount; ++t)
+        EXPECT_EQ(station.GetDeviceType(t).enabled, 0);
+    EXPECT_EQ(station.GetDeviceType(kNormalVersion).selected, 1);
+}
+
+TEST_F(StationTest, DemoSingleBoardIsSetUp) {
+    auto firmware = AddSingle(u"marlo-demo");
+    const BoardSettings stored = DistinctSettings(2000);
+    firmware->SetSettings(stored);
+    station.SuperviseStep();
+    EXPECT_TRUE(station.AcquireRunning());
+    station.StopAcquisition();
+
+    EXPECT_EQ(station.Title(), "Solobar 设备已经连接");
+    EXPECT_EQ(station.LogoKey(), "ODM");
+    EXPECT_EQ(grid.GetColumnCount(), 1);
+    EXPECT_EQ(grid.GetRowCount(), 1);
+    EXPECT_TRUE(station.SingleActive());
+    ExpectPageHolds(station.Pages()[0], stored);
+    for (int t = 0; t < kDeviceTypeCount; ++t)
+        EXPECT_EQ(station.GetDeviceType(t).enabled, 1) << t;
+}
+
+TEST_F(StationTest, QuadBoardAloneFillsPagesZeroToThreeFromBoardPagesTwoToFive) {
+    auto firmware = AddQuad();
+    for (uint8_t boardPage = 2; boardPage <= 6; ++boardPage)
+        firmware->SetSettings(boardPage, DistinctSettings(static_cast<uint16_t>(1000 * boardPage)));
+    station.SuperviseStep();
+    EXPECT_TRUE(station.AcquireRunning());
+    station.StopAcquisition();
+
+    EXPECT_EQ(station.Title(), "Quadrel5 设备已经连接(0 fps)");
+    EXPECT_EQ(grid.GetColumnCount(), 2);
+    EXPECT_EQ(grid.GetRowCount(), 2);
+    for (int p = 0; p < 4; ++p)
+        ExpectPageHolds(station.Pages()[p],
+                        DistinctSettings(static_cast<uint16_t>(1000 * (p + 2))));
+    EXPECT_EQ(station.Pages()[4].refData[0], 700); // board page 6 is live values only
+    for (int t = 0; t < kDeviceTypeCount; ++t)
+        EXPECT_EQ(station.GetDeviceType(t).enabled, 0) << t;
+}
+
+TEST_F(StationTest, IdentityChainsFollowTheSelectedDeviceType) {
+    struct Row {
+        std::u16string manufacturer;
+        int deviceType;
+        bool attached;
+        std::string logoKey;
+    };
+    const Row rows[] = {
+        {u"marlo-demo", kNormalVersion, true, "ODM"},
+        {u"BRISCA", kNormalVersion, true, "BRISCA"},
+        {u"PELMARK", kNormalVersion, true, "PELMARK"},
+        {u"MR.VORN", kNormalVersion, true, "VORNHALDE"},
+        {u"VERSION2", kNormalVersion, true, ""}, // leaves the key as it was: empty after start
+        {u"BRISCA_DEV3", kNormalVersion, false, ""},
+        {u"BRISCA_DEV3", kMachine3, true, "BRISCA"},
+        {u"VERSION2-3", kMachine3, true, ""},
+        {u"PELMARK_DEV5", kMachine5, true, "PELMARK"},
+        {u"marlo-demo", kMachine1, false, ""}, // the demo board belongs to the normal chain only
+    };
+    for (const Row& row : rows) {
+        SimulatedBus rowBus;
+        GridModel rowGrid;
+        Station rowStation(rowBus, rowGrid, SupervisionTiming{1ms, 1ms});
+        rowStation.Initialise();
+        rowBus.AddDevice(MakeSingleBoardSpec(
+            std::make_shared<SingleStationFirmware>(DemoSingleBoardConfig(1)), row.manufacturer));
+        rowStation.SelectDeviceType(row.deviceType);
+        rowStation.SuperviseStep();
+        rowStation.Stop();
+        EXPECT_EQ(rowStation.SingleStatus() == 0, row.attached)
+            << std::string(row.manufacturer.begin(), row.manufacturer.end());
+        EXPECT_EQ(rowStation.Title(), row.attached ? "Solobar 设备已经连接" : "设备已经断开");
+        EXPECT_EQ(rowStation.LogoKey(), row.logoKey);
+    }
+}
+
+TEST_F(StationTest, Version2BoardKeepsTheLogoKeyOfTheBoardBefore) {
+    int demo = 0;
+    AddSingle(u"marlo-demo", &demo);
+    Step();
+    ASSERT_EQ(station.LogoKey(), "ODM");
+    bus.Pull(demo);
+    AddSingle(u"VERSION2");
+    Step();
+    EXPECT_EQ(station.SingleStatus(), 0);
+    EXPECT_EQ(station.LogoKey(), "ODM");
+}
+
+TEST_F(StationTest, PullAndReplugReadsTheSettingsAgain) {
+    int id = 0;
+    auto firmware = AddSingle(u"marlo-demo", &id);
+    firmware->SetSettings(DistinctSettings(1500));
+    Step();
+    ExpectPageHolds(station.Pages()[0], DistinctSettings(1500));
+
+    bus.Pull(id);
+    Step();
+    EXPECT_EQ(station.Title(), "设备已经断开");
+    EXPECT_FALSE(station.SingleActive());
+    EXPECT_EQ(grid.GetColumnCount(), 0);
+
+    firmware->SetSettings(DistinctSettings(3000));
+    bus.Plug(id);
+    station.SuperviseStep();
+    EXPECT_TRUE(station.AcquireRunning()) << "the acquisition starts again";
+    station.StopAcquisition();
+    ExpectPageHolds(station.Pages()[0], DistinctSettings(3000));
+}
+
+TEST_F(StationTest, QuadFillOrderCyclesFivePagesAcrossReconnections) {
+    int id = 0;
+    AddQuad(&id);
+    Step();
+    std::vector<int> filled;
+    auto acquireAndSee = [&] {
+        const int expected = station.Pages().nextStationPage;
+        const auto before = station.Pages()[expected].liveValue;
+        station.AcquireStep();
+        EXPECT_NE(station.Pages()[expected].liveValue, before) << "page " << expected << " renewed";
+        filled.push_back(expected);
+    };
+    for (int i = 0; i < 3; ++i)
+        acquireAndSee();
+    bus.Pull(id);
+    Step();
+    bus.Plug(id);
+    Step();
+    for (int i = 0; i < 4; ++i)
+        acquireAndSee();
+    EXPECT_EQ(filled, (std::vector<int>{0, 1, 2, 3, 4, 0, 1}));
+}
+
+TEST_F(StationTest, BothBoardsShareStepsAndPageZeroTakesTheQuadValuesAtCounterZero) {
+    auto single = AddSingle(u"marlo-demo");
+    auto quad = AddQuad();
+    Step();
+    EXPECT_EQ(station.Title(), "Solobar 设备已经连接"); // the single-station board takes precedence
+    EXPECT_EQ(grid.GetColumnCount(), 1);
+    ASSERT_EQ(station.QuadStatus(), 0);
+
+    const uint64_t singleReads = single->LiveReadCount();
+    const uint64_t quadReads = quad->LiveReadCount();
+    ASSERT_EQ(station.Pages().nextStationPage, 0);
+    station.AcquireStep();
+    EXPECT_EQ(single->LiveReadCount(), singleReads + 1);
+    EXPECT_EQ(quad->LiveReadCount(), quadReads + 1);
+    // Both wrote page 0 in this step, the four-station board last: a fresh single-station
+    // reading taken now differs from what the page holds.
+    const TestPage afterBoth = station.Pages()[0];
+    station.AcquireStep(); // counter 1: only the single-station board writes page 0
+    EXPECT_NE(station.Pages()[0].liveValue, afterBoth.liveValue);
+}
+
+TEST_F(StationTest, ResultOutputFollowsTheGridVerdictOnEveryStep) {
+    auto quad = AddQuad();
+    Step();
+    // All channels of page 0 on, limits no live value can meet.
+    {
+        TestPage& page = station.Pages()[0];
+        page.mask.fill(MaskOn);
+        page.thresholdHigh.fill(0);
+        page.thresholdLow.fill(0);
+    }
+    station.AcquireStep(); // feeds the grid
+    grid.Evaluate();
+    station.AcquireStep();
+    EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{0, 1}));
+
+    for (int p = 0; p < 4; ++p)
+        station.Pages()[p].mask.fill(MaskOff);
+    station.AcquireStep();
+    grid.Evaluate();
+    station.AcquireStep();
+    EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{1, 0}));
+
+    // With no cell shown the verdict is still sent.
+    grid.SetColumnCount(0);
+    grid.Evaluate();
+    quad->SetSettings(2, quad->Settings(2)); // nothing else changes
+    const auto countBefore = quad->LiveReadCount();
+    station.AcquireStep();
+    EXPECT_EQ(quad->LiveReadCount(), countBefore + 1);
+    EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{1, 0}));
+}
+
+TEST_F(StationTest, EveryShownPageIsFedToItsCellOnEveryStep) {
+    AddQuad();
+    Step();
+    station.Pages()[2].refData.fill(4321); // page 2 is row 1, column 0 of the 2 x 2 grid
+    station.Pages()[3].mask.fill(MaskOffShown);
+    station.AcquireStep();
+    EXPECT_EQ(grid.GetCell(0, 1).refData[7], 4321);
+    EXPECT_EQ(grid.GetCell(1, 1).mask[0], MaskOffShown);
+}
+
+// Real threads: boards plugged and pulled while supervision and acquisition run, then the
+// station stops; every thread must end and nothing may race (this suite runs under TSan).
+TEST(StationThreads, PlugAndPullWhileRunningThenStopJoinsEverything) {
+    SimulatedBus bus;
+    GridModel grid;
+    auto single = std::make_shared<SingleStationFirmware>(DemoSingleBoardConfig(3));
+    auto quad = std::make_shared<QuadStationFirmware>(DemoQuadBoardConfig(4));
+    const int singleId = bus.AddDevice(MakeSingleBoardSpec(single, u"marlo-demo"), false);
+    const int quadId = bus.AddDevice(MakeQuadBoardSpec(quad), false);
+    {
+        Station station(bus, grid, SupervisionTiming{2ms, 1ms});
+        station.Initialise();
+        station.StartSupervision();
+        std::mt19937 random(42);
+        std::atomic<bool> evaluating{true};
+        std::thread ui([&] {
+            while (evaluating) {
+                grid.Evaluate();
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        for (int i = 0; i < 60; ++i) {
+            const int id = (random() & 1) != 0 ? singleId : quadId;
+            if (bus.IsPlugged(id))
+                bus.Pull(id);
+            else
+                bus.Plug(id);
+            if (i % 10 == 0)
+                station.SelectDeviceType(static_cast<int>(random() % 2) == 0 ? kNormalVersion
+                                                                             : kMachine2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 8));
+        }
+        station.SelectDeviceType(kNormalVersion);
+        bus.Plug(quadId);
+        // Wait until the four-station board is being polled. A pull in the middle of a command
+        // leaves a model half-way through a sequence; from here on none may go wrong.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (quad->LiveReadCount() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(20ms);
+        const int malformedSingle = single->MalformedCount();
+        const int malformedQuad = quad->MalformedCount();
+        const uint64_t reads = quad->LiveReadCount();
+        while (quad->LiveReadCount() < reads + 5 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_GE(quad->LiveReadCount(), reads + 5);
+        station.Stop();
+        EXPECT_EQ(station.RunningThreads(), 0);
+        evaluating = false;
+        ui.join();
+        EXPECT_EQ(single->MalformedCount(), malformedSingle);
+        EXPECT_EQ(quad->MalformedCount(), malformedQuad);
+    }
+}
+
+TEST(StationThreads, AttachedSupervisionIsPacedNotBusy) {
+    SimulatedBus bus;
+    GridModel grid;
+    auto quad = std::make_shared<QuadStationFirmware>(DemoQuadBoardConfig(5));
+    bus.AddDevice(MakeQuadBoardSpec(quad));
+    Station station(bus, grid, SupervisionTiming{1000ms, 50ms});
+    station.Initialise();
+    station.StartSupervision();
+    std::this_thread::sleep_for(2100ms);
+    const int fps = station.RateFps();
+    station.Stop();
+    // The acquisition runs back to back: its measured rate is far above the 20 supervision
+    // steps a second that the pacing allows.
+    EXPECT_GT(fps, 100);
+    EXPECT_EQ(station.RunningThreads(), 0);
+}
