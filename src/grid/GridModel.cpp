@@ -176,12 +176,18 @@ bool GridModel::IsResultStripShown() const {
 }
 
 void GridModel::ClearPassMarksLocked() {
+    // The automatic clear runs on every tick while no channel is judged; only a mark that
+    // actually goes away changes the picture.
+    bool cleared = false;
     for (int column = 0; column < m_columns; ++column) {
         for (int row = 0; row < m_rows; ++row) {
-            m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)].passMark.fill(0);
+            for (int32_t& mark : m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)].passMark) {
+                cleared = cleared || mark != 0;
+                mark = 0;
+            }
         }
     }
-    ++m_changes;
+    if (cleared) ++m_changes;
 }
 
 void GridModel::ClearPassMarks() {

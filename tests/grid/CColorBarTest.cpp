@@ -268,10 +268,15 @@ TEST_F(ColorBarTest, RepaintsOnlyOnChangeAndAtMostAtDisplayRate) {
     grid->installEventFilter(&counter);
     QTest::qWait(100);
 
-    // Nothing changes: the ticks go on, the picture stays.
-    counter.paints = 0;
-    QTest::qWait(300);
-    EXPECT_EQ(counter.paints, 0);
+    // Nothing changes: the ticks go on, the picture stays; also with every channel off,
+    // where each tick finds all (zero) judged channels marked.
+    for (const uint8_t mask : {0, 1}) {
+        CellData::Uniform(1000, mask).FeedInto(*grid, 0, 0);
+        QTest::qWait(50);
+        counter.paints = 0;
+        QTest::qWait(300);
+        EXPECT_EQ(counter.paints, 0) << "mask " << int{mask};
+    }
 
     // A value changing every millisecond for 500 ms: about 31 frames at most.
     CellData data = CellData::Uniform();
@@ -282,6 +287,7 @@ TEST_F(ColorBarTest, RepaintsOnlyOnChangeAndAtMostAtDisplayRate) {
         data.live[0] = 1000 + static_cast<int32_t>(clock.elapsed() % 200);
         grid->SetCellLiveValues(0, 0, data.live.data());
     });
+    counter.paints = 0;
     feeder.start(1);
     QTest::qWait(500);
     feeder.stop();
