@@ -42,6 +42,13 @@ struct BoardSettings {
     }
 };
 
+// A failed read or write drops the board's handle; the handle is only stable under the
+// board's own lock.
+bool IsOpenNow(hiddata& board) {
+    ScopedLock lock(board.BoardLock());
+    return board.IsOpen();
+}
+
 } // namespace
 
 void PauseEvent::Signal() {
@@ -402,7 +409,7 @@ void Station::AcquireStep() {
     if (m_singleStatus == 0) {
         const auto values = m_singleBoard.ReadLiveValues();
         CopyZeroExtended(values, m_pages[0].liveValue);
-        ioError = ioError || !m_singleBoard.IsOpen();
+        ioError = ioError || !IsOpenNow(m_singleBoard);
     }
     if (m_quadStatus == 0) {
         const int p = m_pages.nextStationPage;
@@ -410,7 +417,7 @@ void Station::AcquireStep() {
             static_cast<uint8_t>(p + TestPageTable::kFirstQuadBoardPage));
         CopyZeroExtended(values, m_pages[p].liveValue);
         m_pages.AdvanceStationPage();
-        ioError = ioError || !m_quadBoard.IsOpen();
+        ioError = ioError || !IsOpenNow(m_quadBoard);
     }
 
     FeedGrid();

@@ -17,11 +17,13 @@ void TestPage::SetDefaults() {
 }
 
 void TestPageTable::SetDefaults() {
-    for (auto& page : m_pages) page.SetDefaults();
+    for (auto& page : m_pages)
+        page.SetDefaults();
 }
 
 void TestPageTable::AdvanceStationPage() {
-    nextStationPage = nextStationPage < kStationCycle - 1 ? static_cast<uint8_t>(nextStationPage + 1) : 0;
+    nextStationPage =
+        nextStationPage < kStationCycle - 1 ? static_cast<uint8_t>(nextStationPage + 1) : 0;
 }
 
 } // namespace kp

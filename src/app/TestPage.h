@@ -34,11 +34,17 @@ struct TestPage {
 
 // Board values travel as unsigned 16-bit numbers and are kept zero-extended, so a board's
 // 0xFFFF is 65535 here, never -1; writes back to a board send the low 16 bits.
-constexpr int32_t ZeroExtend16(uint16_t v) { return static_cast<int32_t>(v); }
-constexpr uint16_t Low16(int32_t v) { return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu); }
+constexpr int32_t ZeroExtend16(uint16_t v) {
+    return static_cast<int32_t>(v);
+}
+constexpr uint16_t Low16(int32_t v) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu);
+}
 
 // The grid cell in row r, column c shows page r * columns + c.
-constexpr int PageIndex(int row, int column, int columns) { return row * columns + column; }
+constexpr int PageIndex(int row, int column, int columns) {
+    return row * columns + column;
+}
 
 // The 20 pages of the station plus the counter of the four-station acquisition.
 // The station owns one instance; it starts all zero, as before the main window's

@@ -201,8 +201,14 @@ TEST_F(StationTest, PullAndReplugReadsTheSettingsAgain) {
 
 TEST_F(StationTest, QuadFillOrderCyclesFivePagesAcrossReconnections) {
     int id = 0;
-    AddQuad(&id);
+    auto firmware = AddQuad(&id);
     Step();
+    // Every four-station step reads one board page, so the counter always equals the number
+    // of live readings so far modulo five, also when the thread ran steps of its own.
+    auto counterMatchesReads = [&] {
+        return station.Pages().nextStationPage == static_cast<int>(firmware->LiveReadCount() % 5);
+    };
+    EXPECT_TRUE(counterMatchesReads());
     std::vector<int> filled;
     auto acquireAndSee = [&] {
         const int expected = station.Pages().nextStationPage;
@@ -211,15 +217,24 @@ TEST_F(StationTest, QuadFillOrderCyclesFivePagesAcrossReconnections) {
         EXPECT_NE(station.Pages()[expected].liveValue, before) << "page " << expected << " renewed";
         filled.push_back(expected);
     };
+    while (station.Pages().nextStationPage != 0)
+        station.AcquireStep();
     for (int i = 0; i < 3; ++i)
         acquireAndSee();
+
     bus.Pull(id);
     Step();
+    EXPECT_EQ(station.Title(), "设备已经断开");
+    EXPECT_EQ(station.Pages().nextStationPage, 3) << "a disconnection keeps the counter";
     bus.Plug(id);
     Step();
+    EXPECT_TRUE(counterMatchesReads()) << "the counter goes on where it stopped";
+    filled.clear();
+    while (station.Pages().nextStationPage != 3)
+        station.AcquireStep();
     for (int i = 0; i < 4; ++i)
         acquireAndSee();
-    EXPECT_EQ(filled, (std::vector<int>{0, 1, 2, 3, 4, 0, 1}));
+    EXPECT_EQ(filled, (std::vector<int>{3, 4, 0, 1}));
 }
 
 TEST_F(StationTest, BothBoardsShareStepsAndPageZeroTakesTheQuadValuesAtCounterZero) {
@@ -230,9 +245,10 @@ TEST_F(StationTest, BothBoardsShareStepsAndPageZeroTakesTheQuadValuesAtCounterZe
     EXPECT_EQ(grid.GetColumnCount(), 1);
     ASSERT_EQ(station.QuadStatus(), 0);
 
+    while (station.Pages().nextStationPage != 0)
+        station.AcquireStep();
     const uint64_t singleReads = single->LiveReadCount();
     const uint64_t quadReads = quad->LiveReadCount();
-    ASSERT_EQ(station.Pages().nextStationPage, 0);
     station.AcquireStep();
     EXPECT_EQ(single->LiveReadCount(), singleReads + 1);
     EXPECT_EQ(quad->LiveReadCount(), quadReads + 1);
