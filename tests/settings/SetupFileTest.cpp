@@ -21,28 +21,6 @@ std::vector<TestPage> DefaultPages(int count) {
     return pages;
 }
 
-// Pages whose every field differs from channel to channel and page to page.
-std::vector<TestPage> VariedPages(int count, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<TestPage> pages(static_cast<size_t>(count));
-    for (TestPage& p : pages) {
-        for (size_t ch = 0; ch < kChannels; ++ch) {
-            p.thresholdHigh[ch] = static_cast<int32_t>(random() % 200000) - 50000;
-            p.thresholdLow[ch] = static_cast<int32_t>(random() % 70000);
-            p.refData[ch] = static_cast<int32_t>(random());
-            p.mask[ch] = static_cast<uint8_t>(random() % 256);
-            p.liveValue[ch] = 4242;
-        }
-        p.rangeMax = static_cast<int32_t>(random() % 70000);
-        p.rangeMin = -static_cast<int32_t>(random() % 100);
-        p.offsetType = static_cast<uint8_t>(random() % 4);
-        p.offsetPercent = static_cast<float>(random() % 100000) / 997.0f;
-        p.offsetUpper = static_cast<int32_t>(random() % 500) - 100;
-        p.offsetLower = static_cast<int32_t>(random() % 500);
-    }
-    return pages;
-}
-
 void ExpectSettingsEqual(const TestPage& got, const TestPage& want, const std::string& where) {
     EXPECT_EQ(got.thresholdHigh, want.thresholdHigh) << where;
     EXPECT_EQ(got.thresholdLow, want.thresholdLow) << where;

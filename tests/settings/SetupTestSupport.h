@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TestPage.h"
 #include "common/UserPrompts.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,28 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 
 inline std::string DataFile(const std::string& name) {
     return std::string(KP_TEST_DATA_DIR) + "/data/" + name;
+}
+
+// Pages whose every field differs from channel to channel and page to page.
+inline std::vector<TestPage> VariedPages(int count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<TestPage> pages(static_cast<size_t>(count));
+    for (TestPage& p : pages) {
+        for (size_t ch = 0; ch < kChannels; ++ch) {
+            p.thresholdHigh[ch] = static_cast<int32_t>(random() % 200000) - 50000;
+            p.thresholdLow[ch] = static_cast<int32_t>(random() % 70000);
+            p.refData[ch] = static_cast<int32_t>(random());
+            p.mask[ch] = static_cast<uint8_t>(random() % 256);
+            p.liveValue[ch] = 4242;
+        }
+        p.rangeMax = static_cast<int32_t>(random() % 70000);
+        p.rangeMin = -static_cast<int32_t>(random() % 100);
+        p.offsetType = static_cast<uint8_t>(random() % 4);
+        p.offsetPercent = static_cast<float>(random() % 100000) / 997.0f;
+        p.offsetUpper = static_cast<int32_t>(random() % 500) - 100;
+        p.offsetLower = static_cast<int32_t>(random() % 500);
+    }
+    return pages;
 }
 
 // Answers the commands' choosers from a script and keeps every message shown.

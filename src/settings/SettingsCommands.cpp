@@ -1,0 +1,163 @@
+#include "settings/SettingsCommands.h"
+
+#include "board/hiddata_quadrel5.h"
+#include "board/hiddata_simple_runoff.h"
+#include "common/CriticalSection.h"
+#include "common/UserPrompts.h"
+#include "grid/GridModel.h"
+#include "settings/LegacyImport.h"
+
+#include <array>
+
+namespace kp {
+
+namespace {
+
+// What a board is sent of one page, copied under the acquisition lock.
+struct PageForBoard {
+    std::array<uint8_t, kChannels> mask{};
+    std::array<uint16_t, kChannels> thresholdHigh{};
+    std::array<uint16_t, kChannels> thresholdLow{};
+    std::array<uint16_t, kChannels> refData{};
+    uint16_t rangeMax = 0;
+    uint16_t rangeMin = 0;
+};
+
+PageForBoard TakeBoardSettings(SettingsTarget& target, int page) {
+    ScopedLock lock(target.acquireLock);
+    const TestPage& p = target.pages[page];
+    PageForBoard s;
+    s.mask = p.mask;
+    for (size_t ch = 0; ch < kChannels; ++ch) {
+        s.thresholdHigh[ch] = Low16(p.thresholdHigh[ch]);
+        s.thresholdLow[ch] = Low16(p.thresholdLow[ch]);
+        s.refData[ch] = Low16(p.refData[ch]);
+    }
+    s.rangeMax = Low16(p.rangeMax);
+    s.rangeMin = Low16(p.rangeMin);
+    return s;
+}
+
+} // namespace
+
+bool WriteSettingsToSingleBoard(SettingsTarget& target) {
+    if (target.singleBoard == nullptr)
+        return false;
+    const int page = PageIndex(target.grid.GetSelectedRow(), target.grid.GetSelectedColumn(),
+                               target.grid.GetColumnCount());
+    if (!TestPageTable::IsValidPage(page))
+        return false;
+    const PageForBoard s = TakeBoardSettings(target, page);
+    hiddata_simple_runoff& board = *target.singleBoard;
+    board.WriteMask(s.mask.data(), kChannels);
+    board.WriteThresholdHigh(s.thresholdHigh.data(), kChannels);
+    board.WriteThresholdLow(s.thresholdLow.data(), kChannels);
+    board.WriteRefData(s.refData.data(), kChannels);
+    board.WriteRangeMax(s.rangeMax);
+    board.WriteRangeMin(s.rangeMin);
+    return true;
+}
+
+bool WriteSettingsToQuadBoard(SettingsTarget& target, uint8_t page) {
+    if (target.quadBoard == nullptr || !TestPageTable::IsValidPage(page))
+        return false;
+    const PageForBoard s = TakeBoardSettings(target, page);
+    const auto boardPage = static_cast<uint8_t>(page + TestPageTable::kFirstQuadBoardPage);
+    hiddata_quadrel5& board = *target.quadBoard;
+    board.WriteMask(boardPage, s.mask.data(), kChannels);
+    board.WriteThresholdHigh(boardPage, s.thresholdHigh.data(), kChannels);
+    board.WriteThresholdLow(boardPage, s.thresholdLow.data(), kChannels);
+    board.WriteRefData(boardPage, s.refData.data(), kChannels);
+    board.WriteRangeMax(boardPage, s.rangeMax);
+    board.WriteRangeMin(boardPage, s.rangeMin);
+    return true;
+}
+
+void ApplySetup(SettingsTarget& target, const StationSetup& setup) {
+    {
+        ScopedLock lock(target.acquireLock);
+        target.grid.SetFpcTest(setup.fpcTest);
+        target.grid.SetColumnCount(setup.columns);
+        target.grid.SetRowCount(setup.rows);
+    }
+    const int count = static_cast<int>(setup.pages.size());
+    for (int p = 0; p < count && TestPageTable::IsValidPage(p); ++p) {
+        {
+            ScopedLock lock(target.acquireLock);
+            CopyPageSettings(setup.pages[static_cast<size_t>(p)], target.pages[p]);
+        }
+        if (target.quadBoard != nullptr)
+            WriteSettingsToQuadBoard(target, static_cast<uint8_t>(p));
+        if (target.singleBoard != nullptr)
+            WriteSettingsToSingleBoard(target);
+    }
+}
+
+SetupStatus SaveTargetSetup(SettingsTarget& target, const std::string& path) {
+    const int32_t fpcTest = target.grid.GetFpcTest();
+    const int32_t columns = target.grid.GetColumnCount();
+    const int32_t rows = target.grid.GetRowCount();
+    std::array<TestPage, kPageCount> copy{};
+    if (columns * rows <= kPageCount) {
+        ScopedLock lock(target.acquireLock);
+        for (int p = 0; p < columns * rows; ++p)
+            copy[static_cast<size_t>(p)] = target.pages[p];
+    }
+    return SaveSetupFile(path, fpcTest, columns, rows, copy.data());
+}
+
+void ApplyLegacySettings(SettingsTarget& target, const TestPage& settings) {
+    {
+        ScopedLock lock(target.acquireLock);
+        CopyPageSettings(settings, target.pages[0]);
+    }
+    if (target.singleBoard != nullptr)
+        WriteSettingsToSingleBoard(target);
+}
+
+CommandOutcome OnLoadSettings(SettingsTarget& target, UserPrompts& prompts) {
+    const auto path = prompts.ChooseFileToOpen(kSetupFileFilter, kSetupFileSuffix);
+    if (!path)
+        return CommandOutcome::Cancelled;
+    StationSetup setup;
+    const SetupStatus status = LoadSetupFile(*path, setup);
+    if (status != SetupStatus::Ok) {
+        prompts.ShowMessage(DescribeSetupStatus(status, *path, setup.columns, setup.rows));
+        return CommandOutcome::Refused;
+    }
+    ApplySetup(target, setup);
+    return CommandOutcome::Done;
+}
+
+CommandOutcome OnSaveSettings(SettingsTarget& target, UserPrompts& prompts) {
+    const auto path = prompts.ChooseFileToSave(kSetupFileFilter, kSetupFileSuffix);
+    if (!path)
+        return CommandOutcome::Cancelled;
+    const SetupStatus status = SaveTargetSetup(target, *path);
+    if (status != SetupStatus::Ok) {
+        prompts.ShowMessage(DescribeSetupStatus(status, *path, target.grid.GetColumnCount(),
+                                                target.grid.GetRowCount()));
+        return CommandOutcome::Refused;
+    }
+    return CommandOutcome::Done;
+}
+
+CommandOutcome OnLoadLegacySettings(SettingsTarget& target, UserPrompts& prompts) {
+    const auto path = prompts.ChooseFileToOpen(kSetupFileFilter, kSetupFileSuffix);
+    if (!path)
+        return CommandOutcome::Cancelled;
+    TestPage settings;
+    {
+        ScopedLock lock(target.acquireLock);
+        settings = target.pages[0];
+    }
+    const SetupStatus status = LoadLegacyFile(*path, settings);
+    if (status != SetupStatus::Ok) {
+        prompts.ShowMessage(DescribeSetupStatus(status, *path));
+        return CommandOutcome::Refused;
+    }
+    ApplyLegacySettings(target, settings);
+    return CommandOutcome::Done;
+}
+
+} // namespace kp
