@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -36,9 +37,32 @@ constexpr QRgb kFailText = qRgb(250, 50, 50);
 constexpr QRgb kPassText = qRgb(50, 150, 50);
 constexpr QRgb kLoadText = qRgb(150, 150, 150);
 
-// Arial's em over its ascent + descent (2048 / (1854 + 434)): a font asked for by cell
-// height gets this pixel size.
-constexpr double kEmPerCellHeight = 2048.0 / 2288.0;
+// Proportions of the face, in em, measured once at a large size so hinting does not blur
+// them. The average width is the classic lowercase-frequency average (904 / 2048 em for
+// Arial), which is what a font asked for by average width is scaled to.
+struct FaceProportions {
+    double emPerCellHeight = 2048.0 / 2288.0;
+    double averageWidth = 904.0 / 2048.0;
+};
+
+FaceProportions MeasureFace() {
+    constexpr int kSize = 2048;
+    constexpr int kWeights[26] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3,  6, 35, 20,
+                                  56, 56, 17, 4,  49,  56, 71, 31, 10, 18, 3, 18, 2};
+    constexpr int kSpaceWeight = 166;
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(kSize);
+    const QFontMetricsF metrics(font);
+    FaceProportions p;
+    double sum = kSpaceWeight * metrics.horizontalAdvance(QChar(u' '));
+    for (int i = 0; i < 26; ++i)
+        sum += kWeights[i] * metrics.horizontalAdvance(QChar(u'a' + i));
+    if (metrics.ascent() + metrics.descent() > 0.0)
+        p.emPerCellHeight = kSize / (metrics.ascent() + metrics.descent());
+    if (sum > 0.0)
+        p.averageWidth = sum / 1000.0 / kSize;
+    return p;
+}
 
 // The scan lines of the image being painted; every write is clipped to it.
 struct Surface {
@@ -117,14 +141,14 @@ class GlyphCache {
 public:
     class Face {
     public:
-        explicit Face(const GridFont& spec) : m_spec(spec), m_font(QStringLiteral("Arial")) {
-            m_font.setPixelSize(
-                std::max(1, static_cast<int>(std::lround(spec.height * kEmPerCellHeight))));
-            const QFontMetricsF metrics(m_font);
-            m_ascent = metrics.ascent();
-            const double average = metrics.averageCharWidth();
-            if (spec.width > 0 && average > 0.0)
-                m_scaleX = spec.width / average;
+        Face(const GridFont& spec, const FaceProportions& proportions)
+            : m_spec(spec), m_font(QStringLiteral("Arial")) {
+            const int em = std::max(
+                1, static_cast<int>(std::lround(spec.height * proportions.emPerCellHeight)));
+            m_font.setPixelSize(em);
+            m_ascent = QFontMetricsF(m_font).ascent();
+            if (spec.width > 0)
+                m_scaleX = spec.width / (proportions.averageWidth * em);
         }
 
         const GlyphMask& Glyph(char c) {
@@ -220,13 +244,16 @@ public:
             // Sizes follow the window; forget the faces of sizes long gone.
             if (m_faces.size() >= kMaxFaces)
                 m_faces.clear();
-            it = m_faces.try_emplace(key, std::make_unique<Face>(spec)).first;
+            if (!m_proportions)
+                m_proportions = MeasureFace();
+            it = m_faces.try_emplace(key, std::make_unique<Face>(spec, *m_proportions)).first;
         }
         return it->second.get();
     }
 
 private:
     static constexpr size_t kMaxFaces = 64;
+    std::optional<FaceProportions> m_proportions; // measured when the first text is drawn
     std::map<std::tuple<int, int, int>, std::unique_ptr<Face>> m_faces;
 };
 

@@ -16,10 +16,11 @@ class GlyphCache;
 // cells, result strip. It only reads the snapshot; judgement and marks are the model's.
 //
 // Fonts: the grid asks for "Arial" by cell height and average character width. The cell
-// height h maps to a pixel (em) size of h * 2048 / 2288 (the face's em over its ascent +
-// descent), and the width w to a horizontal scale of w / (average character width at that
-// size), applied as a transform when the glyph is rendered; width 0 keeps the face's own
-// proportions. Rotated glyphs are rendered once per font and direction and kept as coverage
+// height h maps to a pixel (em) size of h * em / (ascent + descent), 2048 / 2288 for Arial,
+// and the width w to a horizontal scale of w / (average character width at that size),
+// applied as a transform when the glyph is rendered; the average is the classic weighted
+// lowercase average, 904 / 2048 em for Arial. Width 0 keeps the face's own proportions.
+// Rotated glyphs are rendered once per font and direction and kept as coverage
 // masks, so a frame only blends small masks; solid fills and the hatch are written straight
 // into the image's scan lines.
 class GridPainter {

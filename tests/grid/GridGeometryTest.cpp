@@ -1,0 +1,222 @@
+#include "grid/GridGeometry.h"
+#include "grid/GridModel.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+using namespace kp;
+
+namespace {
+
+// One cell in a client area of 300 x 200 on the axis 0..2000.
+GridCell AxisCell(int32_t live = 1000) {
+    GridCell c;
+    c.rangeMax = 2000.0;
+    c.rangeMin = 0.0;
+    c.thresholdHigh.fill(1500);
+    c.thresholdLow.fill(500);
+    c.liveValue.fill(live);
+    c.refData.fill(1000);
+    return c;
+}
+
+TEST(GridGeometryWorkedExample, CellAndAxisFigures) {
+    const GridGeometry g(300, 200, 1, 1, true);
+    EXPECT_DOUBLE_EQ(g.W(), 299.0);
+    EXPECT_DOUBLE_EQ(g.H(), 199.0);
+    EXPECT_DOUBLE_EQ(g.ChanW(), 9.34375);
+    EXPECT_NEAR(g.BarH(), 158.175, 1e-9);
+    EXPECT_DOUBLE_EQ(g.Ext(), 24.875);
+    EXPECT_EQ(g.HorizontalLines(), (std::vector<int>{0, 199}));
+    EXPECT_EQ(g.VerticalLines(), (std::vector<int>{0, 299}));
+
+    EXPECT_EQ(g.ChannelLeft(0, 0), 3);
+    EXPECT_EQ(g.ChannelRight(0, 0), 7);
+    EXPECT_EQ(g.ChannelLeft(0, 31), 292);
+    EXPECT_EQ(g.ChannelRight(0, 31), 297);
+    EXPECT_EQ(g.ChannelBox(0, 0, 0), (GridRect{2, 2, 8, 162}));
+    EXPECT_EQ(g.ChannelBox(0, 0, 31), (GridRect{291, 2, 298, 162}));
+    EXPECT_EQ(g.BarTop(0), 3);
+    EXPECT_EQ(g.BarBottom(0), 161);
+    EXPECT_EQ(g.BarFoot(0), 161);
+
+    EXPECT_EQ(g.StripBox(0, 0), (GridRect{2, 164, 298, 173}));
+    EXPECT_EQ(g.Tile(0, 0, 0).top, 166);
+    EXPECT_EQ(g.Tile(0, 0, 0).bottom, 171);
+    EXPECT_EQ(g.Tile(0, 0, 31), (GridRect{292, 166, 297, 171}));
+    EXPECT_EQ(g.ResultBox(0, 0), (GridRect{2, 174, 298, 198}));
+    EXPECT_EQ(g.ResultFill(0, 0), (GridRect{4, 176, 296, 196}));
+    EXPECT_EQ(g.ResultTextPosition(0, 0), (GridPoint{60, 175}));
+}
+
+TEST(GridGeometryWorkedExample, LiveBarTops) {
+    const GridGeometry g(300, 200, 1, 1, true);
+    struct Row {
+        int32_t value;
+        int top; // the bar is empty when top reaches the foot, 161
+    };
+    const Row rows[] = {{1000, 82},     {1100, 74}, {2000, 3}, {2001, 3},
+                        {INT32_MAX, 3}, {0, 161},   {-1, 161}, {INT32_MIN, 161}};
+    for (const Row& r : rows) {
+        const GridRect bar = g.Channel(AxisCell(r.value), 0, 0, 0).liveBar;
+        EXPECT_EQ(bar, (GridRect{2, r.top, 8, 161})) << r.value;
+        EXPECT_EQ(bar.IsEmpty(), r.top == 161) << r.value;
+    }
+}
+
+TEST(GridGeometryWorkedExample, Fonts) {
+    const GridGeometry one(300, 200, 1, 1, true);
+    EXPECT_EQ(one.ValueFont(), (GridFont{6, 8, TextDirection::Upward}));
+    EXPECT_EQ(one.DifferenceFont(), (GridFont{6, 8, TextDirection::Downward}));
+    EXPECT_EQ(one.ChannelNumberFont(0, 0), (GridFont{9, 2, TextDirection::Across}));
+    EXPECT_EQ(one.ResultFont(0, 0), (GridFont{22, 30, TextDirection::Across}));
+
+    // With two or more rows the value texts are narrower.
+    for (const int rows : {2, 3, 10}) {
+        const GridGeometry g(1920, 1080, 1, rows, true);
+        EXPECT_EQ(g.ValueFont().width, 5) << rows;
+        EXPECT_EQ(g.DifferenceFont().width, 5) << rows;
+    }
+}
+
+TEST(GridGeometry, ZonesBandAndReferenceLine) {
+    const GridGeometry g(300, 200, 1, 1, true);
+    const ChannelShapes s = g.Channel(AxisCell(), 0, 0, 0);
+    // 1500 lies 39.54 below the top of the axis, 500 at 118.63, the reference 1000 at 79.09.
+    EXPECT_EQ(s.zoneAbove, (GridRect{3, 3, 7, 42}));
+    EXPECT_EQ(s.passBand, (GridRect{3, 42, 7, 121}));
+    EXPECT_EQ(s.zoneBelow, (GridRect{3, 121, 7, 161}));
+    EXPECT_EQ(s.referenceLine, (GridRect{3, 80, 7, 82}));
+    EXPECT_EQ(s.column, (GridRect{3, 3, 7, 161}));
+    EXPECT_EQ(s.valueText, (GridPoint{4, 160}));
+    EXPECT_EQ(s.differenceText, (GridPoint{10, 4}));
+    EXPECT_EQ(s.numberText, (GridPoint{4, 165}));
+
+    struct Row {
+        const char* what;
+        int32_t high, low, ref;
+        bool above, band, below, line;
+    };
+    const Row rows[] = {
+        {"upper limit at the top end", 2000, 500, 1000, false, true, true, true},
+        {"upper limit beyond the axis", 9000, 500, 1000, false, true, true, true},
+        // At the foot the zone below has no height while the strip is shown.
+        {"lower limit at the bottom end", 1500, 0, 1000, true, true, false, true},
+        {"limits crossed", 500, 1500, 1000, true, false, true, true},
+        {"reference at the top", 1500, 500, 2000, true, true, true, false},
+        {"reference at the foot", 1500, 500, 0, true, true, true, true},
+    };
+    for (const Row& r : rows) {
+        GridCell c = AxisCell();
+        c.thresholdHigh[5] = r.high;
+        c.thresholdLow[5] = r.low;
+        c.refData[5] = r.ref;
+        const ChannelShapes t = g.Channel(c, 0, 0, 5);
+        EXPECT_EQ(!t.zoneAbove.IsEmpty(), r.above) << r.what;
+        EXPECT_EQ(!t.passBand.IsEmpty(), r.band) << r.what;
+        EXPECT_EQ(!t.zoneBelow.IsEmpty(), r.below) << r.what;
+        EXPECT_EQ(!t.referenceLine.IsEmpty(), r.line) << r.what;
+    }
+}
+
+TEST(GridGeometry, StripHiddenMovesTheFootDownByExt) {
+    const GridGeometry g(300, 200, 1, 1, false);
+    EXPECT_EQ(g.BarBottom(0), 161);
+    EXPECT_EQ(g.BarFoot(0), 185);
+    EXPECT_EQ(g.ChannelBox(0, 0, 0), (GridRect{2, 2, 8, 187}));
+    EXPECT_EQ(g.StripBox(0, 0), (GridRect{2, 189, 298, 198}));
+    EXPECT_EQ(g.Tile(0, 0, 0), (GridRect{3, 191, 7, 196}));
+    // The channel-number font is made from the strip as it lies with the strip shown.
+    EXPECT_EQ(g.ChannelNumberFont(0, 0), (GridFont{9, 2, TextDirection::Across}));
+
+    const ChannelShapes low = g.Channel(AxisCell(0), 0, 0, 0);
+    EXPECT_EQ(low.liveBar, (GridRect{2, 161, 8, 185})); // ext tall at the bottom end
+    EXPECT_EQ(low.zoneBelow, (GridRect{3, 121, 7, 185}));
+    EXPECT_EQ(low.column, (GridRect{3, 3, 7, 185}));
+    EXPECT_EQ(low.valueText, (GridPoint{4, 184}));
+    EXPECT_EQ(g.Channel(AxisCell(1000), 0, 0, 0).liveBar, (GridRect{2, 82, 8, 185}));
+}
+
+TEST(GridGeometry, UnusableRangeDrawsEmptyBarsInsideTheCell) {
+    for (const bool shown : {true, false}) {
+        const GridGeometry g(300, 200, 1, 1, shown);
+        for (const auto& [max, min] : {std::pair{1000, 1000}, std::pair{0, 2000}}) {
+            GridCell c = AxisCell(1500);
+            c.rangeMax = max;
+            c.rangeMin = min;
+            for (int k = 0; k < kGridChannels; ++k) {
+                const ChannelShapes s = g.Channel(c, 0, 0, k);
+                EXPECT_TRUE(s.zoneAbove.IsEmpty());
+                EXPECT_TRUE(s.passBand.IsEmpty());
+                EXPECT_EQ(s.zoneBelow.IsEmpty(), true);
+                EXPECT_TRUE(s.referenceLine.IsEmpty());
+                EXPECT_EQ(s.liveBar.top, g.BarBottom(0)) << max << " " << min;
+                EXPECT_LE(s.liveBar.bottom, 199);
+            }
+        }
+    }
+}
+
+TEST(GridGeometry, LinesForEmptyShapesAndCellOrigins) {
+    const GridGeometry none(300, 200, 0, 0, true);
+    EXPECT_FALSE(none.HasCells());
+    EXPECT_EQ(none.HorizontalLines(), std::vector<int>{0});
+    EXPECT_EQ(none.VerticalLines(), std::vector<int>{0});
+
+    const GridGeometry columnsOnly(300, 200, 2, 0, true);
+    EXPECT_FALSE(columnsOnly.HasCells());
+    EXPECT_EQ(columnsOnly.HorizontalLines(), std::vector<int>{0});
+    EXPECT_EQ(columnsOnly.VerticalLines(), (std::vector<int>{0, 149, 299}));
+
+    // Three rows of 199 / 3: the last line is a multiple of the cell height, not a sum
+    // that rounds down to 198.
+    const GridGeometry three(300, 200, 1, 3, true);
+    EXPECT_EQ(three.HorizontalLines(), (std::vector<int>{0, 66, 132, 199}));
+
+    // A client one pixel high has no usable height: one line, no endless loop.
+    const GridGeometry flat(300, 1, 3, 3, true);
+    EXPECT_EQ(flat.HorizontalLines(), std::vector<int>{0});
+}
+
+TEST(GridGeometry, HitTestBoxesAreTheChannelBoxes) {
+    // The model's hit test and the painted boxes must agree on every cell of a 3 x 2 grid.
+    GridModel model;
+    model.SetColumnCount(3);
+    model.SetRowCount(2);
+    const GridGeometry g(640, 480, 3, 2, true);
+    for (int column = 0; column < 3; ++column) {
+        for (int k = 0; k < kGridChannels; ++k) {
+            const GridRect box = g.ChannelBox(column, 1, k);
+            for (int x = box.left + 1; x < box.right; ++x) {
+                model.SetMousePosition(x, 300);
+                model.HitTest(640, 480);
+                EXPECT_EQ(model.GetSelectedChannel(), k) << "x " << x;
+                EXPECT_EQ(model.GetSelectedColumn(), column);
+                EXPECT_EQ(model.GetSelectedRow(), 1);
+            }
+        }
+    }
+}
+
+TEST(GridHitTestWorkedExample, OneCellOf300x200) {
+    GridModel model;
+    model.SetColumnCount(1);
+    model.SetRowCount(1);
+    struct Step {
+        int x;
+        int column, channel;
+    };
+    // 8..11 lie on the edges and in the gap between boxes 0 and 1: the last channel stays.
+    const Step steps[] = {{5, 0, 0},  {8, 0, 0},  {9, 0, 0}, {10, 0, 0}, {11, 0, 0},
+                          {12, 0, 1}, {11, 0, 1}, {8, 0, 1}, {5, 0, 0},  {299, 0, 0}};
+    for (const Step& s : steps) {
+        model.SetMousePosition(s.x, 100);
+        model.HitTest(300, 200);
+        EXPECT_EQ(model.GetSelectedChannel(), s.channel) << "x " << s.x;
+        // x 299 divides to column 1, outside the shape; the selection is held to column 0.
+        EXPECT_EQ(model.GetSelectedColumn(), s.column) << "x " << s.x;
+    }
+}
+
+} // namespace
