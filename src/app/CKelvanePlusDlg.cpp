@@ -1,0 +1,241 @@
+#include "app/CKelvanePlusDlg.h"
+
+#include "app/VersionHistory.h"
+#include "common/UserPrompts.h"
+#include "settings/CBaseLineDlg.h"
+#include "settings/SettingsCommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+namespace kp {
+
+namespace {
+
+struct DeviceTypeCommand {
+    int commandId;
+    const char* text;
+    int type;
+};
+
+constexpr DeviceTypeCommand kDeviceTypeCommands[] = {
+    {kCmdNormalVersion, "普通版", kNormalVersion}, {kCmdMachine1, "一号机", kMachine1},
+    {kCmdMachine2, "二号机", kMachine2},           {kCmdMachine3, "三号机", kMachine3},
+    {kCmdMachine4, "四号机", kMachine4},           {kCmdMachine5, "五号机", kMachine5},
+};
+
+} // namespace
+
+CKelvanePlusDlg::CKelvanePlusDlg(HidBus& bus, UserPrompts& prompts, MainWindowOptions options,
+                                 QWidget* parent)
+    : QMainWindow(parent), m_prompts(prompts), m_options(std::move(options)) {
+    setWindowTitle(QStringLiteral("KelvanePlus"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/kelvaneplus.png")));
+
+    // Dialog 102: one static frame, control 1000, that the grid takes over.
+    m_client = new QWidget(this);
+    setCentralWidget(m_client);
+    auto* placeholder = new QFrame(m_client);
+    placeholder->setObjectName(QString::number(kGridControlId));
+    placeholder->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    placeholder->setGeometry(7, 7, 199, 119);
+
+    BuildMenu();
+    m_station = std::make_unique<Station>(bus, m_grid, m_options.timing);
+    m_station->SetTitleSink([this](const std::string& title) { PostTitle(title); });
+    connect(&m_grid, &CColorBar::clicked, this, [this](int id) {
+        if (id == kGridControlId)
+            OnGridClick();
+    });
+    qApp->installEventFilter(this);
+}
+
+CKelvanePlusDlg::~CKelvanePlusDlg() {
+    qApp->removeEventFilter(this);
+    // Both run flags cleared and every worker joined before the boards, the grid and the
+    // locks go away.
+    m_station->Stop();
+}
+
+bool CKelvanePlusDlg::OnInitDialog() {
+    m_grid.SetFpcTest(1);
+    m_versionHistory = BuildVersionHistory();
+    // No system menu of a window can be extended on this platform: it stays unchanged.
+    showMaximized();
+    m_grid.AttachToControl(kGridControlId, m_client);
+    m_grid.SetRefreshTimer(1, true);
+    m_grid.SetColumnCount(1);
+    m_grid.SetRowCount(1);
+    m_station->Initialise();
+    LayoutGrid();
+    m_station->StartSupervision();
+    return true;
+}
+
+QAction* CKelvanePlusDlg::AddCommand(QMenu* menu, int commandId, const QString& text,
+                                     bool checkable) {
+    QAction* action = menu->addAction(text);
+    action->setData(commandId);
+    action->setObjectName(QStringLiteral("cmd%1").arg(commandId));
+    action->setCheckable(checkable);
+    m_actions[commandId] = action;
+    return action;
+}
+
+QAction* CKelvanePlusDlg::Action(int commandId) const {
+    const auto it = m_actions.find(commandId);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CKelvanePlusDlg::BuildMenu() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    connect(AddCommand(file, kCmdLoadSettings, QStringLiteral("载入(&L)")), &QAction::triggered,
+            this, [this] { OnLoadSettings(); });
+    connect(AddCommand(file, kCmdSaveSettings, QStringLiteral("保存(&S)")), &QAction::triggered,
+            this, [this] { OnSaveSettings(); });
+    file->addSeparator();
+    connect(AddCommand(file, kCmdLoadLegacy, QStringLiteral("老版本配置载入")), &QAction::triggered,
+            this, [this] { OnLoadLegacySettings(); });
+    file->addSeparator();
+    connect(AddCommand(file, kCmdExit, QStringLiteral("退出(&E)")), &QAction::triggered, this,
+            [this] { close(); });
+
+    QMenu* operation = menuBar()->addMenu(QStringLiteral("操作(&O)"));
+    QMenu* deviceTypes = operation->addMenu(QStringLiteral("设备类型"));
+    for (const DeviceTypeCommand& command : kDeviceTypeCommands) {
+        QAction* action =
+            AddCommand(deviceTypes, command.commandId, QString::fromUtf8(command.text), true);
+        const int id = command.commandId;
+        connect(action, &QAction::triggered, this, [this, id] { OnSelectDeviceType(id); });
+        if (command.type == kNormalVersion)
+            deviceTypes->addSeparator();
+    }
+    operation->addSeparator();
+    connect(AddCommand(operation, kCmdFpcTest, QStringLiteral("使能FPC测试"), true),
+            &QAction::triggered, this, [this] { OnToggleFpcTest(); });
+    connect(AddCommand(operation, kCmdClearGreenMarks, QStringLiteral("清除绿色标记")),
+            &QAction::triggered, this, [this] { OnClearGreenMarks(); });
+    // A dialog does not update its menus by itself: refresh marks and availability each
+    // time a popup opens.
+    connect(operation, &QMenu::aboutToShow, this, [this] { UpdateOperationMenu(); });
+    connect(deviceTypes, &QMenu::aboutToShow, this, [this] { UpdateOperationMenu(); });
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&A)"));
+    connect(AddCommand(help, kCmdAbout, QStringLiteral("关于(&A)")), &QAction::triggered, this,
+            [this] { OnAbout(); });
+}
+
+void CKelvanePlusDlg::UpdateOperationMenu() {
+    for (const DeviceTypeCommand& command : kDeviceTypeCommands) {
+        const DeviceTypeEntry entry = m_station->GetDeviceType(command.type);
+        QAction* action = Action(command.commandId);
+        action->setChecked(entry.selected != 0);
+        action->setEnabled(command.type == kNormalVersion || entry.enabled != 0);
+    }
+    Action(kCmdFpcTest)->setChecked(m_grid.GetFpcTest() != 0);
+}
+
+void CKelvanePlusDlg::OnSelectDeviceType(int commandId) {
+    for (const DeviceTypeCommand& command : kDeviceTypeCommands)
+        if (command.commandId == commandId)
+            m_station->SelectDeviceType(command.type);
+    UpdateOperationMenu();
+}
+
+void CKelvanePlusDlg::OnToggleFpcTest() {
+    m_grid.SetFpcTest(m_grid.GetFpcTest() == 0 ? 1 : 0);
+    UpdateOperationMenu();
+}
+
+void CKelvanePlusDlg::OnClearGreenMarks() {
+    m_grid.ClearPassMarks();
+}
+
+void CKelvanePlusDlg::OnLoadSettings() {
+    SettingsTarget target = m_station->MakeSettingsTarget();
+    kp::OnLoadSettings(target, m_prompts);
+}
+
+void CKelvanePlusDlg::OnSaveSettings() {
+    SettingsTarget target = m_station->MakeSettingsTarget();
+    kp::OnSaveSettings(target, m_prompts);
+}
+
+void CKelvanePlusDlg::OnLoadLegacySettings() {
+    SettingsTarget target = m_station->MakeSettingsTarget();
+    kp::OnLoadLegacySettings(target, m_prompts);
+}
+
+void CKelvanePlusDlg::OnGridClick() {
+    const int32_t columns = m_grid.GetColumnCount();
+    if (columns == 0 || m_grid.GetRowCount() == 0)
+        return; // no cell to edit
+    const int page = PageIndex(m_grid.GetSelectedRow(), m_grid.GetSelectedColumn(), columns);
+    SettingsTarget target = m_station->MakeSettingsTarget();
+    CBaseLineDlg dialog(target, page, m_prompts, m_options.workingFolder, this);
+    dialog.exec();
+}
+
+void CKelvanePlusDlg::OnAbout() {}
+
+bool CKelvanePlusDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // Only keys aimed at this window, not at a dialog it opened.
+        if (widget != nullptr && widget->window() == this) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape)
+                return true; // swallowed: Escape never closes the station
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                m_grid.ClearPassMarks();
+                OnOK();
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CKelvanePlusDlg::LayoutGrid() {
+    QWidget* control = m_client->findChild<QWidget*>(QString::number(kGridControlId));
+    if (control == nullptr)
+        return;
+    // The outer frame of the window in the client's coordinates, moved inwards by 10, 60,
+    // 20 and 25 pixels.
+    const QRect frame = frameGeometry();
+    const QPoint clientOrigin = m_client->mapToGlobal(QPoint(0, 0));
+    const int left = frame.left() - clientOrigin.x() + 10;
+    const int top = frame.top() - clientOrigin.y() + 60;
+    const int right = frame.right() + 1 - clientOrigin.x() - 20;
+    const int bottom = frame.bottom() + 1 - clientOrigin.y() - 25;
+    control->setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
+}
+
+void CKelvanePlusDlg::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    LayoutGrid();
+}
+
+void CKelvanePlusDlg::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    LayoutGrid(); // the frame's offset may change once the window manager decorates it
+}
+
+void CKelvanePlusDlg::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    LayoutGrid();
+}
+
+void CKelvanePlusDlg::PostTitle(const std::string& title) {
+    const QString text = QString::fromStdString(title + m_options.titleMarker);
+    // Called on the supervision thread; the window belongs to the user-interface thread.
+    QMetaObject::invokeMethod(
+        this, [this, text] { setWindowTitle(text); }, Qt::QueuedConnection);
+}
+
+} // namespace kp

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/Station.h"
+#include "grid/CColorBar.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+
+class QAction;
+class QMenu;
+
+namespace kp {
+
+class HidBus;
+class UserPrompts;
+
+// Menu command identifiers of the main window.
+enum CommandId : int {
+    kCmdLoadSettings = 32771,
+    kCmdSaveSettings = 57603,
+    kCmdLoadLegacy = 32784,
+    kCmdExit = 57665,
+    kCmdNormalVersion = 32792,
+    kCmdMachine1 = 32787,
+    kCmdMachine2 = 32788,
+    kCmdMachine3 = 32789,
+    kCmdMachine4 = 32790,
+    kCmdMachine5 = 32793,
+    kCmdFpcTest = 32795,
+    kCmdClearGreenMarks = 32794,
+    kCmdAbout = 16,
+    kGridControlId = 1000,
+};
+
+struct MainWindowOptions {
+    // Appended to every status title, e.g. to mark a simulated station.
+    std::string titleMarker;
+    SupervisionTiming timing;
+    // Folder that holds the baseline dialog's rawdata/ folder.
+    std::string workingFolder = ".";
+};
+
+// The station's one window: the result grid over control 1000, menu 129 and the title bar as
+// the status line. The station core does the work; this class only presents and dispatches.
+class CKelvanePlusDlg : public QMainWindow {
+    Q_OBJECT
+
+public:
+    CKelvanePlusDlg(HidBus& bus, UserPrompts& prompts, MainWindowOptions options = {},
+                    QWidget* parent = nullptr);
+    ~CKelvanePlusDlg() override;
+
+    // Start-up: grid, pages, shows the window maximised and starts the supervision.
+    bool OnInitDialog();
+
+    Station& GetStation() { return *m_station; }
+    CColorBar& Grid() { return m_grid; }
+    // The menu action of a command identifier (tests and the update handlers use it).
+    QAction* Action(int commandId) const;
+    const std::string& VersionHistory() const { return m_versionHistory; }
+
+    // Command handlers.
+    void OnSelectDeviceType(int commandId);
+    void OnToggleFpcTest();
+    void OnClearGreenMarks();
+    void OnLoadSettings();
+    void OnSaveSettings();
+    void OnLoadLegacySettings();
+    void OnGridClick();
+    void OnAbout();
+    void OnOK() {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildMenu();
+    QAction* AddCommand(QMenu* menu, int commandId, const QString& text, bool checkable = false);
+    void UpdateOperationMenu();
+    void LayoutGrid();
+    void PostTitle(const std::string& title);
+
+    UserPrompts& m_prompts;
+    MainWindowOptions m_options;
+    QWidget* m_client = nullptr;
+    // Declared before the station: the station's threads feed it until the station stops.
+    CColorBar m_grid;
+    std::unique_ptr<Station> m_station;
+    std::string m_versionHistory;
+    std::map<int, QAction*> m_actions;
+};
+
+} // namespace kp

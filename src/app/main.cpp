@@ -1,0 +1,104 @@
+// Wires the station together: the bus (real boards through hidapi, or the built-in
+// simulated boards), the report trace, the window; then runs until the window closes.
+#include "app/CKelvanePlusDlg.h"
+#include "app/CommandLine.h"
+#include "app/QtUserPrompts.h"
+#include "app/VersionHistory.h"
+#include "board/HidapiBus.h"
+#include "board/ReportTrace.h"
+#include "sim/QuadStationFirmware.h"
+#include "sim/SimulatedBus.h"
+#include "sim/SingleStationFirmware.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::u16string ToUtf16(const std::string& text) {
+    return QString::fromStdString(text).toStdU16String();
+}
+
+std::unique_ptr<kp::SimulatedBus> MakeSimulatedBus(const kp::CommandLineOptions& options) {
+    auto bus = std::make_unique<kp::SimulatedBus>();
+    // Reports take a USB frame each, as on a real board.
+    bus->SetFrameLatency(std::chrono::milliseconds(1));
+    const auto seed = static_cast<uint32_t>(std::random_device{}());
+    if (options.simulate == kp::SimulationMode::Single ||
+        options.simulate == kp::SimulationMode::Both)
+        bus->AddDevice(kp::MakeDemoSingleBoard(ToUtf16(options.singleManufacturer), seed));
+    if (options.simulate == kp::SimulationMode::Quad ||
+        options.simulate == kp::SimulationMode::Both)
+        bus->AddDevice(kp::MakeDemoQuadBoard(seed + 1));
+    return bus;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // --help and --version answer without a display.
+    std::vector<std::string> rawArgs(argv + 1, argv + argc);
+    for (const std::string& arg : rawArgs) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kp::UsageText("kelvaneplus").c_str(), stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("kelvaneplus %s\n", kp::GetProgramVersion());
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv); // takes Qt's own options out of argv
+    std::vector<std::string> args;
+    for (const QString& arg : QApplication::arguments().mid(1))
+        args.push_back(arg.toStdString());
+    const kp::CommandLineOptions options = kp::ParseCommandLine(args);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "kelvaneplus: %s (see --help)\n", options.error.c_str());
+        return 2;
+    }
+
+    kp::ReportTrace trace;
+    if (!options.tracePath.empty() && !trace.Open(options.tracePath)) {
+        std::fprintf(stderr, "kelvaneplus: cannot open the trace file %s\n",
+                     options.tracePath.c_str());
+        return 2;
+    }
+
+    // hidapi starts after QApplication, which may reset the locale, and before any thread.
+    std::unique_ptr<kp::HidapiLibrary> hidapi;
+    std::unique_ptr<kp::HidBus> bus;
+    kp::MainWindowOptions windowOptions;
+    if (options.simulate == kp::SimulationMode::None) {
+        hidapi = std::make_unique<kp::HidapiLibrary>();
+        bus = std::make_unique<kp::HidapiBus>(*hidapi);
+    } else {
+        bus = MakeSimulatedBus(options);
+        windowOptions.titleMarker = " - 模拟板卡 (simulated board)";
+    }
+
+    int result = 0;
+    {
+        kp::QtUserPrompts prompts;
+        kp::CKelvanePlusDlg window(*bus, prompts, windowOptions);
+        prompts.SetParent(&window);
+        if (trace.IsOpen()) {
+            window.GetStation().SingleBoard().SetTrace(&trace);
+            window.GetStation().QuadBoard().SetTrace(&trace);
+        }
+        window.OnInitDialog();
+        result = QApplication::exec();
+        window.GetStation().Stop();
+        window.GetStation().SingleBoard().SetTrace(nullptr);
+        window.GetStation().QuadBoard().SetTrace(nullptr);
+    } // every board handle is closed here, before hid_exit
+    bus.reset();
+    hidapi.reset();
+    return result;
+}

@@ -1,0 +1,252 @@
+#include "app/CKelvanePlusDlg.h"
+#include "common/UserPrompts.h"
+#include "sim/QuadStationFirmware.h"
+#include "sim/SimulatedBus.h"
+#include "sim/SingleStationFirmware.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+using namespace kp;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Answers no prompt: the window tests here open none.
+class NoPrompts : public UserPrompts {
+public:
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool Confirm(const std::string&) override { return false; }
+    std::optional<std::string> ChooseFileToOpen(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> ChooseFileToSave(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    std::vector<std::string> messages;
+};
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "main_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Processes events until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+QMenu* TopMenu(QMainWindow& window, const QString& title) {
+    for (QAction* action : window.menuBar()->actions())
+        if (action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { App(); }
+    void Open() {
+        window = std::make_unique<CKelvanePlusDlg>(
+            bus, prompts, MainWindowOptions{"", SupervisionTiming{20ms, 5ms}, "."});
+        window->OnInitDialog();
+    }
+    void TearDown() override { window.reset(); }
+
+    SimulatedBus bus;
+    NoPrompts prompts;
+    std::unique_ptr<CKelvanePlusDlg> window;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, MenuHasEveryCommandWithItsTextAndId) {
+    Open();
+    struct Row {
+        int id;
+        const char* text;
+    };
+    const Row rows[] = {
+        {32771, "载入(&L)"}, {57603, "保存(&S)"},    {32784, "老版本配置载入"},
+        {57665, "退出(&E)"}, {32792, "普通版"},      {32787, "一号机"},
+        {32788, "二号机"},   {32789, "三号机"},      {32790, "四号机"},
+        {32793, "五号机"},   {32795, "使能FPC测试"}, {32794, "清除绿色标记"},
+        {16, "关于(&A)"},
+    };
+    for (const Row& row : rows) {
+        QAction* action = window->Action(row.id);
+        ASSERT_NE(action, nullptr) << row.id;
+        EXPECT_EQ(action->text(), QString::fromUtf8(row.text)) << row.id;
+        EXPECT_EQ(action->data().toInt(), row.id);
+    }
+    QStringList titles;
+    for (QAction* action : window->menuBar()->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"文件(&F)", "操作(&O)", "帮助(&A)"}));
+
+    // File menu: load, save, separator, legacy, separator, exit.
+    QStringList file;
+    for (QAction* action : TopMenu(*window, "文件(&F)")->actions())
+        file << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(file, (QStringList{"载入(&L)", "保存(&S)", "-", "老版本配置载入", "-", "退出(&E)"}));
+    QStringList operation;
+    for (QAction* action : TopMenu(*window, "操作(&O)")->actions())
+        operation << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(operation, (QStringList{"设备类型", "-", "使能FPC测试", "清除绿色标记"}));
+    QStringList types;
+    for (QAction* action : qobject_cast<QMenu*>(window->Action(32792)->parent())->actions())
+        types << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(types,
+              (QStringList{"普通版", "-", "一号机", "二号机", "三号机", "四号机", "五号机"}));
+}
+
+TEST_F(MainWindowTest, DeviceTypeMarksAndAvailabilityFollowTheBoards) {
+    int singleId = bus.AddDevice(MakeDemoSingleBoard(u"marlo-demo", 1), false);
+    Open();
+    QMenu* operation = TopMenu(*window, "操作(&O)");
+    auto refresh = [&] { emit operation->aboutToShow(); };
+
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "设备已经断开"; }));
+    refresh();
+    EXPECT_TRUE(window->Action(kCmdNormalVersion)->isChecked());
+    EXPECT_TRUE(window->Action(kCmdNormalVersion)->isEnabled());
+    for (int id : {kCmdMachine1, kCmdMachine2, kCmdMachine3, kCmdMachine4, kCmdMachine5}) {
+        EXPECT_FALSE(window->Action(id)->isEnabled()) << id;
+        EXPECT_FALSE(window->Action(id)->isChecked()) << id;
+    }
+
+    bus.Plug(singleId);
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "Solobar 设备已经连接"; }));
+    refresh();
+    for (int id : {kCmdMachine1, kCmdMachine2, kCmdMachine3, kCmdMachine4, kCmdMachine5})
+        EXPECT_TRUE(window->Action(id)->isEnabled()) << id;
+
+    // Machine no. 3 is chosen: the normal board answers none of its checks.
+    window->Action(kCmdMachine3)->trigger();
+    refresh();
+    EXPECT_TRUE(window->Action(kCmdMachine3)->isChecked());
+    EXPECT_FALSE(window->Action(kCmdNormalVersion)->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "设备已经断开"; }));
+    refresh();
+    EXPECT_TRUE(window->Action(kCmdMachine1)->isEnabled()) << "availability stays without a board";
+
+    window->Action(kCmdNormalVersion)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "Solobar 设备已经连接"; }));
+
+    // A four-station board alone disables the machine numbers.
+    bus.Pull(singleId);
+    bus.AddDevice(MakeDemoQuadBoard(2));
+    ASSERT_TRUE(
+        WaitFor([&] { return window->windowTitle().startsWith("Quadrel5 设备已经连接("); }));
+    refresh();
+    EXPECT_FALSE(window->Action(kCmdMachine1)->isEnabled());
+    EXPECT_TRUE(window->Action(kCmdNormalVersion)->isEnabled());
+    EXPECT_EQ(window->Grid().GetColumnCount(), 2);
+}
+
+TEST_F(MainWindowTest, FpcToggleAlternatesItsCheckMark) {
+    Open();
+    QMenu* operation = TopMenu(*window, "操作(&O)");
+    emit operation->aboutToShow();
+    EXPECT_TRUE(window->Action(kCmdFpcTest)->isChecked()); // on at start
+    window->Action(kCmdFpcTest)->trigger();
+    emit operation->aboutToShow();
+    EXPECT_EQ(window->Grid().GetFpcTest(), 0);
+    EXPECT_FALSE(window->Action(kCmdFpcTest)->isChecked());
+    window->Action(kCmdFpcTest)->trigger();
+    emit operation->aboutToShow();
+    EXPECT_EQ(window->Grid().GetFpcTest(), 1);
+    EXPECT_TRUE(window->Action(kCmdFpcTest)->isChecked());
+}
+
+TEST_F(MainWindowTest, EnterAndSpaceClearTheMarksAndEscapeNeverCloses) {
+    Open();
+    CColorBar& grid = window->Grid();
+    auto markOneChannel = [&] {
+        grid.SetColumnCount(1);
+        grid.SetRowCount(1);
+        std::array<uint8_t, 32> mask{};
+        mask.fill(1);
+        mask[0] = 0;
+        mask[1] = 0;
+        std::array<int32_t, 32> high{}, low{}, live{};
+        high.fill(1000);
+        low.fill(0);
+        live.fill(500);
+        live[0] = 2000;
+        grid.SetCellMask(0, 0, mask.data());
+        grid.SetCellThresholdHigh(0, 0, high.data());
+        grid.SetCellThresholdLow(0, 0, low.data());
+        grid.SetCellLiveValues(0, 0, live.data());
+        grid.Evaluate();
+        live[0] = 500;
+        grid.SetCellLiveValues(0, 0, live.data());
+        return grid.GetCell(0, 0).passMark[0];
+    };
+    // The supervision shapes the grid too; stop it so the test owns the grid.
+    window->GetStation().Stop();
+
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        ASSERT_EQ(markOneChannel(), 1);
+        QTest::keyClick(window.get(), key);
+        EXPECT_EQ(grid.GetCell(0, 0).passMark[0], 0) << key;
+        EXPECT_TRUE(window->isVisible());
+    }
+    ASSERT_EQ(markOneChannel(), 1);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(grid.GetCell(0, 0).passMark[0], 1) << "Escape does nothing else";
+}
+
+TEST_F(MainWindowTest, GridFillsTheWindowWithItsMarginsOnEveryResize) {
+    Open();
+    window->showNormal();
+    for (QSize size : {QSize(800, 600), QSize(1024, 700), QSize(640, 480)}) {
+        window->resize(size);
+        QApplication::processEvents();
+        QWidget* grid = window->centralWidget()->findChild<QWidget*>("1000");
+        ASSERT_EQ(grid, static_cast<QWidget*>(&window->Grid()));
+        const QRect frame = window->frameGeometry();
+        const QPoint origin = window->centralWidget()->mapToGlobal(QPoint(0, 0));
+        EXPECT_EQ(grid->geometry().left(), frame.left() - origin.x() + 10);
+        EXPECT_EQ(grid->geometry().top(), frame.top() - origin.y() + 60);
+        EXPECT_EQ(grid->geometry().right() + 1, frame.right() + 1 - origin.x() - 20);
+        EXPECT_EQ(grid->geometry().bottom() + 1, frame.bottom() + 1 - origin.y() - 25);
+    }
+}
+
+TEST_F(MainWindowTest, ClosingWithBoardsAttachedJoinsEveryThread) {
+    const int singleId = bus.AddDevice(MakeDemoSingleBoard(u"marlo-demo", 5));
+    const int quadId = bus.AddDevice(MakeDemoQuadBoard(6));
+    Open();
+    for (int i = 0; i < 20; ++i) {
+        bus.Pull(i % 2 == 0 ? singleId : quadId);
+        QTest::qWait(3);
+        bus.Plug(i % 2 == 0 ? singleId : quadId);
+        QTest::qWait(3);
+    }
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "Solobar 设备已经连接"; }));
+    Station& station = window->GetStation();
+    EXPECT_GT(station.RunningThreads(), 0);
+    window->close();
+    window.reset(); // joins supervision and acquisition before the grid and boards go
+}
