@@ -1,0 +1,202 @@
+#include "board/ReportTrace.h"
+#include "board/hiddata.h"
+#include "sim/SimulatedBus.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace kp {
+namespace {
+
+constexpr uint16_t kVendor = 0xDEFE;
+constexpr uint16_t kProduct = 0x12EF;
+
+// Answers every command with its bytes in reverse order.
+class ReversingFirmware : public DeviceFirmware {
+public:
+    void OnOutputReport(const Report& report, std::vector<Report>& answers) override {
+        Report answer{};
+        std::copy(report.rbegin(), report.rend() - 1, answer.begin() + 1);
+        answers.push_back(answer);
+    }
+};
+
+std::string Hex(const uint8_t* bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (int i = 0; i < kReportSize; ++i) {
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 15];
+    }
+    return hex;
+}
+
+std::vector<std::string> Lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class ReportTraceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("kp-trace-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_dir);
+        m_file = m_dir / "boards.trace";
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::filesystem::path m_dir;
+    std::filesystem::path m_file;
+};
+
+const std::regex kLine("^[0-9]+\\.[0-9]{6} (single|quad) (out|in) [0-9a-f]{130}$");
+
+TEST(ReportTraceFormat, LineHasSecondsBoardDirectionAndHex) {
+    uint8_t report[kReportSize] = {};
+    report[1] = 0xA1;
+    report[64] = 0x0F;
+    const std::string hex = "00a1" + std::string(124, '0') + "0f";
+    struct Row {
+        long long micros;
+        const char* board;
+        ReportTrace::Direction direction;
+        std::string line;
+    };
+    const Row rows[] = {
+        {12000345, "quad", ReportTrace::Direction::Out, "12.000345 quad out " + hex},
+        {0, "single", ReportTrace::Direction::In, "0.000000 single in " + hex},
+        {999999, "single", ReportTrace::Direction::Out, "0.999999 single out " + hex},
+        {3600000001, "quad", ReportTrace::Direction::In, "3600.000001 quad in " + hex},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ReportTrace::FormatLine(std::chrono::microseconds(row.micros), row.board,
+                                          row.direction, report),
+                  row.line);
+    }
+}
+
+TEST_F(ReportTraceTest, ShortExchangeIsTracedLineByLine) {
+    SimulatedBus bus;
+    bus.AddDevice({kVendor, kProduct, u"Kelvane Instruments", u"Quadrel5",
+                   std::make_shared<ReversingFirmware>()});
+    hiddata board(bus, "quad");
+    ASSERT_EQ(board.OpenDevice(kProduct, kVendor, "Kelvane Instruments", "Quadrel5"), 0);
+
+    ReportTrace trace;
+    ASSERT_TRUE(trace.Open(m_file.string()));
+    board.SetTrace(&trace);
+
+    std::vector<std::pair<std::string, std::string>> expected; // direction, hex
+    for (uint8_t command : {0x10, 0x20, 0x30}) {
+        uint8_t report[kReportSize] = {};
+        report[1] = command;
+        report[2] = static_cast<uint8_t>(command + 1);
+        board.WriteReport(report);
+        expected.emplace_back("out", Hex(report));
+        expected.emplace_back("in", Hex(board.ReadReport()));
+    }
+    board.SetTrace(nullptr);
+    board.WriteReport(std::array<uint8_t, kReportSize>{}.data()); // after the trace: not in it
+    trace.Close();
+
+    const auto lines = Lines(m_file);
+    ASSERT_EQ(lines.size(), expected.size());
+    double previous = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(lines[i], parts, kLine));
+        EXPECT_EQ(parts[1], "quad");
+        EXPECT_EQ(parts[2], expected[i].first);
+        EXPECT_EQ(lines[i].substr(lines[i].size() - 130), expected[i].second);
+        const double seconds = std::stod(lines[i]);
+        EXPECT_GE(seconds, previous);
+        previous = seconds;
+    }
+}
+
+TEST_F(ReportTraceTest, ReportsThatNeverCrossedTheWireAreNotTraced) {
+    SimulatedBus bus;
+    const int id = bus.AddDevice({kVendor, kProduct, u"Kelvane Instruments", u"Quadrel5",
+                                  std::make_shared<ReversingFirmware>()});
+    hiddata board(bus, "quad");
+    ReportTrace trace;
+    ASSERT_TRUE(trace.Open(m_file.string()));
+    board.SetTrace(&trace);
+
+    uint8_t report[kReportSize] = {0, 0x42};
+    board.WriteReport(report); // no handle yet
+    board.ReadReport();
+    ASSERT_EQ(board.OpenDevice(kProduct, kVendor, "Kelvane Instruments", "Quadrel5"), 0);
+    bus.Pull(id);
+    board.WriteReport(report); // fails: the board is gone
+    board.ReadReport();
+    trace.Close();
+    EXPECT_TRUE(Lines(m_file).empty());
+}
+
+TEST_F(ReportTraceTest, TwoBoardsOnTwoThreadsWriteWholeLines) {
+    SimulatedBus bus;
+    bus.AddDevice({0x16A0, 0x05DF, u"BRISCA", u"Kelvane", std::make_shared<ReversingFirmware>()});
+    bus.AddDevice({kVendor, kProduct, u"Kelvane Instruments", u"Quadrel5",
+                   std::make_shared<ReversingFirmware>()});
+    hiddata single(bus, "single");
+    hiddata quad(bus, "quad");
+    ASSERT_EQ(single.OpenDevice(0x05DF, 0x16A0, "BRISCA", "Kelvane"), 0);
+    ASSERT_EQ(quad.OpenDevice(kProduct, kVendor, "Kelvane Instruments", "Quadrel5"), 0);
+
+    ReportTrace trace;
+    ASSERT_TRUE(trace.Open(m_file.string()));
+    constexpr int kExchanges = 200;
+    auto run = [&trace](hiddata& board) {
+        board.SetTrace(&trace);
+        for (int i = 0; i < kExchanges; ++i) {
+            uint8_t report[kReportSize] = {0, static_cast<uint8_t>(i)};
+            board.WriteReport(report);
+            board.ReadReport();
+        }
+    };
+    std::thread first(run, std::ref(single));
+    std::thread second(run, std::ref(quad));
+    first.join();
+    second.join();
+    trace.Close();
+
+    const auto lines = Lines(m_file);
+    ASSERT_EQ(lines.size(), 4u * kExchanges);
+    int singles = 0;
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(std::regex_match(line, kLine)) << line;
+        singles += line.find(" single ") != std::string::npos;
+    }
+    EXPECT_EQ(singles, 2 * kExchanges);
+}
+
+TEST_F(ReportTraceTest, OpenAppendsAndFailsOnAnUnwritablePath) {
+    { std::ofstream(m_file) << "earlier session\n"; }
+    ReportTrace trace;
+    EXPECT_FALSE(trace.Open((m_dir / "missing" / "boards.trace").string()));
+    EXPECT_FALSE(trace.IsOpen());
+    ASSERT_TRUE(trace.Open(m_file.string()));
+    uint8_t report[kReportSize] = {};
+    trace.Record("single", ReportTrace::Direction::Out, report);
+    trace.Close();
+    trace.Record("single", ReportTrace::Direction::Out, report); // closed: dropped
+    const auto lines = Lines(m_file);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "earlier session");
+    EXPECT_TRUE(std::regex_match(lines[1], kLine));
+}
+
+} // namespace
+} // namespace kp
