@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 
 namespace kp {
 
@@ -67,6 +68,8 @@ bool CKelvanePlusDlg::OnInitDialog() {
     m_grid.SetFpcTest(1);
     m_versionHistory = BuildVersionHistory();
     // No system menu of a window can be extended on this platform: it stays unchanged.
+    // Without a window manager (a bare X server) maximising does nothing: fill the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
     showMaximized();
     m_grid.AttachToControl(kGridControlId, m_client);
     m_grid.SetRefreshTimer(1, true);

@@ -22,6 +22,16 @@ bool ParseSimulation(const std::string& value, CommandLineOptions& options) {
     return true;
 }
 
+// Qt's own options (one dash) that take a value; QApplication handles them all.
+bool IsQtOptionWithValue(const std::string& arg) {
+    static const char* const kOptions[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                           "-style", "-stylesheet", "-display", "-geometry", "-qwindowgeometry",
+                                           "-qwindowtitle", "-qwindowicon", "-session", "-name", "-title"};
+    for (const char* option : kOptions)
+        if (arg == option) return true;
+    return false;
+}
+
 } // namespace
 
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
@@ -41,6 +51,10 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
                 options.error = name + " needs a value";
             return options.error.empty();
         };
+        if (name.size() > 1 && name[0] == '-' && name[1] != '-' && name != "-h") {
+            if (IsQtOptionWithValue(name)) ++i;
+            continue;
+        }
         if (name == "--help" || name == "-h") {
             options.help = true;
         } else if (name == "--version") {

@@ -41,28 +41,22 @@ std::unique_ptr<kp::SimulatedBus> MakeSimulatedBus(const kp::CommandLineOptions&
 } // namespace
 
 int main(int argc, char** argv) {
-    // --help and --version answer without a display.
-    std::vector<std::string> rawArgs(argv + 1, argv + argc);
-    for (const std::string& arg : rawArgs) {
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kp::UsageText("kelvaneplus").c_str(), stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("kelvaneplus %s\n", kp::GetProgramVersion());
-            return 0;
-        }
-    }
-
-    QApplication app(argc, argv); // takes Qt's own options out of argv
-    std::vector<std::string> args;
-    for (const QString& arg : QApplication::arguments().mid(1))
-        args.push_back(arg.toStdString());
-    const kp::CommandLineOptions options = kp::ParseCommandLine(args);
+    // Usage errors, --help and --version answer before any display is needed.
+    const kp::CommandLineOptions options = kp::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!options.error.empty()) {
         std::fprintf(stderr, "kelvaneplus: %s (see --help)\n", options.error.c_str());
         return 2;
     }
+    if (options.help) {
+        std::fputs(kp::UsageText("kelvaneplus").c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("kelvaneplus %s\n", kp::GetProgramVersion());
+        return 0;
+    }
+
+    QApplication app(argc, argv);
 
     kp::ReportTrace trace;
     if (!options.tracePath.empty() && !trace.Open(options.tracePath)) {
