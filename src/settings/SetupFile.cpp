@@ -16,7 +16,7 @@ struct PageSections {
 };
 
 PageSections SectionsOf(int page) {
-    char prefix[16];
+    char prefix[32];
     std::snprintf(prefix, sizeof prefix, "PAGE%02d_", page);
     const std::string p = prefix;
     PageSections s;
@@ -39,7 +39,7 @@ const std::array<std::string, kChannels>& ChannelKeys() {
     static const std::array<std::string, kChannels> keys = [] {
         std::array<std::string, kChannels> k;
         for (int ch = 0; ch < kChannels; ++ch) {
-            char name[8];
+            char name[32];
             std::snprintf(name, sizeof name, "CH%02d", ch);
             k[static_cast<size_t>(ch)] = name;
         }

@@ -124,7 +124,7 @@ TEST(SetupFileLoad, MaskCodingFollowsTheFilesFpcFlag) {
         file.WriteString("GLOBAL", "ROW", "1");
         if (c.maskValue != nullptr) {
             for (int ch = 0; ch < kChannels; ++ch) {
-                char key[8];
+                char key[32];
                 std::snprintf(key, sizeof key, "CH%02d", ch);
                 file.WriteString("page00_mask", key, c.maskValue);
             }
