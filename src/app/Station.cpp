@@ -1,6 +1,5 @@
 #include "app/Station.h"
 
-#include "board/BoardIdentities.h"
 #include "grid/GridModel.h"
 
 #include <cstdio>
@@ -243,43 +242,6 @@ void Station::StopAcquisition() {
     JoinAll(acquirers);
 }
 
-bool Station::RunSingleChain(int type) {
-    struct Check {
-        std::function<int32_t()> open;
-        std::optional<std::string> logoKey; // nullopt: the key stays as it was
-    };
-    hiddata_simple_runoff& board = m_singleBoard;
-    std::vector<Check> chain;
-    if (type == kNormalVersion) {
-        chain = {
-            {[&] { return board.OpenDemo(); }, "ODM"},
-            {[&] { return board.OpenVersion2(0); }, std::nullopt},
-            {[&] { return board.OpenBrisca(0); }, "BRISCA"},
-            {[&] { return board.OpenPelmark(0); }, "PELMARK"},
-            {[&] { return board.OpenVorn(0); }, "VORNHALDE"},
-            {[&] { return board.OpenDomain(); }, DomainLogoKey()},
-        };
-    } else {
-        const auto n = static_cast<uint8_t>(type);
-        chain = {
-            {[&, n] { return board.OpenBrisca(n); }, "BRISCA"},
-            {[&, n] { return board.OpenVersion2(n); }, std::nullopt},
-            {[&, n] { return board.OpenPelmark(n); }, "PELMARK"},
-            {[&, n] { return board.OpenVorn(n); }, "VORNHALDE"},
-        };
-    }
-    for (const Check& check : chain) {
-        if (check.open() == 0) {
-            if (check.logoKey) {
-                std::lock_guard lock(m_textMutex);
-                m_logoKey = *check.logoKey;
-            }
-            return true;
-        }
-    }
-    return false;
-}
-
 void Station::SuperviseStep() {
     ScopedLock lock(m_superviseLock);
 
@@ -289,7 +251,13 @@ void Station::SuperviseStep() {
         if (m_selected[static_cast<size_t>(t)] != 1)
             continue;
         chainRan = true;
-        singleFound = RunSingleChain(t);
+        if (const auto match = IdentifySingleBoard(m_singleBoard, t)) {
+            singleFound = true;
+            if (match->logoKey) {
+                std::lock_guard textLock(m_textMutex);
+                m_logoKey = *match->logoKey;
+            }
+        }
     }
     m_singleStatus = singleFound ? 0 : 1;
     if (!singleFound) {
@@ -297,12 +265,7 @@ void Station::SuperviseStep() {
         m_logoKey.clear();
     }
 
-    if (m_quadBoard.OpenDomain() == 0)
-        m_quadStatus = 0;
-    else if (m_quadBoard.OpenVersion2() == 0)
-        m_quadStatus = 0;
-    else
-        m_quadStatus = 1;
+    m_quadStatus = IdentifyQuadBoard(m_quadBoard) ? 0 : 1;
 
     if (m_singleStatus == 0) {
         for (auto& e : m_enabled)

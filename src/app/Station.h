@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/BoardIdentification.h"
 #include "app/TestPage.h"
 #include "board/hiddata_quadrel5.h"
 #include "board/hiddata_simple_runoff.h"
@@ -27,16 +28,6 @@ class HidBus;
 struct DeviceTypeEntry {
     uint8_t selected = 0;
     uint8_t enabled = 0;
-};
-
-enum DeviceType : int {
-    kNormalVersion = 0,
-    kMachine1,
-    kMachine2,
-    kMachine3,
-    kMachine4,
-    kMachine5,
-    kDeviceTypeCount
 };
 
 // Pacing of the supervision. Every step is a full device search, so while a board is
@@ -123,7 +114,6 @@ private:
 
     void SetTitle(const std::string& title);
     void FeedGrid();
-    bool RunSingleChain(int type);
     void StartWorker(std::list<Worker>& list, std::function<void()> body);
     static void JoinAll(std::list<Worker>& list);
     static void ReapFinished(std::list<Worker>& list);
