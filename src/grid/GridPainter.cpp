@@ -6,9 +6,9 @@
 #include <QTransform>
 
 #include <algorithm>
-#include <cinttypes>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -89,12 +89,34 @@ Surface SurfaceOf(QImage& image) {
     return s;
 }
 
+// Writes [left, right) of a line from an 8-pixel block whose pixel i belongs at x with
+// x % 8 == i (already rotated to start at left); runs of 8 go out as one 32-byte store.
+void CopyBlocks(QRgb* line, int left, int right, const QRgb (&block)[8]) {
+    QRgb* p = line + left;
+    int n = right - left;
+    for (; n >= 8; n -= 8, p += 8)
+        std::memcpy(p, block, sizeof block);
+    for (int i = 0; i < n; ++i)
+        p[i] = block[i];
+}
+
 void Fill(const Surface& s, const GridRect& rect, QRgb colour) {
     GridRect r;
     if (!s.Clip(rect, r))
         return;
+    const int width = r.right - r.left;
+    if (width < 8) {
+        // Narrow columns (many cells): the plain loop beats any setup.
+        for (int y = r.top; y < r.bottom; ++y) {
+            QRgb* p = s.Line(y) + r.left;
+            for (int i = 0; i < width; ++i)
+                p[i] = colour;
+        }
+        return;
+    }
+    const QRgb block[8] = {colour, colour, colour, colour, colour, colour, colour, colour};
     for (int y = r.top; y < r.bottom; ++y)
-        std::fill(s.Line(y) + r.left, s.Line(y) + r.right, colour);
+        CopyBlocks(s.Line(y), r.left, r.right, block);
 }
 
 void Hatch(const Surface& s, const std::array<uint32_t, 64>& tile, const GridRect& rect) {
@@ -103,9 +125,10 @@ void Hatch(const Surface& s, const std::array<uint32_t, 64>& tile, const GridRec
         return;
     for (int y = r.top; y < r.bottom; ++y) {
         const uint32_t* period = tile.data() + (y & 7) * 8;
-        QRgb* line = s.Line(y);
-        for (int x = r.left; x < r.right; ++x)
-            line[x] = period[x & 7];
+        QRgb block[8];
+        for (int i = 0; i < 8; ++i)
+            block[i] = period[(r.left + i) & 7];
+        CopyBlocks(s.Line(y), r.left, r.right, block);
     }
 }
 
@@ -115,8 +138,18 @@ void Outline(const Surface& s, const GridRect& r) {
         return;
     Fill(s, {r.left, r.top, r.right, r.top + 1}, kFrame);
     Fill(s, {r.left, r.bottom - 1, r.right, r.bottom}, kFrame);
-    Fill(s, {r.left, r.top, r.left + 1, r.bottom}, kFrame);
-    Fill(s, {r.right - 1, r.top, r.right, r.bottom}, kFrame);
+    GridRect sides;
+    if (!s.Clip({r.left, r.top + 1, r.right, r.bottom - 1}, sides))
+        return;
+    const bool left = sides.left == r.left;
+    const bool right = sides.right == r.right;
+    for (int y = sides.top; y < sides.bottom; ++y) {
+        QRgb* line = s.Line(y);
+        if (left)
+            line[r.left] = kFrame;
+        if (right)
+            line[r.right - 1] = kFrame;
+    }
 }
 
 void FilledRectangle(const Surface& s, const GridRect& r, QRgb colour) {
@@ -217,9 +250,32 @@ public:
                 painter.setPen(Qt::white);
                 painter.drawText(QPointF(0.0, m_ascent), text);
             }
-            out.alpha.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+            // Keep only the inked part: a frame blends thousands of these.
+            int left = out.width, top = out.height, right = 0, bottom = 0;
             for (int y = 0; y < out.height; ++y) {
                 const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = 0; x < out.width; ++x) {
+                    if (qAlpha(line[x]) == 0)
+                        continue;
+                    left = std::min(left, x);
+                    right = std::max(right, x + 1);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y + 1);
+                }
+            }
+            if (right <= left || bottom <= top) {
+                out.width = out.height = 0;
+                out.alpha.clear();
+                return;
+            }
+            out.originX -= left;
+            out.originY -= top;
+            out.width = right - left;
+            out.height = bottom - top;
+            out.alpha.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+            for (int y = 0; y < out.height; ++y) {
+                const auto* line =
+                    reinterpret_cast<const QRgb*>(image.constScanLine(top + y)) + left;
                 for (int x = 0; x < out.width; ++x) {
                     out.alpha[static_cast<size_t>(y * out.width + x)] =
                         static_cast<uint8_t>(qAlpha(line[x]));
@@ -260,7 +316,10 @@ private:
 namespace {
 
 void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour) {
-    const int r = qRed(colour), gr = qGreen(colour), b = qBlue(colour);
+    // Red and blue blend together in one word, green in another; coverage 0..255 is taken
+    // as 0..256 so that the divide becomes a shift.
+    const uint32_t srcRb = colour & 0xff00ffu;
+    const uint32_t srcG = colour & 0x00ff00u;
     const int y0 = std::max(0, -top), y1 = std::min(g.height, s.height - top);
     const int x0 = std::max(0, -left), x1 = std::min(g.width, s.width - left);
     for (int y = y0; y < y1; ++y) {
@@ -268,19 +327,21 @@ void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour)
             g.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width);
         QRgb* line = s.Line(top + y) + left;
         for (int x = x0; x < x1; ++x) {
-            const int a = mask[x];
+            const uint32_t a = mask[x] + (mask[x] >> 7u);
             if (a == 0)
                 continue;
-            if (a == 255) {
-                line[x] = colour;
-                continue;
-            }
-            const QRgb d = line[x];
-            line[x] = qRgb(qRed(d) + ((r - qRed(d)) * a + 127) / 255,
-                           qGreen(d) + ((gr - qGreen(d)) * a + 127) / 255,
-                           qBlue(d) + ((b - qBlue(d)) * a + 127) / 255);
+            const uint32_t d = line[x];
+            const uint32_t rb = ((srcRb * a + (d & 0xff00ffu) * (256u - a)) >> 8u) & 0xff00ffu;
+            const uint32_t gr = ((srcG * a + (d & 0x00ff00u) * (256u - a)) >> 8u) & 0x00ff00u;
+            line[x] = 0xff000000u | rb | gr;
         }
     }
+}
+
+// "%d" of v, without the cost of a formatted print for thousands of labels a frame.
+void Format(char (&text)[24], int64_t v) {
+    const auto end = std::to_chars(text, text + sizeof text - 1, v).ptr;
+    *end = '\0';
 }
 
 // Transparent text with its reference point (top-left of the unrotated text) at p.
@@ -292,7 +353,7 @@ void DrawText(const Surface& s, GlyphCache::Face* face, GridPoint p, const char*
     for (const char* c = text; *c != '\0'; ++c) {
         const GlyphMask& g = face->Glyph(*c);
         int dx = 0, dy = 0;
-        const auto step = static_cast<int>(std::lround(pen));
+        const auto step = static_cast<int>(pen + 0.5); // pen >= 0
         switch (face->Direction()) {
         case TextDirection::Across:
             dx = step;
@@ -347,24 +408,26 @@ void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage&
     const int columns = g.Columns();
     const int rows = g.Rows();
 
-    Fill(s, {0, 0, width, height}, columns != 0 || rows != 0 ? kWhite : kEmptyGrey);
+    image.fill(columns != 0 || rows != 0 ? kWhite : kEmptyGrey);
 
     // Frame: lines, strip boxes, channel boxes.
     for (const int y : g.HorizontalLines())
         Fill(s, {0, y, width, y + 1}, kFrame);
     for (const int x : g.VerticalLines())
         Fill(s, {x, 0, x + 1, height}, kFrame);
+    // The boxes are white inside and lie apart from each other and from the lines, on a
+    // background that is white whenever there are cells: their outlines are all that shows.
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             if (snap.showResult)
-                FilledRectangle(s, g.ResultBox(column, row), kWhite);
-            FilledRectangle(s, g.StripBox(column, row), kWhite);
+                Outline(s, g.ResultBox(column, row));
+            Outline(s, g.StripBox(column, row));
         }
     }
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             for (int k = 0; k < kGridChannels; ++k)
-                FilledRectangle(s, g.ChannelBox(column, row, k), kWhite);
+                Outline(s, g.ChannelBox(column, row, k));
         }
     }
 
@@ -404,7 +467,7 @@ void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage&
             for (size_t k = 0; k < shapes.size(); ++k) {
                 if (cell.mask[k] != 0)
                     continue;
-                std::snprintf(text, sizeof text, "%" PRId32, cell.liveValue[k]);
+                Format(text, cell.liveValue[k]);
                 DrawText(s, valueFace, shapes[k].valueText, text, kValueText);
             }
             for (size_t k = 0; k < shapes.size(); ++k) {
@@ -412,7 +475,7 @@ void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage&
                     continue;
                 // Widened so that values at the ends of the int32 range cannot overflow.
                 const int64_t diff = int64_t{cell.liveValue[k]} - int64_t{cell.refData[k]};
-                std::snprintf(text, sizeof text, "%" PRId64, diff);
+                Format(text, diff);
                 const QRgb colour = cell.liveValue[k] > cell.thresholdHigh[k]  ? kDiffAbove
                                     : cell.liveValue[k] < cell.thresholdLow[k] ? kDiffBelow
                                                                                : kDiffWithin;
@@ -430,7 +493,9 @@ void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage&
                     Hatch(s, m_hatch, tile);
                     Outline(s, tile);
                 }
-                std::snprintf(text, sizeof text, "%02d", static_cast<int>(k));
+                text[0] = static_cast<char>('0' + k / 10);
+                text[1] = static_cast<char>('0' + k % 10);
+                text[2] = '\0';
                 DrawText(s, numberFace, shapes[k].numberText, text, kNumberText);
             }
         }

@@ -1,0 +1,120 @@
+// Paint cost of the result grid: one full frame into an image at 1920 x 1080, against the
+// 16.7 ms of a 60 Hz frame; and the evaluation tick that runs on every refresh timer tick.
+#include "grid/GridModel.h"
+#include "grid/GridPainter.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+
+using namespace kp;
+
+namespace {
+
+void EnsureApp() {
+    static QGuiApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "grid_paint_bench";
+        static char* argv[] = {name, nullptr};
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+// Live-looking cells: every channel on, values scattered around the reference, some above
+// the upper limit (FAIL, marks, green bars in FPC mode), some channels switched off.
+void FillCells(GridSnapshot& snap, int columns, int rows, uint32_t seed) {
+    snap.columns = columns;
+    snap.rows = rows;
+    snap.fpcTest = 1;
+    snap.showResult = true;
+    for (int i = 0; i < columns * rows; ++i) {
+        GridCell& c = snap.cells[static_cast<size_t>(i)];
+        c.rangeMax = 2000;
+        c.rangeMin = 0;
+        for (size_t k = 0; k < kGridChannels; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            c.thresholdHigh[k] = 1500;
+            c.thresholdLow[k] = 500;
+            c.refData[k] = 1000;
+            c.liveValue[k] = 400 + static_cast<int32_t>(seed >> 22); // 400..1423, a few >1500 below
+            if (k % 11 == 5)
+                c.liveValue[k] += 700;
+            c.mask[k] = k % 13 == 7 ? 1 : 0;
+            c.passMark[k] = c.liveValue[k] > c.thresholdHigh[k] ? 1 : 0;
+        }
+        snap.results[static_cast<size_t>(i)] = JudgeCell(c);
+    }
+}
+
+void BM_GridPaint(benchmark::State& state) {
+    EnsureApp();
+    const auto columns = static_cast<int>(state.range(0));
+    const auto rows = static_cast<int>(state.range(1));
+    auto snap = std::make_unique<GridSnapshot>();
+    kp::GridPainter painter;
+    QImage image;
+    uint32_t seed = 1;
+    FillCells(*snap, columns, rows, seed);
+    painter.Paint(*snap, 1920, 1080, image); // glyphs rendered once, as after the first frame
+    for (auto _ : state) {
+        state.PauseTiming();
+        FillCells(*snap, columns, rows, ++seed); // new values every frame
+        state.ResumeTiming();
+        painter.Paint(*snap, 1920, 1080, image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_GridPaint)
+    ->Args({1, 1})
+    ->Args({2, 2})
+    ->Args({10, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// One refresh tick without a paint: judgement, marks, automatic clear, hit test.
+void BM_GridTick(benchmark::State& state) {
+    kp::GridModel model;
+    const auto columns = static_cast<int>(state.range(0));
+    model.SetColumnCount(columns);
+    model.SetRowCount(columns);
+    auto snap = std::make_unique<GridSnapshot>();
+    FillCells(*snap, columns, columns, 7);
+    for (int row = 0; row < columns; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const GridCell& c = snap->Cell(column, row);
+            model.SetCellThresholdHigh(column, row, c.thresholdHigh.data());
+            model.SetCellThresholdLow(column, row, c.thresholdLow.data());
+            model.SetCellLiveValues(column, row, c.liveValue.data());
+            model.SetCellMask(column, row, c.mask.data());
+        }
+    }
+    model.SetMousePosition(700, 400);
+    for (auto _ : state) {
+        model.Evaluate();
+        model.HitTest(1920, 1080);
+    }
+}
+BENCHMARK(BM_GridTick)->Arg(2)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+// The copy the paint draws from, taken under the grid's lock.
+void BM_GridSnapshot(benchmark::State& state) {
+    kp::GridModel model;
+    model.SetColumnCount(static_cast<int>(state.range(0)));
+    model.SetRowCount(static_cast<int>(state.range(0)));
+    auto snap = std::make_unique<GridSnapshot>();
+    for (auto _ : state) {
+        model.Snapshot(*snap);
+        benchmark::DoNotOptimize(snap->cells.data());
+    }
+}
+BENCHMARK(BM_GridSnapshot)->Arg(2)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+} // namespace
