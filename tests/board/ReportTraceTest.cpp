@@ -1,3 +1,8 @@
+// GCC 12 with sanitizers warns falsely inside libstdc++'s <regex> (maybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "board/ReportTrace.h"
 #include "board/hiddata.h"
 #include "sim/SimulatedBus.h"
