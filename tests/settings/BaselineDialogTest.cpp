@@ -168,9 +168,20 @@ protected:
     QTableWidget* Averages() { return Control<QTableWidget>(1008); }
     // Ticks or unticks a row the way the operator does: a click on its check box.
     void SetTick(int row, bool ticked) {
-        QTableWidgetItem* item = Readings()->item(row, 0);
-        if ((item->checkState() == Qt::Checked) != ticked)
-            item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+        QTableWidget* list = Readings();
+        QTableWidgetItem* item = list->item(row, 0);
+        if ((item->checkState() == Qt::Checked) == ticked)
+            return;
+        list->scrollToItem(item);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.widget = list;
+        option.rect = list->visualItemRect(item);
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box =
+            list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+        ASSERT_EQ(item->checkState() == Qt::Checked, ticked) << "row " << row;
     }
     std::vector<QString> RowTexts(QTableWidget* list, int row) {
         std::vector<QString> texts;
