@@ -103,7 +103,12 @@ HidapiLibrary::HidapiLibrary() {
     if (!CodesetIsUtf8()) {
         std::setlocale(LC_CTYPE, "C.UTF-8");
     }
-    m_utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+        m_utf8Locale = newlocale(LC_CTYPE_MASK, name, locale_t(0));
+        if (m_utf8Locale != locale_t(0)) {
+            break;
+        }
+    }
     m_ready = hid_init() == 0;
 }
 

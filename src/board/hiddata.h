@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace kp {
 
@@ -67,7 +66,7 @@ public:
     bool IsOpen() const;
     CriticalSection& BoardLock() { return m_boardLock; }
     // Every report sent or received goes to the trace while one is set; may be called from
-    // any thread. The trace must outlive its use here (set nullptr before destroying it).
+    // any thread. Set nullptr, and let running commands end, before destroying the trace.
     void SetTrace(ReportTrace* trace) { m_trace.store(trace, std::memory_order_release); }
     const std::string& BoardName() const { return m_boardName; }
 
