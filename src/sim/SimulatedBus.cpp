@@ -4,6 +4,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <string_view>
 
 namespace kp {
 
@@ -41,7 +42,8 @@ struct SimulatedBus::Device {
     Clock::time_point inPipeFree;  // when the next input report may start
     std::vector<std::shared_ptr<HandleQueue>> handles;
 
-    // Answers go to every open handle, as hidraw hands each reader its own copy.
+    // The one road of every input report, and so the place for injected faults. Answers go
+    // to every open handle, as hidraw hands each reader its own copy.
     void Deliver(const std::vector<Report>& answers) {
         auto at = Clock::now();
         for (const Report& answer : answers) {
