@@ -1,10 +1,17 @@
 // Paint cost of the result grid: one full frame into an image at 1920 x 1080, against the
 // 16.7 ms of a 60 Hz frame; and the evaluation tick that runs on every refresh timer tick.
+#include "grid/CColorBar.h"
 #include "grid/GridModel.h"
 #include "grid/GridPainter.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <ctime>
 
 #include <benchmark/benchmark.h>
 
@@ -16,13 +23,13 @@ using namespace kp;
 namespace {
 
 void EnsureApp() {
-    static QGuiApplication* app = [] {
+    static QApplication* app = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "grid_paint_bench";
         static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
+        return new QApplication(argc, argv);
     }();
     (void)app;
 }
@@ -116,5 +123,94 @@ void BM_GridSnapshot(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GridSnapshot)->Arg(2)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The widget as the program runs it: a refresh timer of arg 3 ms (the owners ask for 1) over
+// a full-screen grid, with (arg 1 = 1) or without new live values every millisecond, shown
+// (arg 2 = 1) or hidden. Reports the share of one core the UI thread spends and the
+// repaints per second.
+void BM_RefreshLoop(benchmark::State& state) {
+    EnsureApp();
+    const auto n = static_cast<int>(state.range(0));
+    const bool changing = state.range(1) != 0;
+    const bool shown = state.range(2) != 0;
+    const auto period = static_cast<int>(state.range(3));
+    QWidget owner;
+    owner.resize(1920, 1080);
+    auto* placeholder = new QWidget(&owner);
+    placeholder->setObjectName(QStringLiteral("1000"));
+    placeholder->setGeometry(0, 0, 1920, 1080);
+    kp::CColorBar grid;
+    grid.AttachToControl(1000, &owner);
+    grid.SetColumnCount(n);
+    grid.SetRowCount(n);
+    auto snap = std::make_unique<GridSnapshot>();
+    FillCells(*snap, n, n, 3);
+    for (int row = 0; row < n; ++row) {
+        for (int column = 0; column < n; ++column) {
+            const GridCell& c = snap->Cell(column, row);
+            grid.SetCellRange(column, row, 2000, 0);
+            grid.SetCellThresholdHigh(column, row, c.thresholdHigh.data());
+            grid.SetCellThresholdLow(column, row, c.thresholdLow.data());
+            grid.SetCellRefData(column, row, c.refData.data());
+            grid.SetCellMask(column, row, c.mask.data());
+            grid.SetCellLiveValues(column, row, c.liveValue.data());
+        }
+    }
+    PaintCounter counter;
+    grid.installEventFilter(&counter);
+    uint32_t seed = 9;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        FillCells(*snap, 1, 1, ++seed);
+        grid.SetCellLiveValues(0, 0, snap->cells[0].liveValue.data());
+    });
+    if (changing)
+        feeder.start(1);
+    grid.SetRefreshTimer(period, true);
+    if (shown)
+        owner.show();
+    QEventLoop loop;
+    double cpu = 0.0;
+    double wall = 0.0;
+    for (auto _ : state) {
+        counter.paints = 0;
+        const double cpu0 = ProcessCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+        cpu += ProcessCpuSeconds() - cpu0;
+        wall += static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+    }
+    state.counters["cpu_%_of_core"] = 100.0 * cpu / wall;
+    state.counters["paints_per_s"] = counter.paints / 2.0;
+}
+BENCHMARK(BM_RefreshLoop)
+    ->Args({2, 0, 1, 1})
+    ->Args({2, 0, 1, 4})
+    ->Args({2, 0, 0, 1})
+    ->Args({2, 1, 1, 1})
+    ->Args({10, 1, 1, 1})
+    ->Args({10, 1, 0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
