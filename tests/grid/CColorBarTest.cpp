@@ -4,6 +4,7 @@
 #include "grid/GridPainter.h"
 
 #include <QEvent>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -19,6 +20,14 @@ using kp::test::App;
 using kp::test::CellData;
 
 namespace {
+
+// Runs the event loop for ms milliseconds, so that every timer falling due meanwhile fires
+// (a short QTest::qWait may sleep through them).
+void Spin(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // Counts the paint events a widget receives, from outside the widget.
 class PaintCounter : public QObject {
@@ -63,7 +72,7 @@ protected:
     // Moves the real pointer over the grid and lets at least one refresh tick follow it.
     void MoveTo(int x, int y) {
         QTest::mouseMove(Window(), InWindow(x, y));
-        QTest::qWait(5);
+        Spin(15);
     }
 
     std::unique_ptr<QWidget> owner; // declared first: the grid, its member, goes first
@@ -223,7 +232,7 @@ TEST_F(ColorBarTest, EvaluatesWhileHidden) {
 
     grid->SetRefreshTimer(1, false);
     CellData::Uniform().FeedInto(*grid, 0, 0);
-    QTest::qWait(30);
+    Spin(30);
     EXPECT_EQ(grid->GetOverallResult(), 1); // no ticks, no evaluation
 }
 
@@ -234,7 +243,7 @@ TEST_F(ColorBarTest, PaintShowsTheModelAtTheCurrentSize) {
     failing.live[0] = 1600;
     failing.FeedInto(*grid, 1, 0);
     CellData::Uniform().FeedInto(*grid, 0, 0);
-    QTest::qWait(30);
+    Spin(30);
 
     auto expected = [&] {
         GridPainter painter;
@@ -266,15 +275,15 @@ TEST_F(ColorBarTest, RepaintsOnlyOnChangeAndAtMostAtDisplayRate) {
     ShowOneCell();
     PaintCounter counter;
     grid->installEventFilter(&counter);
-    QTest::qWait(100);
+    Spin(100);
 
     // Nothing changes: the ticks go on, the picture stays; also with every channel off,
     // where each tick finds all (zero) judged channels marked.
     for (const uint8_t mask : {0, 1}) {
         CellData::Uniform(1000, mask).FeedInto(*grid, 0, 0);
-        QTest::qWait(50);
+        Spin(50);
         counter.paints = 0;
-        QTest::qWait(300);
+        Spin(300);
         EXPECT_EQ(counter.paints, 0) << "mask " << int{mask};
     }
 
@@ -289,7 +298,7 @@ TEST_F(ColorBarTest, RepaintsOnlyOnChangeAndAtMostAtDisplayRate) {
     });
     counter.paints = 0;
     feeder.start(1);
-    QTest::qWait(500);
+    Spin(500);
     feeder.stop();
     const qint64 elapsed = clock.elapsed();
     EXPECT_GT(counter.paints, 0);
