@@ -1,0 +1,197 @@
+#include "cli/BoardSession.h"
+
+#include "board/BoardIdentities.h"
+#include "board/HidapiBus.h"
+#include "cli/TextOutput.h"
+#include "settings/SetupFile.h"
+#include "sim/QuadStationFirmware.h"
+#include "sim/SimulatedBus.h"
+#include "sim/SingleStationFirmware.h"
+
+#include <random>
+
+namespace kp {
+
+namespace {
+
+BoardSettings ToBoardSettings(const TestPage& page) {
+    BoardSettings s;
+    for (size_t ch = 0; ch < kSimChannels; ++ch) {
+        s.refData[ch] = Low16(page.refData[ch]);
+        s.thresholdHigh[ch] = Low16(page.thresholdHigh[ch]);
+        s.thresholdLow[ch] = Low16(page.thresholdLow[ch]);
+        s.mask[ch] = page.mask[ch];
+    }
+    s.rangeMax = Low16(page.rangeMax);
+    s.rangeMin = Low16(page.rangeMin);
+    return s;
+}
+
+// The simulated boards of --simulate, with their stored settings taken from a set-up file
+// when one is given: page 0 for the single-station board, page p for four-station page p + 2.
+std::unique_ptr<SimulatedBus> MakeSimulatedBus(const CliOptions& options,
+                                               const StationSetup* setup) {
+    auto bus = std::make_unique<SimulatedBus>();
+    // Reports take a USB frame each, as on a real board.
+    bus->SetFrameLatency(std::chrono::milliseconds(1));
+    const auto seed = static_cast<uint32_t>(std::random_device{}());
+    const SimulationMode mode = options.common.simulate;
+    if (mode == SimulationMode::Single || mode == SimulationMode::Both) {
+        SimDeviceSpec spec =
+            MakeDemoSingleBoard(Utf8ToUtf16(options.common.singleManufacturer), seed);
+        const auto firmware = std::dynamic_pointer_cast<SingleStationFirmware>(spec.firmware);
+        if (firmware && setup && !setup->pages.empty())
+            firmware->SetSettings(ToBoardSettings(setup->pages[0]));
+        bus->AddDevice(std::move(spec));
+    }
+    if (mode == SimulationMode::Quad || mode == SimulationMode::Both) {
+        SimDeviceSpec spec = MakeDemoQuadBoard(seed + 1);
+        const auto firmware = std::dynamic_pointer_cast<QuadStationFirmware>(spec.firmware);
+        if (firmware && setup) {
+            for (size_t p = 0; p < setup->pages.size(); ++p)
+                firmware->SetSettings(static_cast<uint8_t>(p + TestPageTable::kFirstQuadBoardPage),
+                                      ToBoardSettings(setup->pages[p]));
+        }
+        bus->AddDevice(std::move(spec));
+    }
+    return bus;
+}
+
+struct FamilyName {
+    const char* name;
+    SingleFamily family;
+};
+
+constexpr FamilyName kFamilies[] = {
+    {"OpenDemo", SingleFamily::Demo},       {"OpenBrisca", SingleFamily::Brisca},
+    {"OpenPelmark", SingleFamily::Pelmark}, {"OpenVorn", SingleFamily::Vorn},
+    {"OpenDomain", SingleFamily::Domain},   {"OpenVersion2", SingleFamily::Version2},
+};
+
+// The identity row behind a check name such as "OpenBrisca(3)".
+std::optional<BoardIdentity> SingleIdentityOfCheck(const std::string& check, int deviceType) {
+    const std::string name = check.substr(0, check.find('('));
+    const auto machine = static_cast<uint8_t>(deviceType - kNormalVersion);
+    for (const FamilyName& f : kFamilies)
+        if (name == f.name)
+            return SingleStationIdentity(f.family, machine);
+    return std::nullopt;
+}
+
+bool Matches(const HidDeviceInfo& device, const BoardIdentity& identity) {
+    return device.vendorId == identity.vendorId && device.productId == identity.productId &&
+           device.manufacturer && device.product &&
+           hiddata::ToNarrowText(*device.manufacturer) == identity.manufacturer &&
+           hiddata::ToNarrowText(*device.product) == identity.product;
+}
+
+// The device a check opens: the first in enumeration order with the identity's ids and texts.
+std::optional<HidDeviceInfo> FindListed(HidBus& bus, const BoardIdentity& identity) {
+    for (HidDeviceInfo& device : bus.Enumerate(identity.vendorId, identity.productId))
+        if (Matches(device, identity))
+            return std::move(device);
+    return std::nullopt;
+}
+
+bool IsOpenNow(hiddata& board) {
+    ScopedLock lock(board.BoardLock());
+    return board.IsOpen();
+}
+
+} // namespace
+
+BoardSession::BoardSession() = default;
+
+BoardSession::~BoardSession() {
+    if (m_station) {
+        m_station->SingleBoard().SetTrace(nullptr);
+        m_station->QuadBoard().SetTrace(nullptr);
+    }
+    // Every handle is closed before the bus goes, and the bus before hid_exit.
+    m_station.reset();
+    m_bus.reset();
+    m_hidapi.reset();
+}
+
+bool BoardSession::Open(const CliOptions& options, std::string& error) {
+    if (options.common.simulate == SimulationMode::None) {
+        m_hidapi = std::make_unique<HidapiLibrary>();
+        m_bus = std::make_unique<HidapiBus>(*m_hidapi);
+    } else {
+        StationSetup setup;
+        if (!options.simulateSetupPath.empty()) {
+            const SetupStatus status = LoadSetupFile(options.simulateSetupPath, setup);
+            if (status != SetupStatus::Ok) {
+                error = DescribeSetupStatus(status, options.simulateSetupPath, setup.columns,
+                                            setup.rows);
+                if (error.find(options.simulateSetupPath) == std::string::npos)
+                    error = options.simulateSetupPath + ": " + error;
+                return false;
+            }
+        }
+        m_bus = MakeSimulatedBus(options, options.simulateSetupPath.empty() ? nullptr : &setup);
+    }
+    if (!options.common.tracePath.empty() && !m_trace.Open(options.common.tracePath)) {
+        error = "cannot open the trace file " + options.common.tracePath;
+        return false;
+    }
+    m_station = std::make_unique<Station>(*m_bus, m_grid);
+    m_station->Initialise();
+    if (m_trace.IsOpen()) {
+        m_station->SingleBoard().SetTrace(&m_trace);
+        m_station->QuadBoard().SetTrace(&m_trace);
+    }
+    return true;
+}
+
+void BoardSession::Identify(int deviceType) {
+    m_deviceType = deviceType;
+    m_single = IdentifySingleBoard(m_station->SingleBoard(), deviceType);
+    m_quad = IdentifyQuadBoard(m_station->QuadBoard());
+}
+
+std::optional<std::string> BoardSession::SingleLogoKey() const {
+    return m_single ? m_single->logoKey : std::nullopt;
+}
+
+std::vector<BoardListing> BoardSession::ListBoards() {
+    std::vector<BoardListing> listings;
+    if (m_single) {
+        if (const auto identity = SingleIdentityOfCheck(m_single->check, m_deviceType))
+            if (auto device = FindListed(*m_bus, *identity))
+                listings.push_back({"single", m_single->check, std::move(*device)});
+    }
+    if (m_quad) {
+        const BoardIdentity identity =
+            *m_quad == "OpenDomain" ? QuadDomainIdentity() : QuadVersion2Identity();
+        if (auto device = FindListed(*m_bus, identity))
+            listings.push_back({"quad", *m_quad, std::move(*device)});
+    }
+    // Devices with a board's ids that the device type's checks pass over: the usual reason
+    // for "no board" is a machine board with the wrong --device-type.
+    const std::pair<uint16_t, uint16_t> kIds[] = {{kSingleVendorId, kSingleProductId},
+                                                  {kQuadDomainVendorId, kQuadDomainProductId}};
+    for (const auto& [vendorId, productId] : kIds) {
+        for (HidDeviceInfo& device : m_bus->Enumerate(vendorId, productId)) {
+            bool known = false;
+            for (const BoardListing& listing : listings)
+                known = known || listing.device.path == device.path;
+            if (known)
+                continue;
+            const bool quadProduct =
+                device.product && hiddata::ToNarrowText(*device.product) == kQuadProductText;
+            listings.push_back({quadProduct ? "quad" : "single", "", std::move(device)});
+        }
+    }
+    return listings;
+}
+
+bool BoardSession::SingleStillOpen() {
+    return IsOpenNow(m_station->SingleBoard());
+}
+
+bool BoardSession::QuadStillOpen() {
+    return IsOpenNow(m_station->QuadBoard());
+}
+
+} // namespace kp

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/BoardIdentification.h"
+#include "app/Station.h"
+#include "board/HidBus.h"
+#include "board/ReportTrace.h"
+#include "cli/CliOptions.h"
+#include "grid/GridModel.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kp {
+
+class HidapiLibrary;
+
+// One attached board as `list` shows it: the check that recognised it and the device it found.
+struct BoardListing {
+    std::string board; // "single" or "quad"
+    std::string check; // "OpenDemo()", "OpenDomain", ...; empty: recognised by no check
+    HidDeviceInfo device;
+};
+
+// Everything one run of the command-line program works on: the bus (hidapi or the simulated
+// boards), the report trace and a station without threads whose two board objects and
+// test pages the commands use the way the window does.
+class BoardSession {
+public:
+    BoardSession();
+    ~BoardSession();
+    BoardSession(const BoardSession&) = delete;
+    BoardSession& operator=(const BoardSession&) = delete;
+
+    // Builds the bus and opens the trace. false with a one-line reason when that fails.
+    bool Open(const CliOptions& options, std::string& error);
+
+    // Runs the identity checks of the device type on the single-station board object and both
+    // checks on the four-station one, as a supervision step does; the handles stay open.
+    void Identify(int deviceType);
+    bool HasSingle() const { return m_single.has_value(); }
+    bool HasQuad() const { return m_quad.has_value(); }
+    // The logo key the identity check recorded; nullopt: it records none (OpenVersion2).
+    std::optional<std::string> SingleLogoKey() const;
+
+    // The identified boards, then every other device with a board's ids that no check of
+    // the device type recognised.
+    std::vector<BoardListing> ListBoards();
+
+    Station& GetStation() { return *m_station; }
+    GridModel& Grid() { return m_grid; }
+    // Whether the board still holds its handle (a failed exchange drops it).
+    bool SingleStillOpen();
+    bool QuadStillOpen();
+
+private:
+    std::unique_ptr<HidapiLibrary> m_hidapi;
+    std::unique_ptr<HidBus> m_bus;
+    ReportTrace m_trace;
+    GridModel m_grid;
+    std::unique_ptr<Station> m_station;
+    std::optional<SingleBoardMatch> m_single;
+    std::optional<std::string> m_quad;
+    int m_deviceType = kNormalVersion;
+};
+
+} // namespace kp

@@ -1,0 +1,191 @@
+#include "cli/CliOptions.h"
+
+#include "app/BoardIdentification.h"
+
+#include <charconv>
+#include <optional>
+
+namespace kp {
+
+namespace {
+
+struct CommandName {
+    const char* name;
+    CliCommand command;
+};
+
+constexpr CommandName kCommands[] = {
+    {"list", CliCommand::List},
+    {"info", CliCommand::Info},
+    {"read-settings", CliCommand::ReadSettings},
+    {"write-settings", CliCommand::WriteSettings},
+    {"monitor", CliCommand::Monitor},
+};
+
+// Whole text a decimal number in [low, high]; no sign, blanks or trailing characters.
+std::optional<int> ParseNumber(const std::string& text, int low, int high) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || text[0] == '-' || text[0] == '+' || ec != std::errc() || ptr != end ||
+        value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> ParseDeviceType(const std::string& text) {
+    if (text == "normal")
+        return kNormalVersion;
+    if (const auto n = ParseNumber(text, 1, kDeviceTypeCount - 1))
+        return kNormalVersion + *n;
+    return std::nullopt;
+}
+
+} // namespace
+
+CliOptions ParseCliCommandLine(const std::vector<std::string>& args) {
+    CliOptions options;
+    std::vector<std::string> common;
+    std::vector<std::string> positional;
+    bool countGiven = false;
+    bool intervalGiven = false;
+    bool judgeGiven = false;
+    for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        auto takeValue = [&]() -> bool {
+            if (!value && i + 1 < args.size())
+                value = args[++i];
+            if (!value || value->empty())
+                options.error = name + " needs a value";
+            return options.error.empty();
+        };
+        if (name == "--device-type") {
+            if (!takeValue())
+                break;
+            if (const auto type = ParseDeviceType(*value))
+                options.deviceType = *type;
+            else
+                options.error = "--device-type takes normal or 1 to 5, not '" + *value + "'";
+        } else if (name == "--out") {
+            if (takeValue())
+                options.outPath = *value;
+        } else if (name == "--simulate-setup") {
+            if (takeValue())
+                options.simulateSetupPath = *value;
+        } else if (name == "--count") {
+            countGiven = true;
+            if (!takeValue())
+                break;
+            if (const auto n = ParseNumber(*value, 1, 1000000000))
+                options.count = *n;
+            else
+                options.error = "--count takes a number of samples from 1, not '" + *value + "'";
+        } else if (name == "--interval") {
+            intervalGiven = true;
+            if (!takeValue())
+                break;
+            if (const auto n = ParseNumber(*value, 0, 3600000))
+                options.intervalMs = *n;
+            else
+                options.error =
+                    "--interval takes milliseconds from 0 to 3600000, not '" + *value + "'";
+        } else if (name == "--judge") {
+            if (value)
+                options.error = "--judge takes no value";
+            judgeGiven = true;
+            options.judge = true;
+        } else if (name == "--simulate" || name == "--trace") {
+            // The window program's own options: its parser reads them below.
+            common.push_back(name);
+            if (takeValue())
+                common.push_back(*value);
+        } else if (name.rfind("--", 0) == 0 || name == "-h") {
+            common.push_back(args[i]);
+        } else if (name.size() > 1 && name[0] == '-') {
+            options.error = "unknown option '" + name + "'";
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (!options.error.empty())
+        return options;
+
+    options.common = ParseCommandLine(common);
+    if (!options.common.error.empty()) {
+        options.error = options.common.error;
+        return options;
+    }
+    if (options.common.help || options.common.version)
+        return options;
+
+    if (positional.empty()) {
+        options.error = "no command given (list, info, read-settings, write-settings, monitor)";
+        return options;
+    }
+    for (const CommandName& c : kCommands)
+        if (positional[0] == c.name)
+            options.command = c.command;
+    if (options.command == CliCommand::None) {
+        options.error = "unknown command '" + positional[0] + "'";
+        return options;
+    }
+
+    const bool isMonitor = options.command == CliCommand::Monitor;
+    const size_t operands = options.command == CliCommand::WriteSettings ? 2 : 1;
+    if (options.command == CliCommand::WriteSettings && positional.size() < 2)
+        options.error = "write-settings needs the set-up file to write";
+    else if (positional.size() > operands)
+        options.error = "unexpected argument '" + positional[operands] + "'";
+    else if (options.command == CliCommand::ReadSettings && options.outPath.empty())
+        options.error = "read-settings needs --out FILE";
+    else if (options.command != CliCommand::ReadSettings && !options.outPath.empty())
+        options.error = "--out belongs to read-settings";
+    else if (!isMonitor && (countGiven || intervalGiven || judgeGiven))
+        options.error = "--count, --interval and --judge belong to monitor";
+    else if (!options.simulateSetupPath.empty() && options.common.simulate == SimulationMode::None)
+        options.error = "--simulate-setup needs --simulate";
+    if (options.command == CliCommand::WriteSettings && options.error.empty())
+        options.setupPath = positional[1];
+    return options;
+}
+
+std::string CliUsageText() {
+    return "Usage: kelvaneplus-cli [options] COMMAND [command options]\n"
+           "Works with the test boards attached over USB without the station's window.\n"
+           "\n"
+           "Commands:\n"
+           "  list                      the attached boards: identity check, manufacturer,\n"
+           "                            product and path; boards no check of the device type\n"
+           "                            recognises are listed as such\n"
+           "  info                      each attached board's information block\n"
+           "  read-settings --out FILE  save the board's stored settings as a set-up file\n"
+           "  write-settings FILE       send a set-up file's pages to the attached board(s)\n"
+           "  monitor [--count N] [--interval MS] [--judge]\n"
+           "                            live values and the verdict of every page, one table\n"
+           "                            per sample (default: until interrupted, every 500 ms);\n"
+           "                            with --judge the exit code is 1 when a unit failed\n"
+           "\n"
+           "Options:\n"
+           "  --device-type normal|1..5         which single-station boards are accepted:\n"
+           "                                    the normal version or machine no. 1 to 5\n"
+           "                                    (default normal)\n"
+           "  --simulate single[:MANUFACTURER]  run against a built-in simulated single-station\n"
+           "                                    board (default manufacturer marlo-demo)\n"
+           "  --simulate quad                   ... a simulated four-station board\n"
+           "  --simulate both                   ... both boards at once\n"
+           "  --simulate-setup FILE             the simulated boards start with the settings of\n"
+           "                                    this set-up file instead of the demo settings\n"
+           "  --trace FILE                      append every USB report written or read to FILE\n"
+           "  --version                         print the program version\n"
+           "  --help                            print this text\n"
+           "\n"
+           "Exit codes: 0 success, 1 failing units found by monitor --judge, 2 bad usage or\n"
+           "input, 3 no board.\n";
+}
+
+} // namespace kp

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/CommandLine.h"
+
+#include <string>
+#include <vector>
+
+namespace kp {
+
+// Exit codes of kelvaneplus-cli; scripts rely on them.
+enum CliExit : int {
+    kExitOk = 0,
+    kExitUnitsFailed = 1, // monitor --judge saw a failing unit
+    kExitBadInput = 2,    // bad usage, a refused file, a file that cannot be written
+    kExitNoBoard = 3,     // no board recognised (or it went away)
+};
+
+enum class CliCommand { None, List, Info, ReadSettings, WriteSettings, Monitor };
+
+struct CliOptions {
+    // --simulate, --trace, --help and --version, meaning what they mean to the window program.
+    CommandLineOptions common;
+    CliCommand command = CliCommand::None;
+    int deviceType = 0;            // kNormalVersion .. kMachine5
+    std::string outPath;           // read-settings --out
+    std::string setupPath;         // write-settings FILE
+    std::string simulateSetupPath; // --simulate-setup: stored settings of the simulated boards
+    int count = 0;                 // monitor samples; 0 = until interrupted
+    int intervalMs = 500;
+    bool judge = false;
+    std::string error; // non-empty: bad usage, with the reason
+};
+
+// args excludes the program name. Options may come before or after the subcommand.
+CliOptions ParseCliCommandLine(const std::vector<std::string>& args);
+std::string CliUsageText();
+
+} // namespace kp

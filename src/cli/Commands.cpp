@@ -1,0 +1,393 @@
+#include "cli/Commands.h"
+
+#include "app/VersionHistory.h"
+#include "cli/BoardSession.h"
+#include "cli/TextOutput.h"
+#include "common/CriticalSection.h"
+#include "settings/SettingsCommands.h"
+#include "settings/SetupFile.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace kp {
+
+namespace {
+
+std::atomic<bool> g_monitorStop{false};
+
+void PrintError(const std::string& message) {
+    std::fprintf(stderr, "kelvaneplus-cli: %s\n", message.c_str());
+}
+
+// The loader's message, naming the file where the message itself does not.
+void PrintSetupError(SetupStatus status, const std::string& path, int32_t columns, int32_t rows) {
+    const std::string message = DescribeSetupStatus(status, path, columns, rows);
+    PrintError(message.find(path) == std::string::npos ? path + ": " + message : message);
+}
+
+int NoBoard(int deviceType) {
+    const std::string type =
+        deviceType == kNormalVersion ? "normal" : std::to_string(deviceType - kNormalVersion);
+    PrintError("no board recognised (device type " + type +
+               "; `list` shows boards the checks pass over)");
+    return kExitNoBoard;
+}
+
+std::string FormatDate(uint16_t year, uint8_t month, uint8_t day) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d年%02d月%02d日", static_cast<int>(year),
+                  static_cast<int>(month), static_cast<int>(day));
+    return text;
+}
+
+const char* VariantText(uint8_t variant) {
+    static const char* const kTexts[] = {"一拖一基础版本V1", "一拖一升级版本V2", "一拖一之[一号机]",
+                                         "一拖一之[二号机]", "一拖一之[三号机]", "一拖一之[四号机]",
+                                         "一拖一之[五号机]"};
+    return variant < std::size(kTexts) ? kTexts[variant] : "";
+}
+
+void PrintField(const char* label, const std::string& value) {
+    std::printf("  %s: %s\n", label, value.c_str());
+}
+
+std::string Quoted(const std::optional<std::u16string>& text) {
+    return text ? "\"" + Utf16ToUtf8(*text) + "\"" : "(unreadable)";
+}
+
+int RunList(BoardSession& session, int deviceType) {
+    const auto listings = session.ListBoards();
+    std::printf("%-7s %-16s %-28s %-12s %s\n", "BOARD", "CHECK", "MANUFACTURER", "PRODUCT", "PATH");
+    for (const BoardListing& l : listings) {
+        const std::string check = l.check.empty() ? "(not recognised)" : l.check;
+        std::printf("%-7s %-16s %-28s %-12s %s\n", l.board.c_str(), check.c_str(),
+                    Quoted(l.device.manufacturer).c_str(), Quoted(l.device.product).c_str(),
+                    l.device.path.c_str());
+    }
+    if (!session.HasSingle() && !session.HasQuad())
+        return NoBoard(deviceType);
+    return kExitOk;
+}
+
+// The information block, read in the order and formatted the way the About boxes fill it.
+void PrintSingleInfo(BoardSession& session) {
+    hiddata_simple_runoff& board = session.GetStation().SingleBoard();
+    const std::string serial = board.ReadSerialNumber();
+    const std::string deviceId = board.ReadDeviceId();
+    const std::string author = board.ReadFirmwareAuthor();
+    char version[16];
+    std::snprintf(version, sizeof version, "0x%x",
+                  static_cast<unsigned>(board.ReadFirmwareVersion()));
+    const uint8_t day = board.ReadFirmwareDay();
+    const uint8_t month = board.ReadFirmwareMonth();
+    const uint16_t year = board.ReadFirmwareYear();
+    const std::string lcdLogo = board.ReadLcdLogo();
+    const uint8_t offline = board.ReadOfflineChannelDisplay();
+    const uint8_t variant = board.ReadDeviceVariant();
+    std::string logoKey = session.SingleLogoKey().value_or("");
+    if (logoKey.empty())
+        logoKey = board.ReadLogoKey();
+
+    PrintField("产品序列号", EscapeBoardText(serial));
+    PrintField("设备标识号", EscapeBoardText(deviceId));
+    PrintField("固件版本", version);
+    PrintField("固件日期", FormatDate(year, month, day));
+    PrintField("作者", EscapeBoardText(author));
+    PrintField("开机LCD LOGO", EscapeBoardText(lcdLogo));
+    PrintField("脱机运行方式显示每条通道方式", std::to_string(offline));
+    PrintField("variant", VariantText(variant));
+    PrintField("logo key", EscapeBoardText(logoKey));
+}
+
+void PrintQuadInfo(BoardSession& session) {
+    hiddata_quadrel5& board = session.GetStation().QuadBoard();
+    const std::string logoKey = board.ReadLogoKey();
+    const std::string deviceId = board.ReadDeviceId();
+    const unsigned v = board.ReadFirmwareVersion();
+    char version[32];
+    std::snprintf(version, sizeof version, "%x.%x.%x.%x", (v >> 12) & 0xF, (v >> 8) & 0xF,
+                  (v >> 4) & 0xF, v & 0xF);
+    const uint8_t day = board.ReadFirmwareDay();
+    const uint8_t month = board.ReadFirmwareMonth();
+    const uint16_t year = board.ReadFirmwareYear();
+
+    PrintField("设备标识号", EscapeBoardText(deviceId));
+    PrintField("固件版本", version);
+    PrintField("固件日期", FormatDate(year, month, day));
+    PrintField("logo key", EscapeBoardText(logoKey));
+}
+
+int RunInfo(BoardSession& session, int deviceType) {
+    if (!session.HasSingle() && !session.HasQuad())
+        return NoBoard(deviceType);
+    std::printf("KelvanePlus %s\n", GetProgramVersion());
+    if (session.HasSingle()) {
+        std::printf("single-station board\n");
+        PrintSingleInfo(session);
+    }
+    if (session.HasQuad()) {
+        std::printf("four-station board\n");
+        PrintQuadInfo(session);
+    }
+    return kExitOk;
+}
+
+// Reads the board's stored settings into the pages the way a supervision step does on
+// connection: the single-station board into page 0 (1 x 1), otherwise the four-station
+// board's pages 2..5 into pages 0..3 (2 x 2). Shapes the grid likewise.
+void ReadBoardSettings(BoardSession& session) {
+    Station& station = session.GetStation();
+    if (session.HasSingle()) {
+        session.Grid().SetColumnCount(1);
+        session.Grid().SetRowCount(1);
+        station.ReadSingleBoardSettings();
+    } else {
+        session.Grid().SetColumnCount(2);
+        session.Grid().SetRowCount(2);
+        station.ReadQuadBoardSettings();
+    }
+}
+
+bool BoardsStillOpen(BoardSession& session) {
+    return (!session.HasSingle() || session.SingleStillOpen()) &&
+           (!session.HasQuad() || session.QuadStillOpen());
+}
+
+int RunReadSettings(BoardSession& session, const CliOptions& options) {
+    if (!session.HasSingle() && !session.HasQuad())
+        return NoBoard(options.deviceType);
+    ReadBoardSettings(session);
+    if (!BoardsStillOpen(session)) {
+        PrintError("the board went away while its settings were read; nothing saved");
+        return kExitNoBoard;
+    }
+    Station& station = session.GetStation();
+    const int32_t columns = session.Grid().GetColumnCount();
+    const int32_t rows = session.Grid().GetRowCount();
+    std::array<TestPage, kPageCount> pages{};
+    {
+        ScopedLock lock(station.AcquireLock());
+        for (int p = 0; p < columns * rows; ++p)
+            pages[static_cast<size_t>(p)] = station.Pages()[p];
+    }
+    // FPC test on, as the window starts: the mask bytes are then stored as they are.
+    const int32_t fpcTest = 1;
+    const SetupStatus status = SaveSetupFile(options.outPath, fpcTest, columns, rows, pages.data());
+    if (status != SetupStatus::Ok) {
+        PrintSetupError(status, options.outPath, columns, rows);
+        return kExitBadInput;
+    }
+    std::printf("%s board settings saved to %s (%d x %d)\n",
+                session.HasSingle() ? "single-station" : "four-station", options.outPath.c_str(),
+                static_cast<int>(columns), static_cast<int>(rows));
+    return kExitOk;
+}
+
+int RunWriteSettings(BoardSession& session, const CliOptions& options) {
+    // The whole file is checked before any board is touched; a refused file sends nothing.
+    StationSetup setup;
+    const SetupStatus status = LoadSetupFile(options.setupPath, setup);
+    if (status != SetupStatus::Ok) {
+        PrintSetupError(status, options.setupPath, setup.columns, setup.rows);
+        return kExitBadInput;
+    }
+    if (!session.HasSingle() && !session.HasQuad())
+        return NoBoard(options.deviceType);
+
+    Station& station = session.GetStation();
+    SettingsTarget target{station.Pages(), session.Grid(), station.AcquireLock(),
+                          session.HasSingle() ? &station.SingleBoard() : nullptr,
+                          session.HasQuad() ? &station.QuadBoard() : nullptr};
+    ApplySetup(target, setup);
+    if (!BoardsStillOpen(session)) {
+        PrintError("the board went away while the settings were written; they may be incomplete");
+        return kExitNoBoard;
+    }
+    const int count = static_cast<int>(setup.pages.size());
+    std::printf("%s: %d x %d, %d page%s\n", options.setupPath.c_str(),
+                static_cast<int>(setup.columns), static_cast<int>(setup.rows), count,
+                count == 1 ? "" : "s");
+    if (session.HasQuad() && count > 0)
+        std::printf("four-station board: pages 0..%d written to board pages 2..%d\n", count - 1,
+                    count + 1);
+    if (session.HasSingle() && count > 0)
+        std::printf("single-station board: page 0 written\n");
+    return kExitOk;
+}
+
+void FeedGrid(BoardSession& session) {
+    Station& station = session.GetStation();
+    GridModel& grid = session.Grid();
+    const int32_t columns = grid.GetColumnCount();
+    const int32_t rows = grid.GetRowCount();
+    ScopedLock lock(station.AcquireLock());
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const TestPage& page = station.Pages()[PageIndex(r, c, columns)];
+            grid.SetCellLiveValues(c, r, page.liveValue.data());
+            grid.SetCellRefData(c, r, page.refData.data());
+            grid.SetCellThresholdHigh(c, r, page.thresholdHigh.data());
+            grid.SetCellThresholdLow(c, r, page.thresholdLow.data());
+            grid.SetCellMask(c, r, page.mask.data());
+            grid.SetCellRange(c, r, page.rangeMax, page.rangeMin);
+        }
+    }
+}
+
+// Live values of every shown page: all four stations each sample, not one per step as
+// the window's acquisition does, so every row of a sample is fresh.
+void ReadLiveValues(BoardSession& session) {
+    Station& station = session.GetStation();
+    const auto store = [&](int page, const std::array<uint16_t, kBoardChannels>& values) {
+        ScopedLock lock(station.AcquireLock());
+        for (size_t ch = 0; ch < kChannels; ++ch)
+            station.Pages()[page].liveValue[ch] = ZeroExtend16(values[ch]);
+    };
+    if (session.HasSingle()) {
+        store(0, station.SingleBoard().ReadLiveValues());
+        return;
+    }
+    for (int p = 0; p < 4; ++p)
+        store(p, station.QuadBoard().ReadLiveValues(
+                     static_cast<uint8_t>(p + TestPageTable::kFirstQuadBoardPage)));
+}
+
+const char* VerdictText(CellResult result) {
+    switch (result) {
+    case CellPass:
+        return "PASS";
+    case CellFail:
+        return "FAIL";
+    case CellLoad:
+        return "LOAD";
+    }
+    return "?";
+}
+
+void PrintMonitorHeader() {
+    std::printf("sample page verdict");
+    for (int ch = 0; ch < kChannels; ++ch)
+        std::printf("   CH%02d", ch);
+    std::printf("\n");
+}
+
+// One line per page: the verdict, then each channel's value marked '*' when it fails and
+// '-' when it is not judged. Returns the number of failing pages.
+int PrintSample(int sample, const GridSnapshot& snapshot) {
+    int failing = 0;
+    for (int r = 0; r < snapshot.rows; ++r) {
+        for (int c = 0; c < snapshot.columns; ++c) {
+            const GridCell& cell = snapshot.Cell(c, r);
+            const CellResult result = snapshot.Result(c, r);
+            failing += result == CellFail ? 1 : 0;
+            std::printf("%6d %4d %-7s", sample, PageIndex(r, c, snapshot.columns),
+                        VerdictText(result));
+            for (int ch = 0; ch < kChannels; ++ch) {
+                const char mark =
+                    !ChannelIsJudged(cell, ch) ? '-' : (ChannelFails(cell, ch) ? '*' : ' ');
+                std::printf(" %5d%c", static_cast<int>(cell.liveValue[static_cast<size_t>(ch)]),
+                            mark);
+            }
+            std::printf("\n");
+        }
+    }
+    std::fflush(stdout);
+    return failing;
+}
+
+void OnStopSignal(int) {
+    RequestMonitorStop();
+}
+
+// Waits out the interval in short slices so an interrupt ends the run promptly.
+void WaitInterval(int intervalMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs);
+    while (!g_monitorStop.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
+}
+
+int RunMonitor(BoardSession& session, const CliOptions& options) {
+    if (!session.HasSingle() && !session.HasQuad())
+        return NoBoard(options.deviceType);
+    ReadBoardSettings(session);
+    // As the window starts; the verdict does not depend on it.
+    session.Grid().SetFpcTest(1);
+
+    g_monitorStop = false;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+
+    PrintMonitorHeader();
+    const auto snapshot = std::make_unique<GridSnapshot>(); // a hundred cells: not on the stack
+    int samples = 0;
+    int failedSamples = 0;
+    int exitCode = kExitOk;
+    while (!g_monitorStop.load() && (options.count == 0 || samples < options.count)) {
+        if (samples > 0)
+            WaitInterval(options.intervalMs);
+        if (g_monitorStop.load())
+            break;
+        ReadLiveValues(session);
+        if (!BoardsStillOpen(session)) {
+            PrintError("the board went away");
+            exitCode = kExitNoBoard;
+            break;
+        }
+        FeedGrid(session);
+        session.Grid().Evaluate();
+        session.Grid().Snapshot(*snapshot);
+        ++samples;
+        if (PrintSample(samples, *snapshot) > 0)
+            ++failedSamples;
+    }
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+
+    std::printf("%d sample%s, %d with failing units\n", samples, samples == 1 ? "" : "s",
+                failedSamples);
+    if (exitCode != kExitOk)
+        return exitCode;
+    return options.judge && failedSamples > 0 ? kExitUnitsFailed : kExitOk;
+}
+
+} // namespace
+
+void RequestMonitorStop() {
+    g_monitorStop = true;
+}
+
+int RunCliCommand(const CliOptions& options) {
+    BoardSession session;
+    std::string error;
+    if (!session.Open(options, error)) {
+        PrintError(error);
+        return kExitBadInput;
+    }
+    session.Identify(options.deviceType);
+    switch (options.command) {
+    case CliCommand::List:
+        return RunList(session, options.deviceType);
+    case CliCommand::Info:
+        return RunInfo(session, options.deviceType);
+    case CliCommand::ReadSettings:
+        return RunReadSettings(session, options);
+    case CliCommand::WriteSettings:
+        return RunWriteSettings(session, options);
+    case CliCommand::Monitor:
+        return RunMonitor(session, options);
+    case CliCommand::None:
+        break;
+    }
+    PrintError("no command given");
+    return kExitBadInput;
+}
+
+} // namespace kp

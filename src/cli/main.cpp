@@ -1,0 +1,27 @@
+// The station's command-line companion: the same boards, identity checks, set-up files and
+// verdict as the window program, without a window (and without Qt).
+#include "app/VersionHistory.h"
+#include "cli/CliOptions.h"
+#include "cli/Commands.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const kp::CliOptions options =
+        kp::ParseCliCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "kelvaneplus-cli: %s (see --help)\n", options.error.c_str());
+        return kp::kExitBadInput;
+    }
+    if (options.common.help) {
+        std::fputs(kp::CliUsageText().c_str(), stdout);
+        return kp::kExitOk;
+    }
+    if (options.common.version) {
+        std::printf("kelvaneplus-cli %s\n", kp::GetProgramVersion());
+        return kp::kExitOk;
+    }
+    return kp::RunCliCommand(options);
+}
