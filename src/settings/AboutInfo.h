@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kp {
+
+class hiddata_quadrel5;
+class hiddata_simple_runoff;
+
+// Picture resources of the About boxes: the general picture and one per logo key.
+constexpr int kLogoGeneral = 140;
+constexpr int kLogoBrisca = 141;
+constexpr int kLogoPelmark = 142;
+constexpr int kLogoVornhalde = 143;
+constexpr int kLogoDomain = 144;
+
+// The picture for a logo key, compared byte for byte (case matters); unknown keys, "ODM"
+// among them, get the general picture.
+int SelectLogoPicture(std::string_view key);
+
+// "0x%x": lower-case hexadecimal without leading zeros.
+std::string FormatHexVersion(uint16_t version);
+// "%x.%x.%x.%x" of the four 4-bit digits, highest first.
+std::string FormatDigitVersion(uint16_t version);
+// "%04d年%02d月%02d日" (UTF-8).
+std::string FormatFirmwareDate(uint16_t year, uint8_t month, uint8_t day);
+// The single-station variant's text (UTF-8); empty for a value above 6.
+std::string VariantText(uint8_t variant);
+
+// What the single-station box shows. The board's texts (serial number, device id, author,
+// LCD text, picture key) stay the 8-bit code page 936 bytes the board sent; the formatted
+// fields are UTF-8.
+struct SingleAboutInfo {
+    std::string serialNumber;
+    std::string deviceId;
+    std::string author;
+    std::string firmwareVersion;
+    std::string firmwareDate;
+    std::string lcdLogo;
+    int32_t offlineDisplay = 0;
+    bool offlineEnabled = false;
+    std::string variantText;
+    std::string pictureKey;
+};
+
+// What the four-station box shows; texts as in SingleAboutInfo.
+struct QuadAboutInfo {
+    std::string pictureKey;
+    std::string deviceId;
+    std::string firmwareVersion;
+    std::string firmwareDate;
+};
+
+// Reads the information block in the box's order: serial number, device id, author,
+// version, day, month, year, LCD text, offline display flag, variant and, only when
+// logoKey (the station's copy, taken under its lock) is empty, the board's logo key.
+SingleAboutInfo ReadSingleAboutInfo(hiddata_simple_runoff& board, const std::string& logoKey);
+// Logo key, device id, version, day, month, year.
+QuadAboutInfo ReadQuadAboutInfo(hiddata_quadrel5& board);
+
+} // namespace kp

@@ -1,0 +1,219 @@
+#include "settings/CAboutDlg.h"
+
+#include "app/VersionHistory.h"
+#include "board/hiddata_quadrel5.h"
+#include "board/hiddata_simple_runoff.h"
+#include "settings/CAboutDlgQuadrel5.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace kp {
+
+namespace {
+
+// Windows' MulDiv: the product over the divisor, rounded half away from zero.
+int MulDiv(int value, int numerator, int denominator) {
+    const long long p = static_cast<long long>(value) * numerator;
+    return static_cast<int>((p >= 0 ? p + denominator / 2 : p - denominator / 2) / denominator);
+}
+
+// Without a code page 936 decoder ASCII still reads; everything else is marked unreadable.
+QString DecodeAsciiOnly(const std::string& bytes) {
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    for (const char c : bytes)
+        text += static_cast<unsigned char>(c) < 0x80 ? QChar::fromLatin1(c)
+                                                     : QChar(QChar::ReplacementCharacter);
+    return text;
+}
+
+} // namespace
+
+QString DecodeBoardText(const std::string& bytes) {
+    // Stateless: nothing of a cut field is held back for a next call.
+    QStringDecoder decoder("GB18030", QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        return DecodeAsciiOnly(bytes);
+    return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+QString LogoResourcePath(int pictureId) {
+    return QStringLiteral(":/logos/logo%1.png").arg(pictureId);
+}
+
+CAboutBox::CAboutBox(const char* programName, const QRect& versionEdit, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(QStringLiteral("关于 KelvanePlus"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    QFont dialogFont(QStringLiteral("宋体"));
+    dialogFont.setPointSize(9);
+    setFont(dialogFont);
+
+    // Dialog base units from the font actually used, as Windows derives them.
+    const QFontMetrics metrics(font());
+    const int alphabet = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    m_baseUnitX = std::max(1, (alphabet / 26 + 1) / 2);
+    m_baseUnitY = std::max(1, metrics.height());
+    setFixedSize(DialogRect(0, 0, 457, 300).size());
+
+    // The group box first, so that the controls it frames lie above it.
+    auto* group = new QGroupBox(QStringLiteral("固件信息"), this);
+    group->setGeometry(DialogRect(10, 45, 180, 225));
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("128"));
+    icon->setPixmap(QPixmap(QStringLiteral(":/icons/kelvaneplus.png"))
+                        .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setGeometry(DialogRect(10, 10, 20, 20));
+    icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    AddLabel(programName, 40, 10, 70);
+    AddLabel("传感器测试站上位机程序", 40, 25, 150);
+    m_programVersionEdit =
+        AddEdit(1039, versionEdit.x(), versionEdit.y(), versionEdit.width(), versionEdit.height());
+
+    m_picture = new QLabel(this);
+    m_picture->setObjectName(QStringLiteral("1038"));
+    m_picture->setGeometry(DialogRect(195, 10, 253, 280));
+    m_picture->setAlignment(Qt::AlignCenter);
+
+    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setGeometry(DialogRect(140, 275, 50, 14));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+}
+
+QRect CAboutBox::DialogRect(int x, int y, int width, int height) const {
+    const int left = MulDiv(x, m_baseUnitX, 4);
+    const int top = MulDiv(y, m_baseUnitY, 8);
+    return QRect(left, top, MulDiv(x + width, m_baseUnitX, 4) - left,
+                 MulDiv(y + height, m_baseUnitY, 8) - top);
+}
+
+QLineEdit* CAboutBox::AddEdit(int id, int x, int y, int width, int height) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QString::number(id));
+    edit->setReadOnly(true);
+    edit->setGeometry(DialogRect(x, y, width, height));
+    return edit;
+}
+
+void CAboutBox::AddLabel(const char* text, int x, int y, int width, int height) {
+    auto* label = new QLabel(QString::fromUtf8(text), this);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(DialogRect(x, y, width, height));
+}
+
+void CAboutBox::SelectLogo(const std::string& key) {
+    m_pictureId = SelectLogoPicture(key);
+    m_picture->setPixmap(QPixmap(LogoResourcePath(m_pictureId)));
+}
+
+void CAboutBox::ShowProgramVersion() {
+    m_programVersionEdit->setText(m_programVersion);
+}
+
+void CAboutBox::OnInitDialog() {
+    if (m_initialised)
+        return;
+    m_initialised = true;
+    InitDialog();
+}
+
+void CAboutBox::showEvent(QShowEvent* event) {
+    OnInitDialog();
+    QDialog::showEvent(event);
+}
+
+CAboutDlg::CAboutDlg(QWidget* parent) : CAboutBox("KelvanePlus ", QRect(112, 10, 72, 14), parent) {
+    AddLabel("产品序列号", 25, 65);
+    m_serialNumberEdit = AddEdit(1024, 75, 60);
+    AddLabel("设备标识号", 25, 85);
+    m_deviceIdEdit = AddEdit(1025, 75, 80);
+    AddLabel("固件版本", 25, 105);
+    m_firmwareVersionEdit = AddEdit(1026, 75, 100);
+    AddLabel("固件日期", 25, 125);
+    m_firmwareDateEdit = AddEdit(1027, 75, 120);
+    AddLabel("作者", 25, 145);
+    m_authorEdit = AddEdit(1028, 75, 140);
+    AddLabel("开机LCD LOGO", 25, 200, 100);
+    m_lcdLogoEdit = AddEdit(1031, 35, 215, 140);
+    m_offlineCheck = new QCheckBox(QStringLiteral("脱机运行方式显示每条通道方式"), this);
+    m_offlineCheck->setObjectName(QStringLiteral("1034"));
+    m_offlineCheck->setGeometry(DialogRect(35, 235, 140, 10));
+    m_offlineCheck->setEnabled(false);
+    m_variantEdit = AddEdit(1035, 35, 250, 130);
+}
+
+void CAboutDlg::SetBoardInfo(const SingleAboutInfo& info) {
+    m_serialNumber = DecodeBoardText(info.serialNumber);
+    m_deviceId = DecodeBoardText(info.deviceId);
+    m_author = DecodeBoardText(info.author);
+    m_firmwareVersion = QString::fromStdString(info.firmwareVersion);
+    m_firmwareDate = QString::fromStdString(info.firmwareDate);
+    m_lcdLogo = DecodeBoardText(info.lcdLogo);
+    m_offlineDisplay = info.offlineDisplay;
+    m_offlineEnabled = info.offlineEnabled;
+    m_variantText = QString::fromStdString(info.variantText);
+    m_pictureKey = info.pictureKey;
+}
+
+void CAboutDlg::InitDialog() {
+    m_offlineCheck->setEnabled(m_offlineEnabled);
+    SelectLogo(m_pictureKey);
+    m_programVersion = QString::fromUtf8(GetProgramVersion());
+    UpdateData(false);
+}
+
+void CAboutDlg::UpdateData(bool saveAndValidate) {
+    if (saveAndValidate) {
+        // A flag the operator left as it was goes back as the board sent it (any non-zero
+        // value shows ticked); a changed one becomes 1 or 0.
+        const bool ticked = m_offlineCheck->isChecked();
+        if (ticked != (m_offlineDisplay != 0))
+            m_offlineDisplay = ticked ? 1 : 0;
+        return;
+    }
+    m_authorEdit->setText(m_author);
+    m_deviceIdEdit->setText(m_deviceId);
+    m_serialNumberEdit->setText(m_serialNumber);
+    m_firmwareVersionEdit->setText(m_firmwareVersion);
+    m_lcdLogoEdit->setText(m_lcdLogo);
+    m_firmwareDateEdit->setText(m_firmwareDate);
+    m_offlineCheck->setChecked(m_offlineDisplay != 0);
+    m_variantEdit->setText(m_variantText);
+    ShowProgramVersion();
+}
+
+void CAboutDlg::OnOK() {
+    UpdateData(true);
+    accept();
+}
+
+void OnAbout(QWidget* parent, const AboutContext& context) {
+    if (context.singleBoard != nullptr) {
+        hiddata_simple_runoff& board = *context.singleBoard;
+        CAboutDlg box(parent);
+        box.SetBoardInfo(ReadSingleAboutInfo(board, context.logoKey));
+        if (box.exec() == QDialog::Accepted)
+            board.WriteOfflineChannelDisplay(static_cast<uint8_t>(box.OfflineDisplay() & 0xFF));
+    }
+    if (context.quadBoard != nullptr) {
+        CAboutDlgQuadrel5 box(context.versionHistory, parent);
+        box.SetBoardInfo(ReadQuadAboutInfo(*context.quadBoard));
+        box.exec();
+    }
+}
+
+} // namespace kp
