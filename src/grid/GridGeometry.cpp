@@ -127,7 +127,7 @@ float GridGeometry::Offset(double v, double rangeMax, double rangeMin) const {
     const auto barH = static_cast<float>(m_barH);
     if (!RangeUsable(rangeMax, rangeMin) || !(m_barH > 0.0))
         return std::max(barH, 0.0f);
-    const double scale = m_barH / (rangeMax - rangeMin);
+    const double scale = Scale(rangeMax, rangeMin);
     auto off = static_cast<float>(m_barH - v * scale + rangeMin * scale);
     if (off <= 0.0f)
         off = 0.0f;

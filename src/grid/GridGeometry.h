@@ -99,6 +99,7 @@ public:
     // Distance of value v below the top of the axis of a cell, clamped to [0, barH]. A cell
     // without a usable range (rangeMax <= rangeMin) puts every value at the foot: bars empty.
     float Offset(double v, double rangeMax, double rangeMin) const;
+    double Scale(double rangeMax, double rangeMin) const { return m_barH / (rangeMax - rangeMin); }
     static bool RangeUsable(double rangeMax, double rangeMin);
 
     ChannelShapes Channel(const GridCell& cell, int column, int row, int k) const;

@@ -28,6 +28,8 @@ TEST(GridGeometryWorkedExample, CellAndAxisFigures) {
     EXPECT_DOUBLE_EQ(g.ChanW(), 9.34375);
     EXPECT_NEAR(g.BarH(), 158.175, 1e-9);
     EXPECT_DOUBLE_EQ(g.Ext(), 24.875);
+    EXPECT_NEAR(g.Scale(2000, 0), 0.0790875, 1e-12);
+    EXPECT_FLOAT_EQ(g.Offset(1000, 2000, 0), 79.0875f);
     EXPECT_EQ(g.HorizontalLines(), (std::vector<int>{0, 199}));
     EXPECT_EQ(g.VerticalLines(), (std::vector<int>{0, 299}));
 
