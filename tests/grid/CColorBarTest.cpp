@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace kp;
@@ -303,6 +305,36 @@ TEST_F(ColorBarTest, RepaintsOnlyOnChangeAndAtMostAtDisplayRate) {
     const qint64 elapsed = clock.elapsed();
     EXPECT_GT(counter.paints, 0);
     EXPECT_LE(counter.paints, elapsed / CColorBar::kMinFrameIntervalMs + 2);
+}
+
+TEST_F(ColorBarTest, FedFromAnotherThreadWhilePainting) {
+    ShowOneCell();
+    grid->SetColumnCount(2);
+    grid->SetRowCount(2);
+    std::atomic<bool> stop{false};
+    // The acquisition thread's pattern: whole cells, each channel set to one value per step.
+    std::thread feeder([&] {
+        for (int32_t step = 0; !stop.load(); ++step) {
+            for (int cell = 0; cell < 4; ++cell) {
+                CellData::Uniform(400 + step % 1200).FeedInto(*grid, cell % 2, cell / 2);
+            }
+        }
+    });
+    PaintCounter counter;
+    grid->installEventFilter(&counter);
+    Spin(300);
+    stop = true;
+    feeder.join();
+    EXPECT_GT(counter.paints, 3);
+
+    // Once the feed stops, the next frame shows exactly the model's last state.
+    Spin(40);
+    auto snapshot = std::make_unique<GridSnapshot>();
+    grid->Snapshot(*snapshot);
+    GridPainter painter;
+    QImage expected;
+    painter.Paint(*snapshot, grid->width(), grid->height(), expected);
+    EXPECT_EQ(grid->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
 }
 
 } // namespace
