@@ -35,6 +35,8 @@ void CColorBar::AttachToControl(int controlId, QWidget* parent) {
     setParent(container);
     setGeometry(placeholder->geometry());
     setSizePolicy(placeholder->sizePolicy());
+    setMinimumSize(placeholder->minimumSize());
+    setMaximumSize(placeholder->maximumSize());
     if (container->layout() != nullptr)
         delete container->layout()->replaceWidget(placeholder, this);
     stackUnder(placeholder);

@@ -118,6 +118,7 @@ TEST_F(ColorBarTest, AttachTakesThePlaceholdersPlaceInALayout) {
     auto* layout = new QVBoxLayout(dialog.get());
     auto* inner = new QWidget(dialog.get());
     inner->setObjectName(QStringLiteral("1018"));
+    inner->setMinimumSize(375, 125);
     layout->addWidget(new QWidget(dialog.get()));
     layout->addWidget(inner);
     CColorBar baseline;
@@ -125,6 +126,7 @@ TEST_F(ColorBarTest, AttachTakesThePlaceholdersPlaceInALayout) {
     ASSERT_TRUE(baseline.IsAttached());
     EXPECT_EQ(layout->indexOf(&baseline), 1);
     EXPECT_EQ(layout->indexOf(inner), -1);
+    EXPECT_EQ(baseline.minimumSize(), QSize(375, 125));
     EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("1018")), &baseline);
     baseline.setParent(nullptr); // the grid is its owner's member and leaves first
 }
