@@ -72,7 +72,6 @@ CAboutBox::CAboutBox(const char* programName, const QRect& versionEdit, QWidget*
     group->setGeometry(DialogRect(10, 45, 180, 225));
 
     auto* icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("128"));
     icon->setPixmap(QPixmap(QStringLiteral(":/icons/kelvaneplus.png"))
                         .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     icon->setGeometry(DialogRect(10, 10, 20, 20));
