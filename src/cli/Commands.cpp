@@ -20,7 +20,9 @@ namespace kp {
 
 namespace {
 
+// Set from a signal handler: it must be lock-free to be safe there.
 std::atomic<bool> g_monitorStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void PrintError(const std::string& message) {
     std::fprintf(stderr, "kelvaneplus-cli: %s\n", message.c_str());
@@ -336,6 +338,10 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
         if (g_monitorStop.load())
             break;
         ReadLiveValues(session);
+        // An interrupt can cut a board exchange short (poll gives up on a signal), which
+        // looks like a lost board: the sample is incomplete, not the board gone.
+        if (g_monitorStop.load())
+            break;
         if (!BoardsStillOpen(session)) {
             PrintError("the board went away");
             exitCode = kExitNoBoard;
