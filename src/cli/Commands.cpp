@@ -4,6 +4,7 @@
 #include "cli/BoardSession.h"
 #include "cli/TextOutput.h"
 #include "common/CriticalSection.h"
+#include "settings/AboutInfo.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SetupFile.h"
 
@@ -42,20 +43,6 @@ int NoBoard(int deviceType) {
     return kExitNoBoard;
 }
 
-std::string FormatDate(uint16_t year, uint8_t month, uint8_t day) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d年%02d月%02d日", static_cast<int>(year),
-                  static_cast<int>(month), static_cast<int>(day));
-    return text;
-}
-
-const char* VariantText(uint8_t variant) {
-    static const char* const kTexts[] = {"一拖一基础版本V1", "一拖一升级版本V2", "一拖一之[一号机]",
-                                         "一拖一之[二号机]", "一拖一之[三号机]", "一拖一之[四号机]",
-                                         "一拖一之[五号机]"};
-    return variant < std::size(kTexts) ? kTexts[variant] : "";
-}
-
 void PrintField(const char* label, const std::string& value) {
     std::printf("  %s: %s\n", label, value.c_str());
 }
@@ -78,52 +65,27 @@ int RunList(BoardSession& session, int deviceType) {
     return kExitOk;
 }
 
-// The information block, read in the order and formatted the way the About boxes fill it.
+// The information block as the About boxes read and format it.
 void PrintSingleInfo(BoardSession& session) {
-    hiddata_simple_runoff& board = session.GetStation().SingleBoard();
-    const std::string serial = board.ReadSerialNumber();
-    const std::string deviceId = board.ReadDeviceId();
-    const std::string author = board.ReadFirmwareAuthor();
-    char version[16];
-    std::snprintf(version, sizeof version, "0x%x",
-                  static_cast<unsigned>(board.ReadFirmwareVersion()));
-    const uint8_t day = board.ReadFirmwareDay();
-    const uint8_t month = board.ReadFirmwareMonth();
-    const uint16_t year = board.ReadFirmwareYear();
-    const std::string lcdLogo = board.ReadLcdLogo();
-    const uint8_t offline = board.ReadOfflineChannelDisplay();
-    const uint8_t variant = board.ReadDeviceVariant();
-    std::string logoKey = session.SingleLogoKey().value_or("");
-    if (logoKey.empty())
-        logoKey = board.ReadLogoKey();
-
-    PrintField("产品序列号", EscapeBoardText(serial));
-    PrintField("设备标识号", EscapeBoardText(deviceId));
-    PrintField("固件版本", version);
-    PrintField("固件日期", FormatDate(year, month, day));
-    PrintField("作者", EscapeBoardText(author));
-    PrintField("开机LCD LOGO", EscapeBoardText(lcdLogo));
-    PrintField("脱机运行方式显示每条通道方式", std::to_string(offline));
-    PrintField("variant", VariantText(variant));
-    PrintField("logo key", EscapeBoardText(logoKey));
+    const SingleAboutInfo info = ReadSingleAboutInfo(session.GetStation().SingleBoard(),
+                                                     session.SingleLogoKey().value_or(""));
+    PrintField("产品序列号", EscapeBoardText(info.serialNumber));
+    PrintField("设备标识号", EscapeBoardText(info.deviceId));
+    PrintField("固件版本", info.firmwareVersion);
+    PrintField("固件日期", info.firmwareDate);
+    PrintField("作者", EscapeBoardText(info.author));
+    PrintField("开机LCD LOGO", EscapeBoardText(info.lcdLogo));
+    PrintField("脱机运行方式显示每条通道方式", std::to_string(info.offlineDisplay));
+    PrintField("variant", info.variantText);
+    PrintField("logo key", EscapeBoardText(info.pictureKey));
 }
 
 void PrintQuadInfo(BoardSession& session) {
-    hiddata_quadrel5& board = session.GetStation().QuadBoard();
-    const std::string logoKey = board.ReadLogoKey();
-    const std::string deviceId = board.ReadDeviceId();
-    const unsigned v = board.ReadFirmwareVersion();
-    char version[32];
-    std::snprintf(version, sizeof version, "%x.%x.%x.%x", (v >> 12) & 0xF, (v >> 8) & 0xF,
-                  (v >> 4) & 0xF, v & 0xF);
-    const uint8_t day = board.ReadFirmwareDay();
-    const uint8_t month = board.ReadFirmwareMonth();
-    const uint16_t year = board.ReadFirmwareYear();
-
-    PrintField("设备标识号", EscapeBoardText(deviceId));
-    PrintField("固件版本", version);
-    PrintField("固件日期", FormatDate(year, month, day));
-    PrintField("logo key", EscapeBoardText(logoKey));
+    const QuadAboutInfo info = ReadQuadAboutInfo(session.GetStation().QuadBoard());
+    PrintField("设备标识号", EscapeBoardText(info.deviceId));
+    PrintField("固件版本", info.firmwareVersion);
+    PrintField("固件日期", info.firmwareDate);
+    PrintField("logo key", EscapeBoardText(info.pictureKey));
 }
 
 int RunInfo(BoardSession& session, int deviceType) {
