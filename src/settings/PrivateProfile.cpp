@@ -232,6 +232,9 @@ ProfileIo ProfileFile::Save(const std::string& path) const {
     bool ok = WriteAll(fd, Bytes());
     if (ok && exists)
         ok = ::fchmod(fd, mode) == 0;
+    // The data reaches the disk before the rename: after a crash the folder holds the old
+    // file or the new one, both whole. The folder itself is not flushed; that would only
+    // decide which of the two, at twice the cost of the save.
     if (ok)
         ok = ::fsync(fd) == 0;
     if (::close(fd) != 0)
@@ -241,11 +244,6 @@ ProfileIo ProfileFile::Save(const std::string& path) const {
     if (!ok) {
         ::unlink(temporary.c_str());
         return ProfileIo::WriteFailed;
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     return ProfileIo::Ok;
 }
@@ -408,7 +406,7 @@ float ParseProfileFloat(std::string_view text) {
     double value = 0.0;
     const char* first = text.data() + i;
     const char* last = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    const std::errc ec = std::from_chars(first, last, value, std::chars_format::general).ec;
     if (ec == std::errc::result_out_of_range) {
         // Too large gives infinity, too small zero, as the C conversion does.
         const auto digits = std::string_view(first, static_cast<size_t>(last - first));
@@ -419,7 +417,6 @@ float ParseProfileFloat(std::string_view text) {
     } else if (ec != std::errc()) {
         return 0.0f;
     }
-    (void)ptr;
     if (negative)
         value = -value;
     if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
