@@ -35,12 +35,13 @@ public:
     std::vector<std::string> messages;
 };
 
+// Never destroyed: Qt's own clean-up at exit crashes once the test's statics are gone.
 QApplication& App() {
     static int argc = 1;
     static char name[] = "main_window_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // Processes events until the condition holds or the time is up.
