@@ -48,7 +48,7 @@ void PrintField(const char* label, const std::string& value) {
 }
 
 std::string Quoted(const std::optional<std::u16string>& text) {
-    return text ? "\"" + Utf16ToUtf8(*text) + "\"" : "(unreadable)";
+    return text ? "\"" + EscapeDeviceText(*text) + "\"" : "(unreadable)";
 }
 
 int RunList(BoardSession& session, int deviceType) {

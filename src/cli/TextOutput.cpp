@@ -61,6 +61,29 @@ std::string Utf16ToUtf8(const std::u16string& text) {
     return out;
 }
 
+std::string EscapeDeviceText(const std::u16string& text) {
+    std::string out;
+    std::u16string run; // converted together so surrogate pairs stay whole
+    for (const char16_t c : text) {
+        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+        if (!control && c != u'\\') {
+            run += c;
+            continue;
+        }
+        out += Utf16ToUtf8(run);
+        run.clear();
+        char escaped[8];
+        if (c == u'\\')
+            std::snprintf(escaped, sizeof escaped, "\\\\");
+        else if (c < 0x80)
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
+        else
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        out += escaped;
+    }
+    return out + Utf16ToUtf8(run);
+}
+
 std::u16string Utf8ToUtf16(const std::string& text) {
     std::u16string out;
     size_t i = 0;

@@ -49,5 +49,23 @@ TEST(CliText, Utf8AndUtf16ConvertBothWaysAndReplaceBrokenSequences) {
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xDC00))), "\xef\xbf\xbd");
 }
 
+TEST(CliText, DeviceStringsCannotReachTheTerminalAsControlCharacters) {
+    struct Case {
+        std::u16string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {u"Kelvane Instruments", "Kelvane Instruments"},
+        {u"测试\U0001F600", "测试\xf0\x9f\x98\x80"}, // a surrogate pair stays one character
+        {u"\x1b[2Jevil\r\n", "\\x1b[2Jevil\\x0d\\x0a"},
+        {u"a\x7f\x9b"
+         u"b",
+         "a\\x7f\\u009bb"},
+        {u"C:\\dev", "C:\\\\dev"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EscapeDeviceText(c.in), c.out) << c.out;
+}
+
 } // namespace
 } // namespace kp
