@@ -2,6 +2,7 @@
 
 #include "app/VersionHistory.h"
 #include "common/UserPrompts.h"
+#include "settings/CAboutDlg.h"
 #include "settings/CBaseLineDlg.h"
 #include "settings/SettingsCommands.h"
 
@@ -69,7 +70,8 @@ bool CKelvanePlusDlg::OnInitDialog() {
     m_versionHistory = BuildVersionHistory();
     // No system menu of a window can be extended on this platform: it stays unchanged.
     // Without a window manager (a bare X server) maximising does nothing: fill the screen.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
     showMaximized();
     m_grid.AttachToControl(kGridControlId, m_client);
     m_grid.SetRefreshTimer(1, true);
@@ -185,7 +187,14 @@ void CKelvanePlusDlg::OnGridClick() {
     dialog.exec();
 }
 
-void CKelvanePlusDlg::OnAbout() {}
+void CKelvanePlusDlg::OnAbout() {
+    AboutContext context;
+    context.singleBoard = m_station->SingleStatus() == 0 ? &m_station->SingleBoard() : nullptr;
+    context.quadBoard = m_station->QuadStatus() == 0 ? &m_station->QuadBoard() : nullptr;
+    context.logoKey = m_station->LogoKey();
+    context.versionHistory = m_versionHistory;
+    kp::OnAbout(this, context);
+}
 
 bool CKelvanePlusDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {

@@ -24,11 +24,23 @@ bool ParseSimulation(const std::string& value, CommandLineOptions& options) {
 
 // Qt's own options (one dash) that take a value; QApplication handles them all.
 bool IsQtOptionWithValue(const std::string& arg) {
-    static const char* const kOptions[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                                           "-style", "-stylesheet", "-display", "-geometry", "-qwindowgeometry",
-                                           "-qwindowtitle", "-qwindowicon", "-session", "-name", "-title"};
+    static const char* const kOptions[] = {"-platform",
+                                           "-platformpluginpath",
+                                           "-platformtheme",
+                                           "-plugin",
+                                           "-style",
+                                           "-stylesheet",
+                                           "-display",
+                                           "-geometry",
+                                           "-qwindowgeometry",
+                                           "-qwindowtitle",
+                                           "-qwindowicon",
+                                           "-session",
+                                           "-name",
+                                           "-title"};
     for (const char* option : kOptions)
-        if (arg == option) return true;
+        if (arg == option)
+            return true;
     return false;
 }
 
@@ -52,7 +64,8 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
             return options.error.empty();
         };
         if (name.size() > 1 && name[0] == '-' && name[1] != '-' && name != "-h") {
-            if (IsQtOptionWithValue(name)) ++i;
+            if (IsQtOptionWithValue(name))
+                ++i;
             continue;
         }
         if (name == "--help" || name == "-h") {

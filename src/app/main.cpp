@@ -42,7 +42,8 @@ std::unique_ptr<kp::SimulatedBus> MakeSimulatedBus(const kp::CommandLineOptions&
 
 int main(int argc, char** argv) {
     // Usage errors, --help and --version answer before any display is needed.
-    const kp::CommandLineOptions options = kp::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const kp::CommandLineOptions options =
+        kp::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!options.error.empty()) {
         std::fprintf(stderr, "kelvaneplus: %s (see --help)\n", options.error.c_str());
         return 2;

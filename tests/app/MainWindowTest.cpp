@@ -1,5 +1,8 @@
 #include "app/CKelvanePlusDlg.h"
 #include "common/UserPrompts.h"
+#include "settings/CAboutDlg.h"
+#include "settings/CAboutDlgQuadrel5.h"
+#include "settings/CBaseLineDlg.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
@@ -9,6 +12,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -27,12 +34,44 @@ public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     bool Confirm(const std::string&) override { return false; }
     std::optional<std::string> ChooseFileToOpen(const std::string&, const std::string&) override {
-        return std::nullopt;
+        return fileToOpen;
     }
     std::optional<std::string> ChooseFileToSave(const std::string&, const std::string&) override {
         return std::nullopt;
     }
     std::vector<std::string> messages;
+    std::optional<std::string> fileToOpen;
+};
+
+std::string KindOf(QWidget* dialog) {
+    if (dynamic_cast<CAboutDlgQuadrel5*>(dialog) != nullptr)
+        return "quad about";
+    if (dynamic_cast<CAboutDlg*>(dialog) != nullptr)
+        return "single about";
+    if (dynamic_cast<CBaseLineDlg*>(dialog) != nullptr)
+        return "baseline";
+    return dialog->metaObject()->className();
+}
+
+// Closes every modal dialog that opens while it lives, recording their kinds in order.
+class ModalCloser {
+public:
+    ModalCloser() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                seen.push_back(KindOf(modal));
+                if (onModal)
+                    onModal(modal);
+                modal->close();
+            }
+        });
+        m_timer.start(10);
+    }
+    std::vector<std::string> seen;
+    std::function<void(QWidget*)> onModal;
+
+private:
+    QTimer m_timer;
 };
 
 // Never destroyed: Qt's own clean-up at exit crashes once the test's statics are gone.
@@ -250,4 +289,62 @@ TEST_F(MainWindowTest, ClosingWithBoardsAttachedJoinsEveryThread) {
     EXPECT_GT(station.RunningThreads(), 0);
     window->close();
     window.reset(); // joins supervision and acquisition before the grid and boards go
+}
+
+TEST_F(MainWindowTest, AboutShowsTheBoxOfEachAttachedBoardSingleFirst) {
+    bus.AddDevice(MakeDemoSingleBoard(u"marlo-demo", 7));
+    bus.AddDevice(MakeDemoQuadBoard(8));
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "Solobar 设备已经连接"; }));
+    ModalCloser closer;
+    window->Action(kCmdAbout)->trigger();
+    EXPECT_EQ(closer.seen, (std::vector<std::string>{"single about", "quad about"}));
+}
+
+TEST_F(MainWindowTest, AboutWithoutABoardShowsNothing) {
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "设备已经断开"; }));
+    ModalCloser closer;
+    window->Action(kCmdAbout)->trigger();
+    QTest::qWait(50);
+    EXPECT_TRUE(closer.seen.empty());
+}
+
+TEST_F(MainWindowTest, ClickOnACellOpensTheBaselineDialogOnItsPage) {
+    bus.AddDevice(MakeDemoQuadBoard(9));
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return window->Grid().GetColumnCount() == 2; }));
+    CColorBar& grid = window->Grid();
+    // Row 1, column 0 of the 2 x 2 grid shows page 2.
+    const QPoint cell(grid.width() / 4, grid.height() * 3 / 4);
+    QTest::mouseMove(&grid, cell);
+    ModalCloser closer;
+    int page = -1;
+    closer.onModal = [&](QWidget* modal) {
+        if (auto* dialog = dynamic_cast<CBaseLineDlg*>(modal))
+            page = dialog->Work().baselinePage;
+    };
+    QTest::mouseClick(&grid, Qt::LeftButton, {}, cell);
+    EXPECT_EQ(closer.seen, (std::vector<std::string>{"baseline"}));
+    EXPECT_EQ(page, 2);
+}
+
+TEST_F(MainWindowTest, LoadCommandAppliesTheChosenSetupFile) {
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "设备已经断开"; }));
+    window->GetStation().Stop(); // no supervision step may reshape the grid meanwhile
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "kp_main_window_load.ini";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "[GLOBAL]\r\nFPCTEST=0\r\nCOL=2\r\nROW=1\r\n[PAGE01_REFDATA]\r\nCH05=1234\r\n";
+    }
+    prompts.fileToOpen = file.string();
+    window->Action(kCmdLoadSettings)->trigger();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(window->Grid().GetColumnCount(), 2);
+    EXPECT_EQ(window->Grid().GetRowCount(), 1);
+    EXPECT_EQ(window->Grid().GetFpcTest(), 0);
+    EXPECT_EQ(window->GetStation().Pages()[1].refData[5], 1234);
+    std::filesystem::remove(file);
 }
