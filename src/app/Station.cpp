@@ -66,7 +66,7 @@ bool PauseEvent::Wait(std::chrono::milliseconds timeout) {
 }
 
 Station::Station(HidBus& bus, GridModel& grid, SupervisionTiming timing)
-    : m_bus(bus), m_grid(grid), m_timing(timing), m_quadBoard(bus), m_singleBoard(bus) {}
+    : m_grid(grid), m_timing(timing), m_quadBoard(bus), m_singleBoard(bus) {}
 
 Station::~Station() {
     Stop();

@@ -119,7 +119,6 @@ private:
     static void ReapFinished(std::list<Worker>& list);
     void CountRate();
 
-    HidBus& m_bus;
     GridModel& m_grid;
     SupervisionTiming m_timing;
 

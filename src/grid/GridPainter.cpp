@@ -378,7 +378,7 @@ GridPainter::GridPainter() : m_glyphs(std::make_unique<GlyphCache>()) {
     tile.fill(QColor(255, 255, 255));
     {
         QPainter painter(&tile);
-        painter.fillRect(QRect(0, 0, 8, 8), QBrush(QColor(155, 155, 155), Qt::DiagCrossPattern));
+        painter.fillRect(QRect(0, 0, 8, 8), QBrush(QColor(kHatch), Qt::DiagCrossPattern));
     }
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x)
