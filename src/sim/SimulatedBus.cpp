@@ -4,6 +4,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <random>
 #include <string_view>
 
 namespace kp {
@@ -17,6 +18,7 @@ constexpr std::string_view kPathPrefix = "sim:";
 // One input report on its way to a handle; a read cannot take it before availableAt.
 struct PendingReport {
     Report report;
+    int payload; // bytes 1..payload carry the report
     Clock::time_point availableAt;
 };
 
@@ -41,19 +43,60 @@ struct SimulatedBus::Device {
     Clock::time_point outPipeFree; // when the next output report may start
     Clock::time_point inPipeFree;  // when the next input report may start
     std::vector<std::shared_ptr<HandleQueue>> handles;
+    SimFaults faults;
+    std::mt19937 garbage{1};
+    int reportsUntilPull = -1; // < 0: no vanishing armed
+    std::optional<SentInput> lastInput;
+
+    void PullNow() {
+        plugged = false;
+        reportsUntilPull = -1;
+        for (const auto& handle : handles) {
+            handle->failed = true;
+            handle->reports.clear();
+        }
+        changed.notify_all();
+    }
+
+    // One report crossed a pipe; true when that was the last one before the device vanishes.
+    bool CountReport() {
+        if (reportsUntilPull < 0) {
+            return false;
+        }
+        if (--reportsUntilPull > 0) {
+            return false;
+        }
+        PullNow();
+        return true;
+    }
 
     // The one road of every input report, and so the place for injected faults. Answers go
     // to every open handle, as hidraw hands each reader its own copy.
     void Deliver(const std::vector<Report>& answers) {
+        if (faults.answersLost) {
+            return;
+        }
         auto at = Clock::now();
-        for (const Report& answer : answers) {
+        for (Report answer : answers) {
+            int payload = kReportSize - 1;
+            if (faults.garbage) {
+                std::uniform_int_distribution<int> byte(0, 255);
+                for (size_t i = 1; i < answer.size(); ++i) {
+                    answer[i] = static_cast<uint8_t>(byte(garbage));
+                }
+            }
+            if (faults.shortPayload > 0 && faults.shortPayload < payload) {
+                payload = faults.shortPayload;
+                std::fill(answer.begin() + 1 + payload, answer.end(), uint8_t{0});
+            }
+            lastInput = SentInput{answer, payload};
             if (frameLatency.count() > 0) {
                 at = std::max(at, inPipeFree) + frameLatency;
                 inPipeFree = at;
             }
             for (const auto& handle : handles) {
                 if (!handle->failed) {
-                    handle->reports.push_back({answer, at});
+                    handle->reports.push_back({answer, payload, at});
                 }
             }
         }
@@ -95,6 +138,9 @@ public:
         if (device.spec.firmware) {
             device.spec.firmware->OnOutputReport(written, answers);
         }
+        if (device.CountReport()) {
+            return kReportSize; // the report went out; the device was gone before answering
+        }
         device.Deliver(answers);
         return kReportSize;
     }
@@ -111,9 +157,12 @@ public:
             auto& reports = m_queue->reports;
             if (!reports.empty() && reports.front().availableAt <= now) {
                 const Report& next = reports.front().report;
-                std::copy(next.begin() + 1, next.end(), report + 1);
+                const int payload = reports.front().payload;
+                std::copy(next.begin() + 1, next.begin() + 1 + payload, report + 1);
+                std::fill(report + 1 + payload, report + kReportSize, uint8_t{0});
                 reports.pop_front();
-                return kReportSize - 1;
+                device.CountReport();
+                return payload;
             }
             if (timeoutMs >= 0 && now >= deadline) {
                 return 0;
@@ -164,13 +213,34 @@ void SimulatedBus::Plug(int id) {
 void SimulatedBus::Pull(int id) {
     if (auto device = DeviceById(id)) {
         std::lock_guard lock(device->mutex);
-        device->plugged = false;
-        for (const auto& handle : device->handles) {
-            handle->failed = true;
-            handle->reports.clear();
-        }
-        device->changed.notify_all();
+        device->PullNow();
     }
+}
+
+void SimulatedBus::SetFaults(int id, const SimFaults& faults) {
+    if (auto device = DeviceById(id)) {
+        std::lock_guard lock(device->mutex);
+        device->faults = faults;
+        device->garbage.seed(faults.garbageSeed);
+    }
+}
+
+void SimulatedBus::PullAfterReports(int id, int reports) {
+    if (auto device = DeviceById(id)) {
+        std::lock_guard lock(device->mutex);
+        device->reportsUntilPull = reports < 0 ? -1 : reports;
+        if (reports == 0) {
+            device->PullNow();
+        }
+    }
+}
+
+std::optional<SimulatedBus::SentInput> SimulatedBus::LastInput(int id) const {
+    if (auto device = DeviceById(id)) {
+        std::lock_guard lock(device->mutex);
+        return device->lastInput;
+    }
+    return std::nullopt;
 }
 
 void SimulatedBus::SendInput(int id, const Report& report) {

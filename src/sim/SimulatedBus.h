@@ -24,6 +24,15 @@ struct SimDeviceSpec {
     bool openable = true;
 };
 
+// Misbehaviour of one device's input side; every input report (answers and SendInput alike)
+// passes through it. The firmware still sees and acts on every write.
+struct SimFaults {
+    bool answersLost = false; // nothing arrives: every read waits out its time-out
+    int shortPayload = 0;     // 1..63: reports carry only this many payload bytes
+    bool garbage = false;     // the payload is replaced by random bytes
+    uint32_t garbageSeed = 1;
+};
+
 // A HidBus of virtual devices that behaves like hidraw: input reports queue per open handle
 // (each open handle gets its own copy of every answer, and a late answer waits for the next
 // read), pulling a device fails every handle open on it for good, and plugging it in again
@@ -57,6 +66,18 @@ public:
     // An input report the device sends on its own (a late answer, an unsolicited report):
     // queued on every handle open on it now, paced like the firmware's answers.
     void SendInput(int id, const Report& report);
+
+    // Replaces the device's faults; SimFaults{} makes it well-behaved again.
+    void SetFaults(int id, const SimFaults& faults);
+    // The device vanishes (as Pull) once `reports` more reports have crossed its pipes:
+    // writes and reads taken by a handle both count. A negative count disarms it.
+    void PullAfterReports(int id, int reports);
+    // The last input report the device sent, as the faults left it, and its payload length.
+    struct SentInput {
+        Report report{};
+        int payload = 0;
+    };
+    std::optional<SentInput> LastInput(int id) const;
 
     // The bus path of a device, as enumeration reports it.
     static std::string PathOf(int id);
