@@ -55,8 +55,7 @@ void CColorBar::SetRefreshTimer(int periodMs, bool enable) {
         m_refreshTimer.stop();
         return;
     }
-    // A 0 ms timer would spin the event loop.
-    m_refreshTimer.start(std::max(periodMs, 1));
+    m_refreshTimer.start(std::max(periodMs, kMinTickMs));
 }
 
 void CColorBar::ShowResultStrip(bool show) {
