@@ -95,7 +95,9 @@ TEST_F(StationTest, NoBoardEmptiesTheGridAndReportsDisconnected) {
 
 TEST_F(StationTest, DemoSingleBoardIsSetUp) {
     auto firmware = AddSingle(u"marlo-demo");
-    const BoardSettings stored = DistinctSettings(2000);
+    BoardSettings stored = DistinctSettings(2000);
+    stored.refData[3] = 0xFFFF; // a board's 16-bit value is stored as 65535, never -1
+    stored.rangeMax = 0xFFFF;
     firmware->SetSettings(stored);
     station.SuperviseStep();
     EXPECT_TRUE(station.AcquireRunning());
@@ -107,6 +109,8 @@ TEST_F(StationTest, DemoSingleBoardIsSetUp) {
     EXPECT_EQ(grid.GetRowCount(), 1);
     EXPECT_TRUE(station.SingleActive());
     ExpectPageHolds(station.Pages()[0], stored);
+    EXPECT_EQ(station.Pages()[0].refData[3], 65535);
+    EXPECT_EQ(station.Pages()[0].rangeMax, 65535);
     for (int t = 0; t < kDeviceTypeCount; ++t)
         EXPECT_EQ(station.GetDeviceType(t).enabled, 1) << t;
 }
