@@ -155,6 +155,37 @@ TEST_F(StationFaultTest, LostAnswersLeaveTheThreadsRunningAndTheyRecover) {
     EXPECT_EQ(station.RunningThreads(), 0);
 }
 
+// A read with no fresh answer takes what the receive buffer still holds: on the four-station
+// board that is the last answer, whichever page it came from.
+TEST_F(StationFaultTest, LostAnswersFromTheQuadBoardStoreWhatTheBufferHolds) {
+    int id = 0;
+    auto firmware = AddQuad(id);
+    Step();
+    station.AcquireStep();
+    ASSERT_TRUE(bus.LastInput(id).has_value());
+    const Report last = bus.LastInput(id)->report;
+
+    bus.SetFaults(id, SimFaults{.answersLost = true});
+    for (int step = 0; step < 5; ++step) {
+        const int page = station.Pages().nextStationPage;
+        station.AcquireStep();
+        for (int k = 0; k < kChannels; ++k)
+            ASSERT_EQ(station.Pages()[page].liveValue[static_cast<size_t>(k)], LiveWord(last, k))
+                << "page " << page << " channel " << k;
+    }
+    Step();
+    EXPECT_EQ(station.QuadStatus(), 0);
+    EXPECT_EQ(station.Title().rfind("Quadrel5 设备已经连接(", 0), 0u) << station.Title();
+    EXPECT_EQ(grid.GetColumnCount(), 2);
+
+    bus.SetFaults(id, SimFaults{});
+    const int page = station.Pages().nextStationPage;
+    station.AcquireStep();
+    EXPECT_EQ(station.Pages()[page].liveValue[0], LiveWord(bus.LastInput(id)->report, 0));
+    EXPECT_NE(bus.LastInput(id)->report, last);
+    EXPECT_EQ(firmware->MalformedCount(), 0);
+}
+
 TEST_F(StationFaultTest, ShortReportsAreStoredAsDeliveredWithZerosBeyond) {
     int id = 0;
     AddSingle(id);
