@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""Reads the benchmark programs' JSON results, measures the CPU share of a running station,
+and prints one table: each figure with its value, its goal and its ratio to the physical
+limit it is measured against (a USB frame, the USB report rate, a 60 Hz frame, ...).
+
+Usage: bench_table.py RESULTS_DIR [--program PATH] [--settle S] [--measure S]
+RESULTS_DIR holds <bench program>.json as written by --benchmark_out. Without --program
+the whole-process row is left out. Exit 1 when a figure is missing or the station could
+not be measured; goals not met are named, never a failure (timing is evidence, not a test).
+"""
+
+import argparse
+import json
+import os
+import platform
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+USB_FRAME_S = 1e-3
+FRAME_60HZ_S = 1.0 / 60.0
+SUPERVISION_INTERVAL_S = 50e-3
+
+
+class Missing(Exception):
+    pass
+
+
+def base_name(b):
+    """A run's name without the options Google Benchmark appends (repeats:7, real_time, ...),
+    with '_<aggregate>' for an aggregate such as the median of repetitions."""
+    parts = [p for p in b.get("run_name", b["name"]).split("/")
+             if ":" not in p and p not in ("real_time", "process_time", "manual_time")]
+    name = "/".join(parts)
+    if b.get("run_type") == "aggregate":
+        name += "_" + b["aggregate_name"]
+    return name
+
+
+def load_results(folder):
+    """Every benchmark run by its base name."""
+    runs = {}
+    for file in sorted(os.listdir(folder)):
+        if not file.endswith(".json"):
+            continue
+        with open(os.path.join(folder, file), encoding="utf-8") as f:
+            data = json.load(f)
+        for b in data.get("benchmarks", []):
+            if b.get("error_occurred"):
+                raise Missing(f"{b['name']} failed: {b.get('error_message', '')}")
+            runs[base_name(b)] = b
+    return runs
+
+
+def seconds(runs, name, field="real_time"):
+    if name not in runs:
+        raise Missing(f"no result for {name}")
+    b = runs[name]
+    return b[field] * UNIT_SECONDS[b["time_unit"]]
+
+
+def counter(runs, name, key):
+    if name not in runs or key not in runs[name]:
+        raise Missing(f"no counter {key} in {name}")
+    return float(runs[name][key])
+
+
+def fmt_time(s):
+    if s < 1e-3:
+        return f"{s * 1e6:.2f} µs"
+    return f"{s * 1e3:.3f} ms"
+
+
+def fmt_pct(r):
+    return f"{r * 100:.3g} %"
+
+
+def cpu_ticks(pid):
+    """utime + stime of one process, in clock ticks."""
+    with open(f"/proc/{pid}/stat", encoding="ascii") as f:
+        stat = f.read()
+    fields = stat[stat.rindex(")") + 2:].split()
+    return int(fields[11]) + int(fields[12])  # fields 14 and 15 of the whole line
+
+
+def station_cpu_share(program, settle, measure):
+    """Starts the station on the simulated four-station board inside Xvfb, lets it settle,
+    and returns (share of one core over `measure` seconds, threads)."""
+    env = dict(os.environ)
+    env.pop("QT_QPA_PLATFORM", None)
+    env.pop("DISPLAY", None)
+    with tempfile.TemporaryDirectory(prefix="kp-bench-") as tmp:
+        pid_file = os.path.join(tmp, "pid")
+        # The shell writes its pid and becomes the program, so the pid is the station's.
+        wrapper = subprocess.Popen(
+            ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "sh", "-c",
+             'echo $$ > "$0"; exec "$@"', pid_file, program, "--simulate", "quad"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            start_new_session=True)
+        pid = None
+        try:
+            deadline = time.monotonic() + 15
+            while pid is None and time.monotonic() < deadline:
+                if wrapper.poll() is not None:
+                    raise Missing("the station ended at start-up: "
+                                  + wrapper.stderr.read().decode(errors="replace")[-500:])
+                try:
+                    with open(pid_file, encoding="ascii") as f:
+                        text = f.read().strip()
+                    if text:
+                        pid = int(text)
+                except FileNotFoundError:
+                    pass
+                time.sleep(0.1)
+            if pid is None:
+                raise Missing("the station did not start within 15 s")
+            time.sleep(settle)
+            tick = os.sysconf("SC_CLK_TCK")
+            t0, c0 = time.monotonic(), cpu_ticks(pid)
+            time.sleep(measure)
+            t1, c1 = time.monotonic(), cpu_ticks(pid)
+            with open(f"/proc/{pid}/status", encoding="ascii") as f:
+                threads = next((line.split()[1] for line in f if line.startswith("Threads:")), "?")
+            return (c1 - c0) / tick / (t1 - t0), threads
+        finally:
+            if pid is not None:
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+            try:
+                wrapper.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                # Our own session: the wrapper, its Xvfb and the station.
+                os.killpg(wrapper.pid, signal.SIGKILL)
+                wrapper.wait()
+
+
+def machine_line():
+    model = "?"
+    try:
+        with open("/proc/cpuinfo", encoding="ascii", errors="replace") as f:
+            model = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "?")
+    except OSError:
+        pass
+    load = " ".join(f"{x:.2f}" for x in os.getloadavg())
+    return f"machine: {platform.node()}, {os.cpu_count()} CPUs ({model}), load average {load}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("results")
+    parser.add_argument("--program", help="the station program, measured under Xvfb")
+    parser.add_argument("--settle", type=float, default=3.0)
+    parser.add_argument("--measure", type=float, default=10.0)
+    args = parser.parse_args()
+
+    try:
+        runs = load_results(args.results)
+        # (figure, value, CPU time, goal, limit, ratio, met: True / False / None = no goal)
+        rows = []
+
+        def timed(label, name, goal_text, goal, limit_text, limit, strict=False):
+            t = seconds(runs, name)
+            met = None if goal is None else (t < goal if strict else t <= goal)
+            rows.append((label, fmt_time(t), fmt_time(seconds(runs, name, "cpu_time")),
+                         goal_text, limit_text, fmt_pct(t / limit), met))
+
+        timed("acquisition overhead per step", "BM_AcquireStepOverhead", "≤ 20 µs", 20e-6,
+              "1 ms USB frame", USB_FRAME_S)
+
+        name = "BM_AcquireStepsWithUsbFrames"
+        rate = counter(runs, name, "steps_per_s")
+        limit = counter(runs, name, "usb_limit_per_s")
+        rows.append(("acquisition steps per second, 1 ms frames", f"{rate:.1f} /s",
+                     fmt_time(seconds(runs, name, "cpu_time")) + " /step", "≥ 95 % of limit",
+                     f"USB limit {limit:.0f} /s", fmt_pct(rate / limit), rate >= 0.95 * limit))
+
+        for shape, goal in (("1/1", None), ("2/2", 2e-3), ("10/10", 5e-3)):
+            label = shape.replace("/", " x ")
+            timed(f"paint per frame {label} at 1920 x 1080 (median of 7)",
+                  f"BM_GridPaint/{shape}_median", f"≤ {goal * 1e3:g} ms" if goal else "—", goal,
+                  "60 Hz frame 16.7 ms", FRAME_60HZ_S)
+
+        for name, label in (("BM_SaveSetup20PagesOverOldFile", "set-up save 20 pages, over old file"),
+                            ("BM_SaveSetup20PagesNewFile", "set-up save 20 pages, new file"),
+                            ("BM_LoadSetup20Pages", "set-up load 20 pages")):
+            timed(label, name, "< 20 ms", 20e-3, "the 20 ms goal", 20e-3, strict=True)
+
+        timed("supervision cost per step, board attached", "BM_SuperviseStepAttached", "—", None,
+              "50 ms supervision interval", SUPERVISION_INTERVAL_S)
+
+        if args.program:
+            share, threads = station_cpu_share(args.program, args.settle, args.measure)
+            rows.append((f"station process CPU, --simulate quad in Xvfb ({threads} threads)",
+                         f"{share * 100:.1f} %", "—", "≤ 10 % of a core", "one core",
+                         fmt_pct(share), share <= 0.10))
+    except Missing as e:
+        print(f"bench: {e}", file=sys.stderr)
+        return 1
+
+    header = ("figure", "value (wall)", "CPU time", "goal", "measured against", "ratio", "met")
+    table = [header] + [row[:6] + ("—" if row[6] is None else ("yes" if row[6] else "NO"),)
+                        for row in rows]
+    widths = [max(len(row[i]) for row in table) for i in range(len(header))]
+    print(machine_line())
+    for i, row in enumerate(table):
+        print("  ".join(cell.ljust(widths[c]) for c, cell in enumerate(row)).rstrip())
+        if i == 0:
+            print("  ".join("-" * w for w in widths))
+    missed = [r[0] for r in rows if r[6] is False]
+    print("goals not met: " + ("; ".join(missed) if missed else "none"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
