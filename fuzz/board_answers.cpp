@@ -1,14 +1,18 @@
 // Feeds arbitrary bytes to the board classes and the station as the answers of a board.
-// A firmware of our own sits on the simulated bus in place of the boards' models and answers
-// every report the PC writes from the input; the real board classes then run every read
-// command of both boards, and the station reads the boards' settings, identifies the boards
-// and runs acquisition steps over them.
+// The boards' firmware models sit on the simulated bus behind a layer that rewrites, drops,
+// or adds to their answers as the input says; the real board classes then run every read
+// command of both boards, and the station identifies the boards, reads their settings and
+// runs acquisition steps over them.
 //
 // Input: byte 0 chooses the boards (bit 0 single-station, bit 1 four-station, bit 2 the
 // four-station board's second identity, bits 3..4 extra acquisition steps), byte 1 a board
-// page for the page reads, then the answer stream. Each answer takes one control byte:
-// bits 0..5 = payload bytes that follow minus 1, bit 6 = build on zeros instead of on the
-// report just written, bit 7 = another answer follows. An exhausted stream echoes.
+// page for the page reads, then one control byte per report the PC writes, in order, each
+// followed by n = (control >> 2) + 1 payload bytes in modes 1 and 2: bits 0..1 = 0 the
+// model's answers as they are, 1 their first n payload bytes replaced, 2 an extra answer of
+// the n bytes over the written report ahead of them, 3 the answers sent twice. An exhausted
+// input leaves the model's answers alone, so the two header bytes alone replay a real board.
+// No answer is ever dropped: a lost answer costs a 200 ms time-out and only makes the reader
+// parse the report before it, which rewritten answers already give it.
 // Besides crashes it stops when a parsed field breaks its width or the station's pages and
 // grid leave their ranges.
 #include "app/Station.h"
@@ -18,9 +22,12 @@
 #include "grid/GridModel.h"
 #include "settings/AboutInfo.h"
 #include "sim/DeviceFirmware.h"
+#include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
+#include "sim/SingleStationFirmware.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -37,18 +44,17 @@ void Check(bool ok) {
         std::abort();
 }
 
-// The fuzzer's bytes, shared by both boards' firmware in the order the PC writes to them.
+// The fuzzer's bytes, shared by both boards in the order the PC writes to them.
 class AnswerStream {
 public:
     AnswerStream(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
 
     bool Empty() const { return m_pos >= m_size; }
     uint8_t Next() { return Empty() ? 0 : m_data[m_pos++]; }
-    size_t Take(uint8_t* out, size_t count) {
-        const size_t n = std::min(count, m_size - std::min(m_pos, m_size));
+    void Take(uint8_t* out, size_t count) {
+        const size_t n = std::min(count, m_size - m_pos);
         std::copy_n(m_data + m_pos, n, out);
         m_pos += n;
-        return n;
     }
 
 private:
@@ -57,36 +63,42 @@ private:
     size_t m_pos = 0;
 };
 
-// Answers every output report with one or more reports taken from the stream. Each report
-// gets at least one answer: a report without one would cost the reader its 200 ms time-out
-// and starve the fuzzer, and the time-out path is the transport tests' business.
-class StreamFirmware : public DeviceFirmware {
+// A board's own firmware model whose answers the input rewrites.
+class RewritingFirmware : public DeviceFirmware {
 public:
-    explicit StreamFirmware(AnswerStream& stream) : m_stream(stream) {}
+    RewritingFirmware(std::shared_ptr<DeviceFirmware> model, AnswerStream& stream)
+        : m_model(std::move(model)), m_stream(stream) {}
 
     void OnOutputReport(const Report& report, std::vector<Report>& answers) override {
-        // A bounded number of answers per report, so a long run of set bits cannot flood the
-        // queue past what one discard drops.
-        for (int n = 0; n < 4; ++n) {
-            if (m_stream.Empty()) {
-                Report echo = report;
-                echo[0] = 0;
-                answers.push_back(echo);
-                return;
-            }
-            const uint8_t control = m_stream.Next();
-            Report answer{};
-            if ((control & 0x40) == 0)
-                answer = report;
-            answer[0] = 0;
-            m_stream.Take(answer.data() + 1, static_cast<size_t>(control & 0x3F) + 1);
-            answers.push_back(answer);
-            if ((control & 0x80) == 0)
-                return;
+        std::vector<Report> own;
+        m_model->OnOutputReport(report, own);
+        if (m_stream.Empty()) {
+            answers.insert(answers.end(), own.begin(), own.end());
+            return;
         }
+        const uint8_t control = m_stream.Next();
+        const int mode = control & 3;
+        // The payload is taken whatever the model answered, so a control byte keeps its
+        // place in the input when the model's behaviour changes.
+        std::array<uint8_t, kReportSize - 1> bytes{};
+        const size_t n = mode == 1 || mode == 2 ? static_cast<size_t>(control >> 2) + 1 : 0;
+        m_stream.Take(bytes.data(), n);
+        if (mode == 1) {
+            for (Report& answer : own)
+                std::copy_n(bytes.begin(), n, answer.begin() + 1);
+        } else if (mode == 2) {
+            Report extra = report;
+            extra[0] = 0;
+            std::copy_n(bytes.begin(), n, extra.begin() + 1);
+            answers.push_back(extra);
+        } else if (mode == 3) {
+            answers.insert(answers.end(), own.begin(), own.end());
+        }
+        answers.insert(answers.end(), own.begin(), own.end());
     }
 
 private:
+    std::shared_ptr<DeviceFirmware> m_model;
     AnswerStream& m_stream;
 };
 
@@ -113,6 +125,16 @@ void CheckPage(const TestPage& page) {
     }
     Check(page.rangeMax >= 0 && page.rangeMax <= 0xFFFF);
     Check(page.rangeMin >= 0 && page.rangeMin <= 0xFFFF);
+}
+
+bool SameSettings(const TestPage& page, const BoardSettings& board) {
+    for (size_t ch = 0; ch < static_cast<size_t>(kChannels); ++ch) {
+        if (page.refData[ch] != board.refData[ch] ||
+            page.thresholdHigh[ch] != board.thresholdHigh[ch] ||
+            page.thresholdLow[ch] != board.thresholdLow[ch] || page.mask[ch] != board.mask[ch])
+            return false;
+    }
+    return page.rangeMax == board.rangeMax && page.rangeMin == board.rangeMin;
 }
 
 void ReadEverySingleCommand(hiddata_simple_runoff& board) {
@@ -179,13 +201,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AnswerStream stream(data + 2, size - 2);
 
     SimulatedBus bus;
+    std::shared_ptr<SingleStationFirmware> single;
+    std::shared_ptr<QuadStationFirmware> quad;
     if (boards & 1) {
+        single = std::make_shared<SingleStationFirmware>(DemoSingleBoardConfig(1));
         bus.AddDevice(Spec(*SingleStationIdentity(SingleFamily::Demo, 0),
-                           std::make_shared<StreamFirmware>(stream)));
+                           std::make_shared<RewritingFirmware>(single, stream)));
     }
     if (boards & 2) {
+        quad = std::make_shared<QuadStationFirmware>(DemoQuadBoardConfig(2));
         const BoardIdentity id = (boards & 4) ? QuadVersion2Identity() : QuadDomainIdentity();
-        bus.AddDevice(Spec(id, std::make_shared<StreamFirmware>(stream)));
+        bus.AddDevice(Spec(id, std::make_shared<RewritingFirmware>(quad, stream)));
     }
 
     GridModel grid;
@@ -200,9 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         station.AcquireStep();
         grid.Evaluate();
     }
-    // The four-station settings read also runs when the single-station board took the grid.
-    station.ReadQuadBoardSettings();
-    station.ReadSingleBoardSettings();
+    // The four-station settings read also runs when the single-station board took the grid;
+    // the single-station one comes last, as page 0 is both boards' page.
+    if (quad)
+        station.ReadQuadBoardSettings();
+    if (single)
+        station.ReadSingleBoardSettings();
 
     ReadEverySingleCommand(station.SingleBoard());
     ReadEveryQuadCommand(station.QuadBoard(), page);
@@ -214,6 +243,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int p = 0; p < kPageCount; ++p)
         CheckPage(station.Pages()[p]);
     Check(station.Pages().nextStationPage < TestPageTable::kStationCycle);
+
+    // Answers left as the models gave them: the pages hold exactly the boards' settings.
+    if (size == 2) {
+        if (quad) {
+            for (int p = single ? 1 : 0; p < 4; ++p)
+                Check(
+                    SameSettings(station.Pages()[p], quad->Settings(static_cast<uint8_t>(p + 2))));
+        }
+        if (single)
+            Check(SameSettings(station.Pages()[0], single->Settings()));
+    }
 
     const int32_t columns = grid.GetColumnCount();
     const int32_t rows = grid.GetRowCount();
