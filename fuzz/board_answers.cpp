@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the board classes and the station as the answers of a board.
-// The boards' firmware models sit on the simulated bus behind a layer that rewrites, drops,
+// The boards' firmware models sit on the simulated bus behind a layer that rewrites, repeats
 // or adds to their answers as the input says; the real board classes then run every read
 // command of both boards, and the station identifies the boards, reads their settings and
 // runs acquisition steps over them.
