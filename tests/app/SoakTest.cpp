@@ -1,8 +1,8 @@
 // The station under a long random load on the simulated bus: both boards plugged and pulled,
-// device types changed, set-up files saved and loaded, baseline edits written, while the
-// grid evaluates. Built twice: with KP_SOAK_GUI the real window runs and paints offscreen;
-// without it a plain thread stands in for the user interface (that build runs under TSan,
-// which the Qt libraries are not built for).
+// device types changed, set-up files saved and loaded, baseline edits written, boards
+// misbehaving now and then, while the grid evaluates. Built twice: with KP_SOAK_GUI the real window
+// runs and paints offscreen; without it a plain thread stands in for the user interface (that build
+// runs under TSan, which the Qt libraries are not built for).
 #include "app/Station.h"
 #include "grid/GridModel.h"
 #include "settings/SettingsCommands.h"
@@ -127,6 +127,7 @@ struct SoakCounts {
     long savesRefused = 0;
     long loads = 0;
     long baselineWrites = 0;
+    long faults = 0;
 };
 
 // What the soak drives: the station and the settings commands, through the window or not.
@@ -339,6 +340,26 @@ void WriteBaselineEdit(Station& station, std::mt19937& random) {
     return ::testing::AssertionSuccess();
 }
 
+// A board starts misbehaving, or behaves again; it stays so until its next pick.
+void InjectFault(SimulatedBus& bus, int id, std::mt19937& random) {
+    // Lost answers are left to the fault tests: each read would hold the loop for 200 ms.
+    switch (random() % 5) {
+    case 0:
+        bus.SetFaults(id,
+                      SimFaults{.garbage = true, .garbageSeed = static_cast<uint32_t>(random())});
+        break;
+    case 1:
+        bus.SetFaults(id, SimFaults{.shortPayload = 1 + static_cast<int>(random() % 63)});
+        break;
+    case 2:
+        bus.PullAfterReports(id, 1 + static_cast<int>(random() % 40));
+        break;
+    default:
+        bus.SetFaults(id, SimFaults{});
+        break;
+    }
+}
+
 template <typename Pump>
 bool WaitUntil(Pump pump, const std::function<bool()>& condition,
                std::chrono::milliseconds limit = 10s) {
@@ -408,14 +429,21 @@ void RunSoak(const char* name) {
             } else if (roll < 90) {
                 front.Load(setupPath);
                 ++counts.loads;
-            } else {
+            } else if (roll < 95) {
                 WriteBaselineEdit(station, random);
                 ++counts.baselineWrites;
+            } else {
+                InjectFault(bus, (random() & 1) != 0 ? singleId : quadId, random);
+                ++counts.faults;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         }
 
-        // Both boards in, the normal chain, and the station settled on them.
+        // Both boards in and well-behaved, the normal chain, and the station settled on them.
+        for (const int id : {singleId, quadId}) {
+            bus.SetFaults(id, SimFaults{});
+            bus.PullAfterReports(id, -1);
+        }
         front.SelectDeviceType(kNormalVersion);
         bus.Plug(singleId);
         bus.Plug(quadId);
@@ -459,13 +487,13 @@ void RunSoak(const char* name) {
     std::filesystem::remove_all(folder);
 
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    std::printf("soak %s: %.1f s, plug/pull %ld, device types %ld, saves %ld (refused %ld), "
-                "loads %ld, baseline writes %ld, file reads %ld, %s, threads still running "
-                "after close %d, malformed reports single %d quad %d\n",
-                name, seconds, counts.plugPull, counts.deviceTypes, counts.saves,
-                counts.savesRefused, counts.loads, counts.baselineWrites, fileReads,
-                activity.c_str(), threadsAfterClose, single->MalformedCount(),
-                quad->MalformedCount());
+    std::printf(
+        "soak %s: %.1f s, plug/pull %ld, device types %ld, saves %ld (refused %ld), "
+        "loads %ld, baseline writes %ld, faults %ld, file reads %ld, %s, threads still running "
+        "after close %d, malformed reports single %d quad %d\n",
+        name, seconds, counts.plugPull, counts.deviceTypes, counts.saves, counts.savesRefused,
+        counts.loads, counts.baselineWrites, counts.faults, fileReads, activity.c_str(),
+        threadsAfterClose, single->MalformedCount(), quad->MalformedCount());
     EXPECT_GE(counts.plugPull, kMinPlugPullEvents);
 }
 
