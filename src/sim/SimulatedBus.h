@@ -67,10 +67,12 @@ public:
     // queued on every handle open on it now, paced like the firmware's answers.
     void SendInput(int id, const Report& report);
 
-    // Replaces the device's faults; SimFaults{} makes it well-behaved again.
+    // Replaces the device's faults; SimFaults{} makes it well-behaved again. Faults stay
+    // across Pull and Plug.
     void SetFaults(int id, const SimFaults& faults);
     // The device vanishes (as Pull) once `reports` more reports have crossed its pipes:
-    // writes and reads taken by a handle both count. A negative count disarms it.
+    // writes and reads taken by a handle both count. 0 pulls at once, a negative count
+    // disarms it; it fires once.
     void PullAfterReports(int id, int reports);
     // The last input report the device sent, as the faults left it, and its payload length.
     struct SentInput {
