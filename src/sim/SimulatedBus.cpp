@@ -42,6 +42,15 @@ struct SimulatedBus::Device {
     std::chrono::microseconds frameLatency;
     Clock::time_point outPipeFree; // when the next output report may start
     Clock::time_point inPipeFree;  // when the next input report may start
+
+    // Reports move in fixed frames, as on USB: one that is ready at t goes out in the frame
+    // running at t and has arrived when that frame ends. A sender that is late for a frame
+    // loses the whole frame; one that is early waits for the frame's end, never longer.
+    Clock::time_point NextFrame(Clock::time_point t) const {
+        static const Clock::time_point epoch = Clock::now();
+        const auto frames = (t - epoch) / frameLatency;
+        return epoch + (frames + 1) * frameLatency;
+    }
     std::vector<std::shared_ptr<HandleQueue>> handles;
     SimFaults faults;
     std::mt19937 garbage{1};
@@ -91,7 +100,7 @@ struct SimulatedBus::Device {
             }
             lastInput = SentInput{answer, payload};
             if (frameLatency.count() > 0) {
-                at = std::max(at, inPipeFree) + frameLatency;
+                at = NextFrame(std::max(at, inPipeFree));
                 inPipeFree = at;
             }
             for (const auto& handle : handles) {
@@ -125,7 +134,7 @@ public:
         }
         if (device.frameLatency.count() > 0) {
             const auto start = std::max(Clock::now(), device.outPipeFree);
-            const auto done = start + device.frameLatency;
+            const auto done = device.NextFrame(start);
             device.outPipeFree = done;
             device.changed.wait_until(lock, done, [&] { return m_queue->failed; });
             if (m_queue->failed) {

@@ -59,8 +59,9 @@ public:
     void SetEnumerationOrder(std::vector<int> ids);
     // Handles on the device not yet destroyed, including those a Pull made fail.
     int OpenHandleCount(int id) const;
-    // Time one report takes on the wire, for writes and for answers alike; 0 (the default)
-    // delivers at once, 1 ms models one report per full-speed USB frame.
+    // Length of the frame in which one report crosses the wire, for writes and for answers
+    // alike (one report per frame and direction, delivered at the frame's end); 0 (the
+    // default) delivers at once, 1 ms models a full-speed USB frame.
     void SetFrameLatency(std::chrono::microseconds perReport);
 
     // An input report the device sends on its own (a late answer, an unsolicited report):
