@@ -19,9 +19,9 @@ class CColorBar : public QWidget, public GridModel {
     Q_OBJECT
 
 public:
-    // Repaints are at least this far apart. Bars that move at 30 frames a second read as
+    // Repaints are at least this far apart. Bars that move at 25 frames a second read as
     // continuous, and every full-screen frame costs the line PC a copy of the whole picture.
-    static constexpr int kMinFrameIntervalMs = 33;
+    static constexpr int kMinFrameIntervalMs = 40;
     // The evaluation tick is never faster than this: a station renews each unit every few
     // milliseconds, and a 1 ms timer wakes the user-interface thread a thousand times a second.
     static constexpr int kMinTickMs = 5;
