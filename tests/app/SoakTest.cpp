@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -128,6 +129,7 @@ struct SoakCounts {
     long loads = 0;
     long baselineWrites = 0;
     long faults = 0;
+    int mostThreads = 0; // worker threads alive at once, sampled each event
 };
 
 // What the soak drives: the station and the settings commands, through the window or not.
@@ -407,6 +409,7 @@ void RunSoak(const char* name) {
         std::mt19937 random(20261214);
         while (Clock::now() - started < duration || counts.plugPull < kMinPlugPullEvents) {
             front.Pump();
+            counts.mostThreads = std::max(counts.mostThreads, station.RunningThreads());
             const unsigned roll = random() % 100;
             if (roll < 70) {
                 const int id = (random() & 1) != 0 ? singleId : quadId;
@@ -490,10 +493,10 @@ void RunSoak(const char* name) {
     std::printf(
         "soak %s: %.1f s, plug/pull %ld, device types %ld, saves %ld (refused %ld), "
         "loads %ld, baseline writes %ld, faults %ld, file reads %ld, %s, threads still running "
-        "after close %d, malformed reports single %d quad %d\n",
+        "after close %d (at most %d at once), malformed reports single %d quad %d\n",
         name, seconds, counts.plugPull, counts.deviceTypes, counts.saves, counts.savesRefused,
         counts.loads, counts.baselineWrites, counts.faults, fileReads, activity.c_str(),
-        threadsAfterClose, single->MalformedCount(), quad->MalformedCount());
+        threadsAfterClose, counts.mostThreads, single->MalformedCount(), quad->MalformedCount());
     EXPECT_GE(counts.plugPull, kMinPlugPullEvents);
 }
 
