@@ -211,8 +211,11 @@ void Station::StartAcquisition() {
     if (m_stopping)
         return;
     m_acquireRun = 1;
-    StartWorker(m_acquirers, [this] {
-        while (m_acquireRun != 0)
+    // A thread told to stop must stop, even if a later connection sets the flag again before
+    // it looks: it runs only within the stop generation it was started in.
+    const uint64_t generation = m_acquireGeneration.load();
+    StartWorker(m_acquirers, [this, generation] {
+        while (m_acquireRun != 0 && m_acquireGeneration.load() == generation)
             AcquireStep();
     });
 }
@@ -234,6 +237,7 @@ void Station::Stop() {
 
 void Station::StopAcquisition() {
     m_acquireRun = 0;
+    ++m_acquireGeneration;
     std::list<Worker> acquirers;
     {
         std::lock_guard lock(m_workersMutex);
@@ -294,6 +298,7 @@ void Station::SuperviseStep() {
         }
     } else {
         m_acquireRun = 0;
+        ++m_acquireGeneration;
         SetTitle(kTitleNone);
         m_singleActive = 0;
         m_quadActive = 0;

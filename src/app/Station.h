@@ -134,6 +134,7 @@ private:
     std::atomic<int32_t> m_quadActive{0};
     std::atomic<int32_t> m_superviseRun{0};
     std::atomic<int32_t> m_acquireRun{0};
+    std::atomic<uint64_t> m_acquireGeneration{0}; // grows whenever the acquisition is told to stop
     std::atomic<int32_t> m_rateFps{0};
     std::atomic<bool> m_stopping{false};
 

@@ -16,6 +16,9 @@ public:
     // Called on the writer's thread with the bus's device lock held. Append the input
     // reports the board sends back (byte 0 = report id 0, bytes 1..64 = payload).
     virtual void OnOutputReport(const Report& report, std::vector<Report>& answers) = 0;
+    // The board was plugged in again: it restarts, forgetting any command it was in the
+    // middle of. Its stored settings survive, as a board's memory does.
+    virtual void OnPowerUp() {}
 };
 
 } // namespace kp

@@ -385,4 +385,10 @@ SimDeviceSpec MakeDemoQuadBoard(uint32_t seed) {
     return MakeQuadBoardSpec(std::make_shared<QuadStationFirmware>(DemoQuadBoardConfig(seed)));
 }
 
+void QuadStationFirmware::OnPowerUp() {
+    std::lock_guard lock(m_mutex);
+    m_stage = Stage::Command;
+    m_pendingCode = 0;
+}
+
 } // namespace kp

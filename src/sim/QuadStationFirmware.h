@@ -29,6 +29,7 @@ public:
     explicit QuadStationFirmware(const Config& config);
 
     void OnOutputReport(const Report& report, std::vector<Report>& answers) override;
+    void OnPowerUp() override;
 
     // Thread-safe views and changes, for tests and the demo.
     BoardSettings Settings(uint8_t page) const;

@@ -215,6 +215,8 @@ std::shared_ptr<SimulatedBus::Device> SimulatedBus::DeviceById(int id) const {
 void SimulatedBus::Plug(int id) {
     if (auto device = DeviceById(id)) {
         std::lock_guard lock(device->mutex);
+        if (!device->plugged && device->spec.firmware)
+            device->spec.firmware->OnPowerUp();
         device->plugged = true;
     }
 }

@@ -387,4 +387,10 @@ SimDeviceSpec MakeDemoSingleBoard(std::u16string manufacturer, uint32_t seed) {
                                std::move(manufacturer));
 }
 
+void SingleStationFirmware::OnPowerUp() {
+    std::lock_guard lock(m_mutex);
+    m_awaitingData = false;
+    m_pendingCode = 0;
+}
+
 } // namespace kp

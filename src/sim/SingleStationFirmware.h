@@ -66,6 +66,7 @@ public:
     explicit SingleStationFirmware(const Config& config);
 
     void OnOutputReport(const Report& report, std::vector<Report>& answers) override;
+    void OnPowerUp() override;
 
     // Thread-safe views and changes, for tests and the demo.
     BoardSettings Settings() const;

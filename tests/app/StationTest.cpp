@@ -339,14 +339,12 @@ TEST(StationThreads, PlugAndPullWhileRunningThenStopJoinsEverything) {
         }
         station.SelectDeviceType(kNormalVersion);
         bus.Plug(quadId);
-        // Wait until the four-station board is being polled. A pull in the middle of a command
-        // leaves a model half-way through a sequence; from here on none may go wrong.
+        // Wait until the four-station board is being polled. A board restarts when it is
+        // plugged in again, so not even a command cut short by a pull may leave a broken sequence.
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (quad->LiveReadCount() == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(20ms);
-        const int malformedSingle = single->MalformedCount();
-        const int malformedQuad = quad->MalformedCount();
         const uint64_t reads = quad->LiveReadCount();
         while (quad->LiveReadCount() < reads + 5 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
@@ -355,8 +353,8 @@ TEST(StationThreads, PlugAndPullWhileRunningThenStopJoinsEverything) {
         EXPECT_EQ(station.RunningThreads(), 0);
         evaluating = false;
         ui.join();
-        EXPECT_EQ(single->MalformedCount(), malformedSingle);
-        EXPECT_EQ(quad->MalformedCount(), malformedQuad);
+        EXPECT_EQ(single->MalformedCount(), 0);
+        EXPECT_EQ(quad->MalformedCount(), 0);
     }
 }
 
