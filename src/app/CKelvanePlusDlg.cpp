@@ -50,7 +50,10 @@ CKelvanePlusDlg::CKelvanePlusDlg(HidBus& bus, UserPrompts& prompts, MainWindowOp
 
     BuildMenu();
     m_station = std::make_unique<Station>(bus, m_grid, m_options.timing);
-    m_station->SetTitleSink([this](const std::string& title) { PostTitle(title); });
+    // The supervision thread writes the status line into the station; the window picks it
+    // up on its own thread, so no worker thread ever touches a widget.
+    connect(&m_titleTimer, &QTimer::timeout, this, [this] { ShowStationTitle(); });
+    m_titleTimer.start(kTitlePollMs);
     connect(&m_grid, &CColorBar::clicked, this, [this](int id) {
         if (id == kGridControlId)
             OnGridClick();
@@ -243,11 +246,12 @@ void CKelvanePlusDlg::showEvent(QShowEvent* event) {
     LayoutGrid();
 }
 
-void CKelvanePlusDlg::PostTitle(const std::string& title) {
-    const QString text = QString::fromStdString(title + m_options.titleMarker);
-    // Called on the supervision thread; the window belongs to the user-interface thread.
-    QMetaObject::invokeMethod(
-        this, [this, text] { setWindowTitle(text); }, Qt::QueuedConnection);
+void CKelvanePlusDlg::ShowStationTitle() {
+    const std::string title = m_station->Title();
+    if (title.empty() || title == m_shownTitle)
+        return;
+    m_shownTitle = title;
+    setWindowTitle(QString::fromStdString(title + m_options.titleMarker));
 }
 
 } // namespace kp

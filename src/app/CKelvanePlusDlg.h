@@ -4,7 +4,9 @@
 #include "grid/CColorBar.h"
 
 #include <QMainWindow>
+#include <QTimer>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -33,6 +35,9 @@ enum CommandId : int {
     kCmdAbout = 16,
     kGridControlId = 1000,
 };
+
+// How often the window looks at the station's status line.
+constexpr int kTitlePollMs = 50;
 
 struct MainWindowOptions {
     // Appended to every status title, e.g. to mark a simulated station.
@@ -83,7 +88,7 @@ private:
     QAction* AddCommand(QMenu* menu, int commandId, const QString& text, bool checkable = false);
     void UpdateOperationMenu();
     void LayoutGrid();
-    void PostTitle(const std::string& title);
+    void ShowStationTitle();
 
     UserPrompts& m_prompts;
     MainWindowOptions m_options;
@@ -93,6 +98,8 @@ private:
     std::unique_ptr<Station> m_station;
     std::string m_versionHistory;
     std::map<int, QAction*> m_actions;
+    QTimer m_titleTimer;
+    std::string m_shownTitle;
 };
 
 } // namespace kp

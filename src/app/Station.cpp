@@ -109,20 +109,9 @@ void Station::Initialise() {
     m_quadActive = 0;
 }
 
-void Station::SetTitleSink(TitleSink sink) {
-    std::lock_guard lock(m_textMutex);
-    m_titleSink = std::move(sink);
-}
-
 void Station::SetTitle(const std::string& title) {
-    TitleSink sink;
-    {
-        std::lock_guard lock(m_textMutex);
-        m_title = title;
-        sink = m_titleSink;
-    }
-    if (sink)
-        sink(title);
+    std::lock_guard lock(m_textMutex);
+    m_title = title;
 }
 
 std::string Station::Title() const {

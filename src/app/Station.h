@@ -56,8 +56,6 @@ private:
 // that finds boards and the acquisition thread(s) that poll them and feed the grid.
 class Station {
 public:
-    using TitleSink = std::function<void(const std::string&)>;
-
     Station(HidBus& bus, GridModel& grid, SupervisionTiming timing = {});
     ~Station();
     Station(const Station&) = delete;
@@ -66,8 +64,6 @@ public:
     // Start-up state of the window's initialisation: flags, device types, page defaults, and
     // the grid fed from the pages of its current shape.
     void Initialise();
-    // Called from the supervision thread; the window posts it to its own thread.
-    void SetTitleSink(TitleSink sink);
 
     void StartSupervision();
     void SuperviseStep();
@@ -93,6 +89,8 @@ public:
     int32_t RateFps() const { return m_rateFps.load(); }
     bool AcquireRunning() const { return m_acquireRun.load() != 0; }
     std::string LogoKey() const;
+    // The status line the last supervision step wrote; the window shows it on its own
+    // thread (empty before the first step).
     std::string Title() const;
     // Worker threads alive right now (tests check that they all end).
     int RunningThreads() const;
@@ -142,10 +140,9 @@ private:
     CriticalSection m_acquireLock;
     PauseEvent m_pauseEvent{true};
 
-    mutable std::mutex m_textMutex; // logo key, title and title sink
+    mutable std::mutex m_textMutex; // logo key and title
     std::string m_logoKey;
     std::string m_title;
-    TitleSink m_titleSink;
 
     mutable std::mutex m_workersMutex;
     std::list<Worker> m_supervisors;
