@@ -1,8 +1,8 @@
 // The station under a long random load on the simulated bus: both boards plugged and pulled,
 // device types changed, set-up files saved and loaded, baseline edits written, boards
 // misbehaving now and then, while the grid evaluates. Built twice: with KP_SOAK_GUI the real window
-// runs and paints offscreen; without it a plain thread stands in for the user interface (that build
-// runs under TSan, which the Qt libraries are not built for).
+// runs and paints offscreen; without it a plain thread stands in for the user interface. Both
+// run under ThreadSanitizer as well.
 #include "app/Station.h"
 #include "grid/GridModel.h"
 #include "settings/SettingsCommands.h"
