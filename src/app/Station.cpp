@@ -363,16 +363,22 @@ void Station::AcquireStep() {
     ScopedLock lock(m_acquireLock);
     bool ioError = false;
 
+    // A read that got no answer leaves the page as it was: what the receive buffer still
+    // holds is the previous answer, on the four-station board another unit's values.
     if (m_singleStatus == 0) {
-        const auto values = m_singleBoard.ReadLiveValues();
-        CopyZeroExtended(values, m_pages[0].liveValue);
+        bool fresh = false;
+        const auto values = m_singleBoard.ReadLiveValues(&fresh);
+        if (fresh)
+            CopyZeroExtended(values, m_pages[0].liveValue);
         ioError = ioError || !IsOpenNow(m_singleBoard);
     }
     if (m_quadStatus == 0) {
         const int p = m_pages.nextStationPage;
+        bool fresh = false;
         const auto values = m_quadBoard.ReadLiveValues(
-            static_cast<uint8_t>(p + TestPageTable::kFirstQuadBoardPage));
-        CopyZeroExtended(values, m_pages[p].liveValue);
+            static_cast<uint8_t>(p + TestPageTable::kFirstQuadBoardPage), &fresh);
+        if (fresh)
+            CopyZeroExtended(values, m_pages[p].liveValue);
         m_pages.AdvanceStationPage();
         ioError = ioError || !IsOpenNow(m_quadBoard);
     }

@@ -115,7 +115,8 @@ int hiddata::ReadOne(std::array<uint8_t, kReportSize>& incoming, int timeoutMs) 
 
 const uint8_t* hiddata::ReadReport() {
     std::array<uint8_t, kReportSize> incoming;
-    if (ReadOne(incoming, kReadTimeoutMs) > 0) {
+    m_lastReadFresh = ReadOne(incoming, kReadTimeoutMs) > 0;
+    if (m_lastReadFresh) {
         std::copy(incoming.begin(), incoming.end(), m_receive.begin());
     }
     return m_receive.data();

@@ -64,6 +64,9 @@ public:
 
     // Whether a handle is held; ask under BoardLock for an answer that stays true.
     bool IsOpen() const;
+    // Whether the last ReadReport brought a new answer (false after a time-out, an error or
+    // without a handle); ask under BoardLock.
+    bool LastReadFresh() const { return m_lastReadFresh; }
     CriticalSection& BoardLock() { return m_boardLock; }
     // Every report sent or received goes to the trace while one is set; may be called from
     // any thread. Set nullptr, and let running commands end, before destroying the trace.
@@ -86,6 +89,7 @@ private:
     std::string m_boardName;
     std::unique_ptr<HidDevice> m_device;
     std::array<uint8_t, kReceiveBufferSize> m_receive{};
+    bool m_lastReadFresh = false;
     CriticalSection m_boardLock;
     std::atomic<ReportTrace*> m_trace{nullptr};
 };

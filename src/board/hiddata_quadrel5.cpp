@@ -96,10 +96,10 @@ void hiddata_quadrel5::SendPage(uint8_t code, const ReportBuffer& pageReport,
     Exchange(*this, {CommandHeader(code), pageReport, data}, false);
 }
 
-std::array<uint16_t, kBoardChannels> hiddata_quadrel5::ReadLiveValues(uint8_t page) {
+std::array<uint16_t, kBoardChannels> hiddata_quadrel5::ReadLiveValues(uint8_t page, bool* fresh) {
     ReportBuffer command = CommandHeader(kReadLiveValues);
     command[kLiveValuesPageAt] = page;
-    return GetLiveWords(Exchange(*this, {command}, true));
+    return GetLiveWords(Exchange(*this, {command}, true, fresh));
 }
 std::array<uint16_t, kBoardChannels> hiddata_quadrel5::ReadRefData(uint8_t page) {
     return GetWords(QueryPage(kReadRefData, page));

@@ -20,7 +20,9 @@ public:
     int32_t OpenDomain();
     int32_t OpenVersion2();
 
-    std::array<uint16_t, kBoardChannels> ReadLiveValues(uint8_t page);
+    // fresh (when given): false when no answer came and the values are the receive buffer's
+    // previous contents, which may be another page's.
+    std::array<uint16_t, kBoardChannels> ReadLiveValues(uint8_t page, bool* fresh = nullptr);
     std::array<uint16_t, kBoardChannels> ReadRefData(uint8_t page);
     std::array<uint16_t, kBoardChannels> ReadThresholdHigh(uint8_t page);
     std::array<uint16_t, kBoardChannels> ReadThresholdLow(uint8_t page);

@@ -90,8 +90,8 @@ void PutText(ReportBuffer& report, int pos, std::string_view text, int length, i
     std::copy_n(text.begin(), count, report.begin() + pos);
 }
 
-ReportBuffer Exchange(hiddata& board, std::initializer_list<ReportBuffer> reports,
-                      bool readAnswer) {
+ReportBuffer Exchange(hiddata& board, std::initializer_list<ReportBuffer> reports, bool readAnswer,
+                      bool* answered) {
     ScopedLock lock(board.BoardLock());
     board.DiscardQueuedInput();
     for (const ReportBuffer& report : reports) {
@@ -102,6 +102,8 @@ ReportBuffer Exchange(hiddata& board, std::initializer_list<ReportBuffer> report
         const uint8_t* received = board.ReadReport();
         std::copy_n(received, kReportSize, answer.begin());
     }
+    if (answered != nullptr)
+        *answered = readAnswer && board.LastReadFresh();
     return answer;
 }
 
@@ -211,8 +213,8 @@ void hiddata_simple_runoff::Send(uint8_t code, const ReportBuffer& data, bool re
     Exchange(*this, {CommandHeader(code), data}, readAnswer);
 }
 
-std::array<uint16_t, kBoardChannels> hiddata_simple_runoff::ReadLiveValues() {
-    return GetLiveWords(Query(kReadLiveValues));
+std::array<uint16_t, kBoardChannels> hiddata_simple_runoff::ReadLiveValues(bool* fresh) {
+    return GetLiveWords(Exchange(*this, {CommandHeader(kReadLiveValues)}, true, fresh));
 }
 std::array<uint16_t, kBoardChannels> hiddata_simple_runoff::ReadRefData() {
     return GetWords(Query(kReadRefData));

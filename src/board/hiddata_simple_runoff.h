@@ -45,8 +45,10 @@ std::string GetText(const ReportBuffer& answer, int pos, int width);
 void PutText(ReportBuffer& report, int pos, std::string_view text, int length, int width);
 
 // One command on a board: under its BoardLock, drops stale input, sends the reports in
-// order and, when asked, reads one answer. Returns a copy of the receive buffer's report.
-ReportBuffer Exchange(hiddata& board, std::initializer_list<ReportBuffer> reports, bool readAnswer);
+// order and, when asked, reads one answer. Returns a copy of the receive buffer's report;
+// *answered (when given) says whether that is a new answer or what the buffer still held.
+ReportBuffer Exchange(hiddata& board, std::initializer_list<ReportBuffer> reports, bool readAnswer,
+                      bool* answered = nullptr);
 
 } // namespace boardreport
 
@@ -65,7 +67,9 @@ public:
     int32_t OpenDomain();
     int32_t OpenVersion2(uint8_t machine);
 
-    std::array<uint16_t, kBoardChannels> ReadLiveValues();
+    // fresh (when given): false when no answer came and the values are the receive buffer's
+    // previous contents.
+    std::array<uint16_t, kBoardChannels> ReadLiveValues(bool* fresh = nullptr);
     std::array<uint16_t, kBoardChannels> ReadRefData();
     std::array<uint16_t, kBoardChannels> ReadThresholdHigh();
     std::array<uint16_t, kBoardChannels> ReadThresholdLow();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -157,21 +159,26 @@ TEST_F(StationFaultTest, LostAnswersLeaveTheThreadsRunningAndTheyRecover) {
 
 // A read with no fresh answer takes what the receive buffer still holds: on the four-station
 // board that is the last answer, whichever page it came from.
-TEST_F(StationFaultTest, LostAnswersFromTheQuadBoardStoreWhatTheBufferHolds) {
+TEST_F(StationFaultTest, LostAnswersFromTheQuadBoardLeaveEveryPageWithItsOwnValues) {
     int id = 0;
     auto firmware = AddQuad(id);
     Step();
-    station.AcquireStep();
+    for (int step = 0; step < TestPageTable::kStationCycle; ++step)
+        station.AcquireStep(); // every station page now holds an answer of its own
     ASSERT_TRUE(bus.LastInput(id).has_value());
     const Report last = bus.LastInput(id)->report;
+    std::array<std::array<int32_t, kChannels>, TestPageTable::kStationCycle> before{};
+    for (int p = 0; p < TestPageTable::kStationCycle; ++p)
+        before[static_cast<size_t>(p)] = station.Pages()[p].liveValue;
+    // The receive buffer holds the last page's answer; storing it would show it in page 0.
+    ASSERT_NE(before[0][0], LiveWord(last, 0));
 
     bus.SetFaults(id, SimFaults{.answersLost = true});
-    for (int step = 0; step < 5; ++step) {
+    for (int step = 0; step < TestPageTable::kStationCycle; ++step) {
         const int page = station.Pages().nextStationPage;
         station.AcquireStep();
-        for (int k = 0; k < kChannels; ++k)
-            ASSERT_EQ(station.Pages()[page].liveValue[static_cast<size_t>(k)], LiveWord(last, k))
-                << "page " << page << " channel " << k;
+        EXPECT_EQ(station.Pages()[page].liveValue, before[static_cast<size_t>(page)])
+            << "page " << page;
     }
     Step();
     EXPECT_EQ(station.QuadStatus(), 0);
