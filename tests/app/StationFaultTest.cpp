@@ -157,21 +157,27 @@ TEST_F(StationFaultTest, LostAnswersLeaveTheThreadsRunningAndTheyRecover) {
     EXPECT_EQ(station.RunningThreads(), 0);
 }
 
-// A read with no fresh answer takes what the receive buffer still holds: on the four-station
-// board that is the last answer, whichever page it came from.
+// A read with no answer must not store what the receive buffer still holds: on the
+// four-station board that is the last answer, whichever page it came from.
 TEST_F(StationFaultTest, LostAnswersFromTheQuadBoardLeaveEveryPageWithItsOwnValues) {
     int id = 0;
     auto firmware = AddQuad(id);
     Step();
+    while (station.Pages().nextStationPage != 0)
+        station.AcquireStep(); // the thread may have run steps of its own
     for (int step = 0; step < TestPageTable::kStationCycle; ++step)
-        station.AcquireStep(); // every station page now holds an answer of its own
+        station.AcquireStep(); // every station page now holds an answer of its own, page 4 last
     ASSERT_TRUE(bus.LastInput(id).has_value());
     const Report last = bus.LastInput(id)->report;
     std::array<std::array<int32_t, kChannels>, TestPageTable::kStationCycle> before{};
     for (int p = 0; p < TestPageTable::kStationCycle; ++p)
         before[static_cast<size_t>(p)] = station.Pages()[p].liveValue;
-    // The receive buffer holds the last page's answer; storing it would show it in page 0.
-    ASSERT_NE(before[0][0], LiveWord(last, 0));
+    // The receive buffer holds page 4's answer; storing it would show it in page 0.
+    std::array<int32_t, kChannels> lastValues{};
+    for (int k = 0; k < kChannels; ++k)
+        lastValues[static_cast<size_t>(k)] = LiveWord(last, k);
+    ASSERT_EQ(before[4], lastValues);
+    ASSERT_NE(before[0], lastValues);
 
     bus.SetFaults(id, SimFaults{.answersLost = true});
     for (int step = 0; step < TestPageTable::kStationCycle; ++step) {
