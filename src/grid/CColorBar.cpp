@@ -16,8 +16,11 @@ CColorBar::CColorBar(QWidget* parent)
     // The whole client area comes from one image; nothing needs erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_frameTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the held-back frame must not come before its time.
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_refreshTimer, &QTimer::timeout, this, &CColorBar::OnTimer);
-    connect(&m_frameTimer, &QTimer::timeout, this, [this] { update(); });
+    // Asks again rather than painting outright, so even a timer that fires early waits out the rest.
+    connect(&m_frameTimer, &QTimer::timeout, this, &CColorBar::RequestRepaint);
 }
 
 CColorBar::~CColorBar() = default;

@@ -3,6 +3,7 @@
 #include "grid/GridGeometry.h"
 #include "grid/GridPainter.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QSignalSpy>
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -31,17 +34,38 @@ void Spin(int ms) {
     loop.exec();
 }
 
-// Counts the paint events a widget receives, from outside the widget.
+// Counts the paint events a widget receives, from outside the widget, and when each came.
 class PaintCounter : public QObject {
 public:
+    PaintCounter() { clock.start(); }
+
+    void Reset() {
+        paints = 0;
+        at.clear();
+    }
+
+    // The shortest time between two paint events seen since the last Reset, in milliseconds.
+    qint64 ShortestGap() const {
+        qint64 shortest = std::numeric_limits<qint64>::max();
+        for (size_t i = 1; i < at.size(); ++i)
+            shortest = std::min(shortest, at[i] - at[i - 1]);
+        return shortest;
+    }
+
     int paints = 0;
+    std::vector<qint64> at;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints;
+            at.push_back(clock.elapsed());
+        }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    QElapsedTimer clock;
 };
 
 // An owner window with placeholder "1000" at (10, 20), 300 x 200, and the grid over it.
@@ -286,12 +310,13 @@ TEST_F(ColorBarTest, RepaintsOnlyOnChangeAndAtMostAtDisplayRate) {
     for (const uint8_t mask : {0, 1}) {
         CellData::Uniform(1000, mask).FeedInto(*grid, 0, 0);
         Spin(50);
-        counter.paints = 0;
+        counter.Reset();
         Spin(300);
         EXPECT_EQ(counter.paints, 0) << "mask " << int{mask};
     }
 
-    // A value changing every millisecond for 500 ms: about 31 frames at most.
+    // A value changing every millisecond for 500 ms: the bars keep moving, and no two frames
+    // come closer than the frame interval (1 ms off for the millisecond clock here).
     CellData data = CellData::Uniform();
     QElapsedTimer clock;
     clock.start();
@@ -300,12 +325,13 @@ TEST_F(ColorBarTest, RepaintsOnlyOnChangeAndAtMostAtDisplayRate) {
         data.live[0] = 1000 + static_cast<int32_t>(clock.elapsed() % 200);
         grid->SetCellLiveValues(0, 0, data.live.data());
     });
-    counter.paints = 0;
+    counter.Reset();
     feeder.start(1);
     Spin(500);
     feeder.stop();
     const qint64 elapsed = clock.elapsed();
-    EXPECT_GT(counter.paints, 0);
+    EXPECT_GE(counter.paints, 2);
+    EXPECT_GE(counter.ShortestGap(), CColorBar::kMinFrameIntervalMs - 1);
     EXPECT_LE(counter.paints, elapsed / CColorBar::kMinFrameIntervalMs + 2);
 }
 
