@@ -30,16 +30,49 @@ struct BoardSettings {
     std::array<uint8_t, kChannels> mask{};
     uint16_t rangeMax = 0;
     uint16_t rangeMin = 0;
+    // Which reads got an answer. Without one the receive buffer still holds an earlier
+    // command's answer (live values, another field, another page): that must never become
+    // a limit the operator could later write back to the board.
+    bool refFresh = false;
+    bool highFresh = false;
+    bool lowFresh = false;
+    bool maskFresh = false;
+    bool maxFresh = false;
+    bool minFresh = false;
 
+    bool Complete() const {
+        return refFresh && highFresh && lowFresh && maskFresh && maxFresh && minFresh;
+    }
+
+    // Only answered fields reach the page; the others keep the page's values.
     void StoreInto(TestPage& page) const {
-        CopyZeroExtended(refData, page.refData);
-        CopyZeroExtended(thresholdHigh, page.thresholdHigh);
-        CopyZeroExtended(thresholdLow, page.thresholdLow);
-        page.mask = mask;
-        page.rangeMax = ZeroExtend16(rangeMax);
-        page.rangeMin = ZeroExtend16(rangeMin);
+        if (refFresh)
+            CopyZeroExtended(refData, page.refData);
+        if (highFresh)
+            CopyZeroExtended(thresholdHigh, page.thresholdHigh);
+        if (lowFresh)
+            CopyZeroExtended(thresholdLow, page.thresholdLow);
+        if (maskFresh)
+            page.mask = mask;
+        if (maxFresh)
+            page.rangeMax = ZeroExtend16(rangeMax);
+        if (minFresh)
+            page.rangeMin = ZeroExtend16(rangeMin);
     }
 };
+
+// The six settings reads in their order; page is the board page on the four-station board
+// and absent on the single-station one.
+template <class Board, class... Page> BoardSettings ReadSettings(Board& board, Page... page) {
+    BoardSettings s;
+    s.refData = board.ReadRefData(page..., &s.refFresh);
+    s.thresholdHigh = board.ReadThresholdHigh(page..., &s.highFresh);
+    s.thresholdLow = board.ReadThresholdLow(page..., &s.lowFresh);
+    s.mask = board.ReadMask(page..., &s.maskFresh);
+    s.rangeMax = board.ReadRangeMax(page..., &s.maxFresh);
+    s.rangeMin = board.ReadRangeMin(page..., &s.minFresh);
+    return s;
+}
 
 // A failed read or write drops the board's handle; the handle is only stable under the
 // board's own lock.
@@ -297,30 +330,22 @@ void Station::SuperviseStep() {
     }
 }
 
-void Station::ReadSingleBoardSettings() {
-    BoardSettings s;
-    s.refData = m_singleBoard.ReadRefData();
-    s.thresholdHigh = m_singleBoard.ReadThresholdHigh();
-    s.thresholdLow = m_singleBoard.ReadThresholdLow();
-    s.mask = m_singleBoard.ReadMask();
-    s.rangeMax = m_singleBoard.ReadRangeMax();
-    s.rangeMin = m_singleBoard.ReadRangeMin();
+bool Station::ReadSingleBoardSettings() {
+    const BoardSettings s = ReadSettings(m_singleBoard);
     ScopedLock lock(m_acquireLock); // the acquisition reads these fields
     s.StoreInto(m_pages[0]);
+    return s.Complete();
 }
 
-void Station::ReadQuadBoardSettings() {
+bool Station::ReadQuadBoardSettings() {
+    bool complete = true;
     for (uint8_t boardPage = 2; boardPage <= 5; ++boardPage) {
-        BoardSettings s;
-        s.refData = m_quadBoard.ReadRefData(boardPage);
-        s.thresholdHigh = m_quadBoard.ReadThresholdHigh(boardPage);
-        s.thresholdLow = m_quadBoard.ReadThresholdLow(boardPage);
-        s.mask = m_quadBoard.ReadMask(boardPage);
-        s.rangeMax = m_quadBoard.ReadRangeMax(boardPage);
-        s.rangeMin = m_quadBoard.ReadRangeMin(boardPage);
+        const BoardSettings s = ReadSettings(m_quadBoard, boardPage);
         ScopedLock lock(m_acquireLock);
         s.StoreInto(m_pages[boardPage - TestPageTable::kFirstQuadBoardPage]);
+        complete = complete && s.Complete();
     }
+    return complete;
 }
 
 void Station::FeedGrid() {

@@ -69,8 +69,9 @@ public:
     void SuperviseStep();
     void StartAcquisition();
     void AcquireStep();
-    void ReadSingleBoardSettings();
-    void ReadQuadBoardSettings();
+    // true when every read got an answer; a field whose read got none keeps the page's value.
+    bool ReadSingleBoardSettings();
+    bool ReadQuadBoardSettings();
     // Clears both run flags, wakes the supervision and joins every worker thread.
     void Stop();
     // Ends the acquisition thread(s) after their current step and waits for them.

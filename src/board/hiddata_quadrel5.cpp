@@ -83,8 +83,8 @@ ReportBuffer hiddata_quadrel5::Query(uint8_t code) {
     return Exchange(*this, {CommandHeader(code)}, true);
 }
 
-ReportBuffer hiddata_quadrel5::QueryPage(uint8_t code, uint8_t page) {
-    return Exchange(*this, {CommandHeader(code), FullPageReport(page)}, true);
+ReportBuffer hiddata_quadrel5::QueryPage(uint8_t code, uint8_t page, bool* fresh) {
+    return Exchange(*this, {CommandHeader(code), FullPageReport(page)}, true, fresh);
 }
 
 void hiddata_quadrel5::Send(uint8_t code, const ReportBuffer& data) {
@@ -101,17 +101,18 @@ std::array<uint16_t, kBoardChannels> hiddata_quadrel5::ReadLiveValues(uint8_t pa
     command[kLiveValuesPageAt] = page;
     return GetLiveWords(Exchange(*this, {command}, true, fresh));
 }
-std::array<uint16_t, kBoardChannels> hiddata_quadrel5::ReadRefData(uint8_t page) {
-    return GetWords(QueryPage(kReadRefData, page));
+std::array<uint16_t, kBoardChannels> hiddata_quadrel5::ReadRefData(uint8_t page, bool* fresh) {
+    return GetWords(QueryPage(kReadRefData, page, fresh));
 }
-std::array<uint16_t, kBoardChannels> hiddata_quadrel5::ReadThresholdHigh(uint8_t page) {
-    return GetWords(QueryPage(kReadThresholdHigh, page));
+std::array<uint16_t, kBoardChannels> hiddata_quadrel5::ReadThresholdHigh(uint8_t page,
+                                                                         bool* fresh) {
+    return GetWords(QueryPage(kReadThresholdHigh, page, fresh));
 }
-std::array<uint16_t, kBoardChannels> hiddata_quadrel5::ReadThresholdLow(uint8_t page) {
-    return GetWords(QueryPage(kReadThresholdLow, page));
+std::array<uint16_t, kBoardChannels> hiddata_quadrel5::ReadThresholdLow(uint8_t page, bool* fresh) {
+    return GetWords(QueryPage(kReadThresholdLow, page, fresh));
 }
-std::array<uint8_t, kBoardChannels> hiddata_quadrel5::ReadMask(uint8_t page) {
-    return GetMask(QueryPage(kReadMask, page));
+std::array<uint8_t, kBoardChannels> hiddata_quadrel5::ReadMask(uint8_t page, bool* fresh) {
+    return GetMask(QueryPage(kReadMask, page, fresh));
 }
 
 void hiddata_quadrel5::WriteRefData(uint8_t page, const uint16_t* values, int count) {
@@ -139,11 +140,11 @@ void hiddata_quadrel5::WriteMask(uint8_t page, const uint8_t* bytes, int count) 
     SendPage(kWriteMask, pageReport, data);
 }
 
-uint16_t hiddata_quadrel5::ReadRangeMax(uint8_t page) {
-    return GetWord(QueryPage(kReadRangeMax, page), kRangeAt);
+uint16_t hiddata_quadrel5::ReadRangeMax(uint8_t page, bool* fresh) {
+    return GetWord(QueryPage(kReadRangeMax, page, fresh), kRangeAt);
 }
-uint16_t hiddata_quadrel5::ReadRangeMin(uint8_t page) {
-    return GetWord(QueryPage(kReadRangeMin, page), kRangeAt);
+uint16_t hiddata_quadrel5::ReadRangeMin(uint8_t page, bool* fresh) {
+    return GetWord(QueryPage(kReadRangeMin, page, fresh), kRangeAt);
 }
 void hiddata_quadrel5::WriteRangeMax(uint8_t page, uint16_t value) {
     const ReportBuffer pageReport = FullPageReport(page);

@@ -21,19 +21,19 @@ public:
     int32_t OpenVersion2();
 
     // fresh (when given): false when no answer came and the values are the receive buffer's
-    // previous contents, which may be another page's.
+    // previous contents, which may be another page's or another command's.
     std::array<uint16_t, kBoardChannels> ReadLiveValues(uint8_t page, bool* fresh = nullptr);
-    std::array<uint16_t, kBoardChannels> ReadRefData(uint8_t page);
-    std::array<uint16_t, kBoardChannels> ReadThresholdHigh(uint8_t page);
-    std::array<uint16_t, kBoardChannels> ReadThresholdLow(uint8_t page);
-    std::array<uint8_t, kBoardChannels> ReadMask(uint8_t page);
+    std::array<uint16_t, kBoardChannels> ReadRefData(uint8_t page, bool* fresh = nullptr);
+    std::array<uint16_t, kBoardChannels> ReadThresholdHigh(uint8_t page, bool* fresh = nullptr);
+    std::array<uint16_t, kBoardChannels> ReadThresholdLow(uint8_t page, bool* fresh = nullptr);
+    std::array<uint8_t, kBoardChannels> ReadMask(uint8_t page, bool* fresh = nullptr);
     void WriteRefData(uint8_t page, const uint16_t* values, int count);
     void WriteThresholdHigh(uint8_t page, const uint16_t* values, int count);
     void WriteThresholdLow(uint8_t page, const uint16_t* values, int count);
     void WriteMask(uint8_t page, const uint8_t* bytes, int count);
 
-    uint16_t ReadRangeMax(uint8_t page);
-    uint16_t ReadRangeMin(uint8_t page);
+    uint16_t ReadRangeMax(uint8_t page, bool* fresh = nullptr);
+    uint16_t ReadRangeMin(uint8_t page, bool* fresh = nullptr);
     void WriteRangeMax(uint8_t page, uint16_t value);
     void WriteRangeMin(uint8_t page, uint16_t value);
 
@@ -66,7 +66,7 @@ public:
 private:
     int32_t OpenIdentity(const BoardIdentity& identity);
     boardreport::ReportBuffer Query(uint8_t code);
-    boardreport::ReportBuffer QueryPage(uint8_t code, uint8_t page);
+    boardreport::ReportBuffer QueryPage(uint8_t code, uint8_t page, bool* fresh = nullptr);
     // Command report, then the data report (built on the command report or cleared).
     void Send(uint8_t code, const boardreport::ReportBuffer& data);
     // Command report, page report, then the data report built on that page report.

@@ -205,8 +205,8 @@ int32_t hiddata_simple_runoff::OpenVersion2(uint8_t machine) {
     return OpenIdentity(SingleFamily::Version2, machine);
 }
 
-ReportBuffer hiddata_simple_runoff::Query(uint8_t code) {
-    return Exchange(*this, {CommandHeader(code)}, true);
+ReportBuffer hiddata_simple_runoff::Query(uint8_t code, bool* fresh) {
+    return Exchange(*this, {CommandHeader(code)}, true, fresh);
 }
 
 void hiddata_simple_runoff::Send(uint8_t code, const ReportBuffer& data, bool readAnswer) {
@@ -216,17 +216,17 @@ void hiddata_simple_runoff::Send(uint8_t code, const ReportBuffer& data, bool re
 std::array<uint16_t, kBoardChannels> hiddata_simple_runoff::ReadLiveValues(bool* fresh) {
     return GetLiveWords(Exchange(*this, {CommandHeader(kReadLiveValues)}, true, fresh));
 }
-std::array<uint16_t, kBoardChannels> hiddata_simple_runoff::ReadRefData() {
-    return GetWords(Query(kReadRefData));
+std::array<uint16_t, kBoardChannels> hiddata_simple_runoff::ReadRefData(bool* fresh) {
+    return GetWords(Query(kReadRefData, fresh));
 }
-std::array<uint16_t, kBoardChannels> hiddata_simple_runoff::ReadThresholdHigh() {
-    return GetWords(Query(kReadThresholdHigh));
+std::array<uint16_t, kBoardChannels> hiddata_simple_runoff::ReadThresholdHigh(bool* fresh) {
+    return GetWords(Query(kReadThresholdHigh, fresh));
 }
-std::array<uint16_t, kBoardChannels> hiddata_simple_runoff::ReadThresholdLow() {
-    return GetWords(Query(kReadThresholdLow));
+std::array<uint16_t, kBoardChannels> hiddata_simple_runoff::ReadThresholdLow(bool* fresh) {
+    return GetWords(Query(kReadThresholdLow, fresh));
 }
-std::array<uint8_t, kBoardChannels> hiddata_simple_runoff::ReadMask() {
-    return GetMask(Query(kReadMask));
+std::array<uint8_t, kBoardChannels> hiddata_simple_runoff::ReadMask(bool* fresh) {
+    return GetMask(Query(kReadMask, fresh));
 }
 
 void hiddata_simple_runoff::WriteRefData(const uint16_t* values, int count) {
@@ -250,11 +250,11 @@ void hiddata_simple_runoff::WriteMask(const uint8_t* bytes, int count) {
     Send(kWriteMask, data);
 }
 
-uint16_t hiddata_simple_runoff::ReadRangeMax() {
-    return GetWord(Query(kReadRangeMax), kRangeMaxAt);
+uint16_t hiddata_simple_runoff::ReadRangeMax(bool* fresh) {
+    return GetWord(Query(kReadRangeMax, fresh), kRangeMaxAt);
 }
-uint16_t hiddata_simple_runoff::ReadRangeMin() {
-    return GetWord(Query(kReadRangeMin), kRangeMinAt);
+uint16_t hiddata_simple_runoff::ReadRangeMin(bool* fresh) {
+    return GetWord(Query(kReadRangeMin, fresh), kRangeMinAt);
 }
 void hiddata_simple_runoff::WriteRangeMax(uint16_t value) {
     ReportBuffer data = CommandHeader(kWriteRangeMax);

@@ -68,19 +68,19 @@ public:
     int32_t OpenVersion2(uint8_t machine);
 
     // fresh (when given): false when no answer came and the values are the receive buffer's
-    // previous contents.
+    // previous contents, the answer to some earlier command.
     std::array<uint16_t, kBoardChannels> ReadLiveValues(bool* fresh = nullptr);
-    std::array<uint16_t, kBoardChannels> ReadRefData();
-    std::array<uint16_t, kBoardChannels> ReadThresholdHigh();
-    std::array<uint16_t, kBoardChannels> ReadThresholdLow();
-    std::array<uint8_t, kBoardChannels> ReadMask();
+    std::array<uint16_t, kBoardChannels> ReadRefData(bool* fresh = nullptr);
+    std::array<uint16_t, kBoardChannels> ReadThresholdHigh(bool* fresh = nullptr);
+    std::array<uint16_t, kBoardChannels> ReadThresholdLow(bool* fresh = nullptr);
+    std::array<uint8_t, kBoardChannels> ReadMask(bool* fresh = nullptr);
     void WriteRefData(const uint16_t* values, int count);
     void WriteThresholdHigh(const uint16_t* values, int count);
     void WriteThresholdLow(const uint16_t* values, int count);
     void WriteMask(const uint8_t* bytes, int count);
 
-    uint16_t ReadRangeMax();
-    uint16_t ReadRangeMin();
+    uint16_t ReadRangeMax(bool* fresh = nullptr);
+    uint16_t ReadRangeMin(bool* fresh = nullptr);
     void WriteRangeMax(uint16_t value);
     void WriteRangeMin(uint16_t value);
 
@@ -114,7 +114,7 @@ public:
 
 private:
     int32_t OpenIdentity(SingleFamily family, uint8_t machine);
-    boardreport::ReportBuffer Query(uint8_t code);
+    boardreport::ReportBuffer Query(uint8_t code, bool* fresh = nullptr);
     // Sends the command report, then data (built on the command report or on a cleared
     // buffer), then reads one answer unless told not to.
     void Send(uint8_t code, const boardreport::ReportBuffer& data, bool readAnswer = true);

@@ -105,18 +105,18 @@ int RunInfo(BoardSession& session, int deviceType) {
 
 // Reads the board's stored settings into the pages the way a supervision step does on
 // connection: the single-station board into page 0 (1 x 1), otherwise the four-station
-// board's pages 2..5 into pages 0..3 (2 x 2). Shapes the grid likewise.
-void ReadBoardSettings(BoardSession& session) {
+// board's pages 2..5 into pages 0..3 (2 x 2). Shapes the grid likewise. false when a read
+// got no answer.
+bool ReadBoardSettings(BoardSession& session) {
     Station& station = session.GetStation();
     if (session.HasSingle()) {
         session.Grid().SetColumnCount(1);
         session.Grid().SetRowCount(1);
-        station.ReadSingleBoardSettings();
-    } else {
-        session.Grid().SetColumnCount(2);
-        session.Grid().SetRowCount(2);
-        station.ReadQuadBoardSettings();
+        return station.ReadSingleBoardSettings();
     }
+    session.Grid().SetColumnCount(2);
+    session.Grid().SetRowCount(2);
+    return station.ReadQuadBoardSettings();
 }
 
 bool BoardsStillOpen(BoardSession& session) {
@@ -127,9 +127,14 @@ bool BoardsStillOpen(BoardSession& session) {
 int RunReadSettings(BoardSession& session, const CliOptions& options) {
     if (!session.HasSingle() && !session.HasQuad())
         return NoBoard(options.deviceType);
-    ReadBoardSettings(session);
+    const bool answered = ReadBoardSettings(session);
     if (!BoardsStillOpen(session)) {
         PrintError("the board went away while its settings were read; nothing saved");
+        return kExitNoBoard;
+    }
+    // A file with page defaults where the board said nothing would pass for the board's own.
+    if (!answered) {
+        PrintError("the board did not answer every settings read; nothing saved");
         return kExitNoBoard;
     }
     Station& station = session.GetStation();
@@ -281,7 +286,9 @@ void WaitInterval(int intervalMs) {
 int RunMonitor(BoardSession& session, const CliOptions& options) {
     if (!session.HasSingle() && !session.HasQuad())
         return NoBoard(options.deviceType);
-    ReadBoardSettings(session);
+    if (!ReadBoardSettings(session))
+        PrintError("the board did not answer every settings read; the verdict uses page "
+                   "defaults where it did not");
     // As the window starts; the verdict does not depend on it.
     session.Grid().SetFpcTest(1);
 

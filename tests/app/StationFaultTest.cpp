@@ -199,6 +199,62 @@ TEST_F(StationFaultTest, LostAnswersFromTheQuadBoardLeaveEveryPageWithItsOwnValu
     EXPECT_EQ(firmware->MalformedCount(), 0);
 }
 
+// A settings read that gets no answer finds the receive buffer holding the last live values.
+// Those must not become references and limits that the operator could later write back.
+TEST_F(StationFaultTest, SettingsReadsThatGetNoAnswerKeepThePagesSettings) {
+    int id = 0;
+    auto firmware = AddSingle(id, 1500);
+    Step();
+    station.AcquireStep();
+    ASSERT_TRUE(PageHolds(station.Pages()[0], DistinctSettings(1500)));
+    firmware->SetSettings(DistinctSettings(2500));
+
+    bus.SetFaults(id, SimFaults{.answersLost = true});
+    EXPECT_FALSE(station.ReadSingleBoardSettings());
+    EXPECT_TRUE(PageHolds(station.Pages()[0], DistinctSettings(1500)));
+
+    bus.SetFaults(id, SimFaults{});
+    EXPECT_TRUE(station.ReadSingleBoardSettings());
+    EXPECT_TRUE(PageHolds(station.Pages()[0], DistinctSettings(2500)));
+    EXPECT_EQ(firmware->MalformedCount(), 0);
+}
+
+// The same on the four-station board, through a reconnection: the board comes back but says
+// nothing yet (still starting), so every page keeps its settings until it answers.
+TEST_F(StationFaultTest, QuadBoardSilentAfterAReplugKeepsEveryPagesSettings) {
+    int id = 0;
+    auto firmware = AddQuad(id);
+    Step();
+    station.AcquireStep();
+    for (int p = 0; p < 4; ++p)
+        ASSERT_TRUE(
+            PageHolds(station.Pages()[p], DistinctSettings(static_cast<uint16_t>(1000 * (p + 2)))));
+    for (uint8_t boardPage = 2; boardPage <= 5; ++boardPage)
+        firmware->SetSettings(boardPage,
+                              DistinctSettings(static_cast<uint16_t>(1500 + 1000 * boardPage)));
+
+    bus.SetFaults(id, SimFaults{.answersLost = true});
+    bus.Pull(id);
+    Step();
+    bus.Plug(id);
+    Step();
+    ASSERT_EQ(station.QuadStatus(), 0) << "recognised without an answer";
+    for (int p = 0; p < 4; ++p)
+        EXPECT_TRUE(
+            PageHolds(station.Pages()[p], DistinctSettings(static_cast<uint16_t>(1000 * (p + 2)))))
+            << "page " << p;
+
+    bus.SetFaults(id, SimFaults{});
+    bus.Pull(id);
+    Step();
+    bus.Plug(id);
+    Step();
+    for (int p = 0; p < 4; ++p)
+        EXPECT_TRUE(PageHolds(station.Pages()[p],
+                              DistinctSettings(static_cast<uint16_t>(1500 + 1000 * (p + 2)))))
+            << "page " << p;
+}
+
 TEST_F(StationFaultTest, ShortReportsAreStoredAsDeliveredWithZerosBeyond) {
     int id = 0;
     AddSingle(id);
