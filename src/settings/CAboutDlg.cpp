@@ -6,7 +6,6 @@
 #include "settings/CAboutDlgQuadrel5.h"
 
 #include <QCheckBox>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,17 +13,9 @@
 #include <QPushButton>
 #include <QStringDecoder>
 
-#include <algorithm>
-
 namespace kp {
 
 namespace {
-
-// Windows' MulDiv: the product over the divisor, rounded half away from zero.
-int MulDiv(int value, int numerator, int denominator) {
-    const long long p = static_cast<long long>(value) * numerator;
-    return static_cast<int>((p >= 0 ? p + denominator / 2 : p - denominator / 2) / denominator);
-}
 
 // Without a code page 936 decoder ASCII still reads; everything else is marked unreadable.
 QString DecodeAsciiOnly(const std::string& bytes) {
@@ -55,16 +46,7 @@ CAboutBox::CAboutBox(const char* programName, const QRect& versionEdit, QWidget*
     setWindowTitle(QStringLiteral("关于 KelvanePlus"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    QFont dialogFont(QStringLiteral("宋体"));
-    dialogFont.setPointSize(9);
-    setFont(dialogFont);
-
-    // Dialog base units from the font actually used, as Windows derives them.
-    const QFontMetrics metrics(font());
-    const int alphabet = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    m_baseUnitX = std::max(1, (alphabet / 26 + 1) / 2);
-    m_baseUnitY = std::max(1, metrics.height());
+    m_units.Apply(*this);
     setFixedSize(DialogRect(0, 0, 457, 300).size());
 
     // The group box first, so that the controls it frames lie above it.
@@ -94,10 +76,7 @@ CAboutBox::CAboutBox(const char* programName, const QRect& versionEdit, QWidget*
 }
 
 QRect CAboutBox::DialogRect(int x, int y, int width, int height) const {
-    const int left = MulDiv(x, m_baseUnitX, 4);
-    const int top = MulDiv(y, m_baseUnitY, 8);
-    return QRect(left, top, MulDiv(x + width, m_baseUnitX, 4) - left,
-                 MulDiv(y + height, m_baseUnitY, 8) - top);
+    return m_units.Rect(x, y, width, height);
 }
 
 QLineEdit* CAboutBox::AddEdit(int id, int x, int y, int width, int height) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/AboutInfo.h"
+#include "settings/DialogUnits.h"
 
 #include <QDialog>
 #include <QString>
@@ -53,8 +54,7 @@ protected:
     QString m_programVersion;
 
 private:
-    int m_baseUnitX = 1;
-    int m_baseUnitY = 1;
+    DialogUnits m_units;
     int m_pictureId = kLogoGeneral;
     bool m_initialised = false;
     QLineEdit* m_programVersionEdit = nullptr; // 1039

@@ -36,12 +36,6 @@ constexpr const char* kRangeMinMessage = "请输入一个介于 0 和 65535 之�
 constexpr const char* kListFullMessage = "读数列表已满（最多 255 条），本次读数未保存。";
 constexpr const char* kFileTooLongMessage = "文件的读数超过 255 条，只载入了前 255 条。";
 
-// Windows' MulDiv: the product over the divisor, rounded half away from zero.
-int MulDiv(int value, int numerator, int denominator) {
-    const long long p = static_cast<long long>(value) * numerator;
-    return static_cast<int>((p >= 0 ? p + denominator / 2 : p - denominator / 2) / denominator);
-}
-
 QString Number(int32_t v) {
     return QString::number(v);
 }
@@ -79,26 +73,14 @@ CBaseLineDlg::CBaseLineDlg(SettingsTarget& target, int page, UserPrompts& prompt
 CBaseLineDlg::~CBaseLineDlg() = default;
 
 QRect CBaseLineDlg::DialogRect(int x, int y, int width, int height) const {
-    const int left = MulDiv(x, m_baseUnitX, 4);
-    const int top = MulDiv(y, m_baseUnitY, 8);
-    return QRect(left, top, MulDiv(x + width, m_baseUnitX, 4) - left,
-                 MulDiv(y + height, m_baseUnitY, 8) - top);
+    return m_units.Rect(x, y, width, height);
 }
 
 void CBaseLineDlg::BuildControls() {
     setWindowTitle(QStringLiteral("Dialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    QFont dialogFont(QStringLiteral("宋体"));
-    dialogFont.setPointSize(9);
-    setFont(dialogFont);
-
-    // Dialog base units from the font actually used, as Windows derives them.
-    const QFontMetrics metrics(font());
-    const int alphabet = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    m_baseUnitX = std::max(1, (alphabet / 26 + 1) / 2);
-    m_baseUnitY = std::max(1, metrics.height());
+    m_units.Apply(*this);
     setFixedSize(DialogRect(0, 0, 442, 386).size());
 
     auto place = [this](QWidget* w, int id, int x, int y, int width, int height) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/Baseline.h"
+#include "settings/DialogUnits.h"
 #include "settings/SettingsTarget.h"
 
 #include <QDialog>
@@ -70,8 +71,7 @@ private:
     std::string m_rawDataFolder;
     BaselineWork m_work;     // the page being edited and its working arrays
     BaselineFields m_fields; // m_rangeMin ... m_byValue
-    int m_baseUnitX = 1;
-    int m_baseUnitY = 1;
+    DialogUnits m_units;
 
     QTableWidget* m_averageList = nullptr;  // 1008
     QTableWidget* m_readingsList = nullptr; // 1004
