@@ -114,13 +114,7 @@ std::u16string HidapiBus::ToUtf16(const wchar_t* text) {
         if (!IsScalarValue(c)) {
             c = 0xFFFD;
         }
-        if (c < 0x10000) {
-            out += static_cast<char16_t>(c);
-        } else {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        }
+        AppendUtf16(out, c);
     }
     return out;
 }

@@ -24,4 +24,16 @@ inline void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// Appends one Unicode scalar value to a UTF-16 text, as a surrogate pair above U+FFFF; the
+// caller passes only scalar values.
+inline void AppendUtf16(std::u16string& out, char32_t c) {
+    if (c < 0x10000) {
+        out += static_cast<char16_t>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+}
+
 } // namespace kp
