@@ -104,6 +104,9 @@ public:
     CriticalSection& AcquireLock() { return m_acquireLock; }
     // What the settings commands work on, with the boards attached right now.
     SettingsTarget MakeSettingsTarget();
+    // Every cell of the grid's shape from its page: live values and settings. The caller
+    // holds AcquireLock(), as a step does.
+    void FeedGrid();
 
 private:
     struct Worker {
@@ -112,7 +115,6 @@ private:
     };
 
     void SetTitle(const std::string& title);
-    void FeedGrid();
     void StartWorker(std::list<Worker>& list, std::function<void()> body);
     static void JoinAll(std::list<Worker>& list);
     static void ReapFinished(std::list<Worker>& list);

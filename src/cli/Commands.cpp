@@ -191,25 +191,6 @@ int RunWriteSettings(BoardSession& session, const CliOptions& options) {
     return kExitOk;
 }
 
-void FeedGrid(BoardSession& session) {
-    Station& station = session.GetStation();
-    GridModel& grid = session.Grid();
-    const int32_t columns = grid.GetColumnCount();
-    const int32_t rows = grid.GetRowCount();
-    ScopedLock lock(station.AcquireLock());
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            const TestPage& page = station.Pages()[PageIndex(r, c, columns)];
-            grid.SetCellLiveValues(c, r, page.liveValue.data());
-            grid.SetCellRefData(c, r, page.refData.data());
-            grid.SetCellThresholdHigh(c, r, page.thresholdHigh.data());
-            grid.SetCellThresholdLow(c, r, page.thresholdLow.data());
-            grid.SetCellMask(c, r, page.mask.data());
-            grid.SetCellRange(c, r, page.rangeMax, page.rangeMin);
-        }
-    }
-}
-
 // Live values of every shown page: all four stations each sample, not one per step as
 // the window's acquisition does, so every row of a sample is fresh.
 void ReadLiveValues(BoardSession& session) {
@@ -316,7 +297,10 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
             exitCode = kExitNoBoard;
             break;
         }
-        FeedGrid(session);
+        {
+            ScopedLock lock(session.GetStation().AcquireLock());
+            session.GetStation().FeedGrid();
+        }
         session.Grid().Evaluate();
         session.Grid().Snapshot(*snapshot);
         ++samples;
