@@ -1,6 +1,8 @@
 #pragma once
 
-#include "board/hiddata_simple_runoff.h"
+#include "board/BoardIdentities.h"
+#include "board/BoardReport.h"
+#include "board/hiddata.h"
 
 #include <array>
 #include <cstdint>
@@ -10,8 +12,8 @@
 namespace kp {
 
 // The four-station board: four tested units on board pages 2 to 5. Settings and live values
-// are addressed by page; no write reads an answer. Nothing is reported to the caller: without
-// an answer a read parses whatever the receive buffer still holds.
+// are addressed by page; no write reads an answer. Without an answer a read parses whatever
+// the receive buffer still holds; the live-value and settings reads say so through fresh.
 class hiddata_quadrel5 : public hiddata {
 public:
     explicit hiddata_quadrel5(HidBus& bus);
