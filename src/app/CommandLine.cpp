@@ -46,23 +46,34 @@ bool IsQtOptionWithValue(const std::string& arg) {
 
 } // namespace
 
+OptionArgument SplitOption(const std::string& arg) {
+    OptionArgument option{arg, std::nullopt};
+    // "--name=value" and "--name value" mean the same.
+    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+        option.value = arg.substr(eq + 1);
+        option.name.resize(eq);
+    }
+    return option;
+}
+
+bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, OptionArgument& option,
+                     std::string& error) {
+    if (!option.value && i + 1 < args.size())
+        option.value = args[++i];
+    if (!option.value || option.value->empty()) {
+        error = option.name + " needs a value";
+        return false;
+    }
+    return true;
+}
+
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
     CommandLineOptions options;
     for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
-        // "--name=value" and "--name value" mean the same.
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        auto takeValue = [&]() -> bool {
-            if (!value && i + 1 < args.size())
-                value = args[++i];
-            if (!value || value->empty())
-                options.error = name + " needs a value";
-            return options.error.empty();
-        };
+        OptionArgument option = SplitOption(args[i]);
+        const std::string& name = option.name;
+        const std::optional<std::string>& value = option.value;
+        auto takeValue = [&] { return TakeOptionValue(args, i, option, options.error); };
         if (name.size() > 1 && name[0] == '-' && name[1] != '-' && name != "-h") {
             if (IsQtOptionWithValue(name))
                 ++i;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,17 @@ struct CommandLineOptions {
     bool version = false;
     std::string error; // non-empty: bad usage, with the reason
 };
+
+// One option as given: "--name=value" carries its value; otherwise name is the whole argument.
+struct OptionArgument {
+    std::string name;
+    std::optional<std::string> value;
+};
+OptionArgument SplitOption(const std::string& arg);
+// The option's value: the one given with "=", else the next argument (i moves on to it).
+// false, with error "NAME needs a value", when there is none or it is empty.
+bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, OptionArgument& option,
+                     std::string& error);
 
 // Options common to the station's programs: --simulate single[:MANUFACTURER]|quad|both,
 // --trace FILE, --help, --version. args excludes the program name.

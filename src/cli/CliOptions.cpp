@@ -51,19 +51,10 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args) {
     bool intervalGiven = false;
     bool judgeGiven = false;
     for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        auto takeValue = [&]() -> bool {
-            if (!value && i + 1 < args.size())
-                value = args[++i];
-            if (!value || value->empty())
-                options.error = name + " needs a value";
-            return options.error.empty();
-        };
+        OptionArgument option = SplitOption(args[i]);
+        const std::string& name = option.name;
+        const std::optional<std::string>& value = option.value;
+        auto takeValue = [&] { return TakeOptionValue(args, i, option, options.error); };
         if (name == "--device-type") {
             if (!takeValue())
                 break;
