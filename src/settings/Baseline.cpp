@@ -28,6 +28,20 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+// The field's text without surrounding blanks and one leading "+" (from_chars takes no "+");
+// nullopt when nothing or a second sign follows.
+std::optional<std::string_view> NumberText(std::string_view text) {
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+            return std::nullopt;
+    }
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 void BaselineWork::TakeFrom(int32_t page, const TestPage& source) {
@@ -137,14 +151,10 @@ void ApplyLimitRules(const BaselineFields& fields, BaselineWork& work) {
 }
 
 std::optional<int32_t> ParseIntField(std::string_view text) {
-    text = Trim(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '+' || text.front() == '-'))
-            return std::nullopt;
-    }
-    if (text.empty())
+    const std::optional<std::string_view> number = NumberText(text);
+    if (!number)
         return std::nullopt;
+    text = *number;
     int32_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc{} || end != text.data() + text.size())
@@ -153,14 +163,10 @@ std::optional<int32_t> ParseIntField(std::string_view text) {
 }
 
 std::optional<float> ParseFloatField(std::string_view text) {
-    text = Trim(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '+' || text.front() == '-'))
-            return std::nullopt;
-    }
-    if (text.empty())
+    const std::optional<std::string_view> number = NumberText(text);
+    if (!number)
         return std::nullopt;
+    text = *number;
     double value = 0.0;
     const auto [end, ec] =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);

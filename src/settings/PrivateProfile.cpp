@@ -136,6 +136,18 @@ std::string TemporaryName(const std::filesystem::path& target) {
            std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
+// Where the digits of a number text start: after leading white space and one sign.
+size_t SkipBlanksAndSign(std::string_view text, bool& negative) {
+    size_t i = 0;
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    return i;
+}
+
 } // namespace
 
 ProfileFile::ProfileFile(std::string_view bytes) {
@@ -375,13 +387,8 @@ ProfileIo WritePrivateProfileString(std::string_view section, std::string_view k
 }
 
 int32_t ParseProfileInt(std::string_view text) {
-    size_t i = 0;
-    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    size_t i = SkipBlanksAndSign(text, negative);
     int64_t magnitude = 0;
     constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
@@ -393,13 +400,8 @@ int32_t ParseProfileInt(std::string_view text) {
 }
 
 float ParseProfileFloat(std::string_view text) {
-    size_t i = 0;
-    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    size_t i = SkipBlanksAndSign(text, negative);
     // Only plain decimal texts: no "inf", "nan" or hexadecimal forms.
     if (i >= text.size() || !((text[i] >= '0' && text[i] <= '9') || text[i] == '.'))
         return 0.0f;
