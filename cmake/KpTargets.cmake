@@ -9,6 +9,8 @@ function(kp_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE KP_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  # Helpers shared by the suites of several folders (support/...).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set(props TIMEOUT 300)
   if(ARG_GUI)
     list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

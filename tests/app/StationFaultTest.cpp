@@ -1,3 +1,4 @@
+#include "StationTestSupport.h"
 #include "app/Station.h"
 #include "grid/GridModel.h"
 #include "sim/QuadStationFirmware.h"
@@ -14,37 +15,13 @@
 #include <thread>
 
 using namespace kp;
+using namespace kp::stationtest;
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr const char* kSingleTitle = "Solobar 设备已经连接";
 constexpr const char* kNoneTitle = "设备已经断开";
-
-BoardSettings DistinctSettings(uint16_t base) {
-    BoardSettings s;
-    for (int k = 0; k < kSimChannels; ++k) {
-        const auto i = static_cast<size_t>(k);
-        s.refData[i] = static_cast<uint16_t>(base + k);
-        s.thresholdHigh[i] = static_cast<uint16_t>(base + 300 + k);
-        s.thresholdLow[i] = static_cast<uint16_t>(base - 300 + k);
-        s.mask[i] = static_cast<uint8_t>(k % 3);
-    }
-    s.rangeMax = static_cast<uint16_t>(base + 1000);
-    s.rangeMin = static_cast<uint16_t>(base - 1000);
-    return s;
-}
-
-::testing::AssertionResult PageHolds(const TestPage& page, const BoardSettings& s) {
-    for (size_t i = 0; i < static_cast<size_t>(kChannels); ++i) {
-        if (page.refData[i] != s.refData[i] || page.thresholdHigh[i] != s.thresholdHigh[i] ||
-            page.thresholdLow[i] != s.thresholdLow[i] || page.mask[i] != s.mask[i])
-            return ::testing::AssertionFailure() << "channel " << i << " differs";
-    }
-    if (page.rangeMax != s.rangeMax || page.rangeMin != s.rangeMin)
-        return ::testing::AssertionFailure() << "range differs";
-    return ::testing::AssertionSuccess();
-}
 
 // Live values travel low byte first, channel k at payload bytes 1 + 2k and 2 + 2k.
 int32_t LiveWord(const Report& answer, int channel) {

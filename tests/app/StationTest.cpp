@@ -1,4 +1,5 @@
 #include "app/Station.h"
+#include "StationTestSupport.h"
 #include "grid/GridModel.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
@@ -12,35 +13,10 @@
 #include <thread>
 
 using namespace kp;
+using namespace kp::stationtest;
 using namespace std::chrono_literals;
 
 namespace {
-
-BoardSettings DistinctSettings(uint16_t base) {
-    BoardSettings s;
-    for (int k = 0; k < kSimChannels; ++k) {
-        const auto i = static_cast<size_t>(k);
-        s.refData[i] = static_cast<uint16_t>(base + k);
-        s.thresholdHigh[i] = static_cast<uint16_t>(base + 300 + k);
-        s.thresholdLow[i] = static_cast<uint16_t>(base - 300 + k);
-        s.mask[i] = static_cast<uint8_t>(k % 3);
-    }
-    s.rangeMax = static_cast<uint16_t>(base + 1000);
-    s.rangeMin = static_cast<uint16_t>(base - 1000);
-    return s;
-}
-
-void ExpectPageHolds(const TestPage& page, const BoardSettings& s) {
-    for (int k = 0; k < kChannels; ++k) {
-        const auto i = static_cast<size_t>(k);
-        ASSERT_EQ(page.refData[i], s.refData[i]) << k;
-        ASSERT_EQ(page.thresholdHigh[i], s.thresholdHigh[i]) << k;
-        ASSERT_EQ(page.thresholdLow[i], s.thresholdLow[i]) << k;
-        ASSERT_EQ(page.mask[i], s.mask[i]) << k;
-    }
-    EXPECT_EQ(page.rangeMax, s.rangeMax);
-    EXPECT_EQ(page.rangeMin, s.rangeMin);
-}
 
 // The station on a simulated bus, stepped by hand: after each supervision step that starts
 // an acquisition thread the test stops it again and steps the acquisition itself.
@@ -108,7 +84,7 @@ TEST_F(StationTest, DemoSingleBoardIsSetUp) {
     EXPECT_EQ(grid.GetColumnCount(), 1);
     EXPECT_EQ(grid.GetRowCount(), 1);
     EXPECT_TRUE(station.SingleActive());
-    ExpectPageHolds(station.Pages()[0], stored);
+    EXPECT_TRUE(PageHolds(station.Pages()[0], stored));
     EXPECT_EQ(station.Pages()[0].refData[3], 65535);
     EXPECT_EQ(station.Pages()[0].rangeMax, 65535);
     for (int t = 0; t < kDeviceTypeCount; ++t)
@@ -127,8 +103,9 @@ TEST_F(StationTest, QuadBoardAloneFillsPagesZeroToThreeFromBoardPagesTwoToFive) 
     EXPECT_EQ(grid.GetColumnCount(), 2);
     EXPECT_EQ(grid.GetRowCount(), 2);
     for (int p = 0; p < 4; ++p)
-        ExpectPageHolds(station.Pages()[p],
-                        DistinctSettings(static_cast<uint16_t>(1000 * (p + 2))));
+        EXPECT_TRUE(
+            PageHolds(station.Pages()[p], DistinctSettings(static_cast<uint16_t>(1000 * (p + 2)))))
+            << "page " << p;
     EXPECT_EQ(station.Pages()[4].refData[0], 700); // board page 6 is live values only
     for (int t = 0; t < kDeviceTypeCount; ++t)
         EXPECT_EQ(station.GetDeviceType(t).enabled, 0) << t;
@@ -187,7 +164,7 @@ TEST_F(StationTest, PullAndReplugReadsTheSettingsAgain) {
     auto firmware = AddSingle(u"marlo-demo", &id);
     firmware->SetSettings(DistinctSettings(1500));
     Step();
-    ExpectPageHolds(station.Pages()[0], DistinctSettings(1500));
+    EXPECT_TRUE(PageHolds(station.Pages()[0], DistinctSettings(1500)));
 
     bus.Pull(id);
     Step();
@@ -200,7 +177,7 @@ TEST_F(StationTest, PullAndReplugReadsTheSettingsAgain) {
     station.SuperviseStep();
     EXPECT_TRUE(station.AcquireRunning()) << "the acquisition starts again";
     station.StopAcquisition();
-    ExpectPageHolds(station.Pages()[0], DistinctSettings(3000));
+    EXPECT_TRUE(PageHolds(station.Pages()[0], DistinctSettings(3000)));
 }
 
 TEST_F(StationTest, QuadFillOrderCyclesFivePagesAcrossReconnections) {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/TestPage.h"
+#include "sim/SignalModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace kp::stationtest {
+
+// Board settings whose every field differs from channel to channel and from base to base.
+inline BoardSettings DistinctSettings(uint16_t base) {
+    BoardSettings s;
+    for (int k = 0; k < kSimChannels; ++k) {
+        const auto i = static_cast<size_t>(k);
+        s.refData[i] = static_cast<uint16_t>(base + k);
+        s.thresholdHigh[i] = static_cast<uint16_t>(base + 300 + k);
+        s.thresholdLow[i] = static_cast<uint16_t>(base - 300 + k);
+        s.mask[i] = static_cast<uint8_t>(k % 3);
+    }
+    s.rangeMax = static_cast<uint16_t>(base + 1000);
+    s.rangeMin = static_cast<uint16_t>(base - 1000);
+    return s;
+}
+
+// Whether a page holds exactly the board's settings (zero-extended).
+inline ::testing::AssertionResult PageHolds(const TestPage& page, const BoardSettings& s) {
+    for (size_t i = 0; i < static_cast<size_t>(kChannels); ++i) {
+        if (page.refData[i] != s.refData[i] || page.thresholdHigh[i] != s.thresholdHigh[i] ||
+            page.thresholdLow[i] != s.thresholdLow[i] || page.mask[i] != s.mask[i])
+            return ::testing::AssertionFailure() << "channel " << i << " differs";
+    }
+    if (page.rangeMax != s.rangeMax || page.rangeMin != s.rangeMin)
+        return ::testing::AssertionFailure() << "range differs";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace kp::stationtest
