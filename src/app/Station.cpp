@@ -23,13 +23,7 @@ void CopyZeroExtended(const std::array<uint16_t, kChannels>& from, std::array<T,
 }
 
 // The settings a board hands over on connection, read before any page is touched.
-struct BoardSettings {
-    std::array<uint16_t, kChannels> refData{};
-    std::array<uint16_t, kChannels> thresholdHigh{};
-    std::array<uint16_t, kChannels> thresholdLow{};
-    std::array<uint8_t, kChannels> mask{};
-    uint16_t rangeMax = 0;
-    uint16_t rangeMin = 0;
+struct SettingsRead : BoardPageSettings {
     // Which reads got an answer. Without one the receive buffer still holds an earlier
     // command's answer (live values, another field, another page): that must never become
     // a limit the operator could later write back to the board.
@@ -63,8 +57,8 @@ struct BoardSettings {
 
 // The six settings reads in their order; page is the board page on the four-station board
 // and absent on the single-station one.
-template <class Board, class... Page> BoardSettings ReadSettings(Board& board, Page... page) {
-    BoardSettings s;
+template <class Board, class... Page> SettingsRead ReadSettings(Board& board, Page... page) {
+    SettingsRead s;
     s.refData = board.ReadRefData(page..., &s.refFresh);
     s.thresholdHigh = board.ReadThresholdHigh(page..., &s.highFresh);
     s.thresholdLow = board.ReadThresholdLow(page..., &s.lowFresh);
@@ -331,7 +325,7 @@ void Station::SuperviseStep() {
 }
 
 bool Station::ReadSingleBoardSettings() {
-    const BoardSettings s = ReadSettings(m_singleBoard);
+    const SettingsRead s = ReadSettings(m_singleBoard);
     ScopedLock lock(m_acquireLock); // the acquisition reads these fields
     s.StoreInto(m_pages[0]);
     return s.Complete();
@@ -340,7 +334,7 @@ bool Station::ReadSingleBoardSettings() {
 bool Station::ReadQuadBoardSettings() {
     bool complete = true;
     for (uint8_t boardPage = 2; boardPage <= 5; ++boardPage) {
-        const BoardSettings s = ReadSettings(m_quadBoard, boardPage);
+        const SettingsRead s = ReadSettings(m_quadBoard, boardPage);
         ScopedLock lock(m_acquireLock);
         s.StoreInto(m_pages[boardPage - TestPageTable::kFirstQuadBoardPage]);
         complete = complete && s.Complete();

@@ -41,6 +41,30 @@ constexpr uint16_t Low16(int32_t v) {
     return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu);
 }
 
+// A page's settings as a board stores them: 16-bit values, one mode byte per channel.
+struct BoardPageSettings {
+    std::array<uint16_t, kChannels> refData{};
+    std::array<uint16_t, kChannels> thresholdHigh{};
+    std::array<uint16_t, kChannels> thresholdLow{};
+    std::array<uint8_t, kChannels> mask{};
+    uint16_t rangeMax = 0;
+    uint16_t rangeMin = 0;
+
+    // What a board is sent of a page: the low 16 bits of each value.
+    static BoardPageSettings FromPage(const TestPage& page) {
+        BoardPageSettings s;
+        for (size_t ch = 0; ch < kChannels; ++ch) {
+            s.refData[ch] = Low16(page.refData[ch]);
+            s.thresholdHigh[ch] = Low16(page.thresholdHigh[ch]);
+            s.thresholdLow[ch] = Low16(page.thresholdLow[ch]);
+        }
+        s.mask = page.mask;
+        s.rangeMax = Low16(page.rangeMax);
+        s.rangeMin = Low16(page.rangeMin);
+        return s;
+    }
+};
+
 // The grid cell in row r, column c shows page r * columns + c.
 constexpr int PageIndex(int row, int column, int columns) {
     return row * columns + column;

@@ -14,28 +14,9 @@ namespace kp {
 namespace {
 
 // What a board is sent of one page, copied under the acquisition lock.
-struct PageForBoard {
-    std::array<uint8_t, kChannels> mask{};
-    std::array<uint16_t, kChannels> thresholdHigh{};
-    std::array<uint16_t, kChannels> thresholdLow{};
-    std::array<uint16_t, kChannels> refData{};
-    uint16_t rangeMax = 0;
-    uint16_t rangeMin = 0;
-};
-
-PageForBoard TakeBoardSettings(SettingsTarget& target, int page) {
+BoardPageSettings TakeBoardSettings(SettingsTarget& target, int page) {
     ScopedLock lock(target.acquireLock);
-    const TestPage& p = target.pages[page];
-    PageForBoard s;
-    s.mask = p.mask;
-    for (size_t ch = 0; ch < kChannels; ++ch) {
-        s.thresholdHigh[ch] = Low16(p.thresholdHigh[ch]);
-        s.thresholdLow[ch] = Low16(p.thresholdLow[ch]);
-        s.refData[ch] = Low16(p.refData[ch]);
-    }
-    s.rangeMax = Low16(p.rangeMax);
-    s.rangeMin = Low16(p.rangeMin);
-    return s;
+    return BoardPageSettings::FromPage(target.pages[page]);
 }
 
 } // namespace
@@ -47,7 +28,7 @@ bool WriteSettingsToSingleBoard(SettingsTarget& target) {
                                target.grid.GetColumnCount());
     if (!TestPageTable::IsValidPage(page))
         return false;
-    const PageForBoard s = TakeBoardSettings(target, page);
+    const BoardPageSettings s = TakeBoardSettings(target, page);
     hiddata_simple_runoff& board = *target.singleBoard;
     board.WriteMask(s.mask.data(), kChannels);
     board.WriteThresholdHigh(s.thresholdHigh.data(), kChannels);
@@ -61,7 +42,7 @@ bool WriteSettingsToSingleBoard(SettingsTarget& target) {
 bool WriteSettingsToQuadBoard(SettingsTarget& target, uint8_t page) {
     if (target.quadBoard == nullptr || !TestPageTable::IsValidPage(page))
         return false;
-    const PageForBoard s = TakeBoardSettings(target, page);
+    const BoardPageSettings s = TakeBoardSettings(target, page);
     const auto boardPage = static_cast<uint8_t>(page + TestPageTable::kFirstQuadBoardPage);
     hiddata_quadrel5& board = *target.quadBoard;
     board.WriteMask(boardPage, s.mask.data(), kChannels);
