@@ -52,8 +52,11 @@ std::vector<int> GridGeometry::VerticalLines() const {
     return lines;
 }
 
+// The edge is truncated first and the shift added after, so every edge that moves with the
+// hidden strip lands on the same row as the bar foot.
 int GridGeometry::Extend(double edge) const {
-    return Trunc(m_showResult ? edge : edge + m_ext);
+    const int truncated = Trunc(edge);
+    return m_showResult ? truncated : Trunc(truncated + m_ext);
 }
 
 int GridGeometry::ChannelLeft(int column, int k) const {

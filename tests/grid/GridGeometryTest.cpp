@@ -126,9 +126,14 @@ TEST(GridGeometry, StripHiddenMovesTheFootDownByExt) {
     const GridGeometry g(300, 200, 1, 1, false);
     EXPECT_EQ(g.BarBottom(0), 161);
     EXPECT_EQ(g.BarFoot(0), 185);
-    EXPECT_EQ(g.ChannelBox(0, 0, 0), (GridRect{2, 2, 8, 187}));
-    EXPECT_EQ(g.StripBox(0, 0), (GridRect{2, 189, 298, 198}));
-    EXPECT_EQ(g.Tile(0, 0, 0), (GridRect{3, 191, 7, 196}));
+    // Each shifted edge is truncated before ext (24.875) is added: 162 -> 186, 164 -> 188,
+    // 173 -> 197, 166 -> 190, 171 -> 195. Adding first would give 187, 189, 198, 191, 196.
+    EXPECT_EQ(g.ChannelBox(0, 0, 0), (GridRect{2, 2, 8, 186}));
+    EXPECT_EQ(g.ChannelBox(0, 0, 31), (GridRect{291, 2, 298, 186}));
+    EXPECT_EQ(g.StripBox(0, 0), (GridRect{2, 188, 298, 197}));
+    EXPECT_EQ(g.Tile(0, 0, 0), (GridRect{3, 190, 7, 195}));
+    // The box outline lies on the row right under the bar foot: no seam between them.
+    EXPECT_EQ(g.ChannelBox(0, 0, 0).bottom - 1, g.BarFoot(0));
     // The channel-number font is made from the strip as it lies with the strip shown.
     EXPECT_EQ(g.ChannelNumberFont(0, 0), (GridFont{9, 2, TextDirection::Across}));
 

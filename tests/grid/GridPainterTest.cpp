@@ -358,11 +358,24 @@ TEST_F(GridPainterTest, StripHiddenGivesTheBarsTheStripsRoom) {
     EXPECT_EQ(Hex(At(image, 2, 161)), Hex(kBar));
     EXPECT_EQ(Hex(At(image, 2, 184)), Hex(kBar));
     EXPECT_EQ(Hex(At(image, 2, 185)), Hex(kFrame));
-    // Channel 1's zone below reaches the foot; its box (11, 2, 17, 187) closes below it.
+    // The box (2, 2, 8, 186) closes right under the foot, with no white seam between.
+    EXPECT_EQ(Hex(At(image, 5, 184)), Hex(kBar));
+    EXPECT_EQ(Hex(At(image, 5, 185)), Hex(kFrame));
+    EXPECT_EQ(Hex(At(image, 5, 186)), Hex(kWhite));
+    // Channel 1's zone below reaches the foot; its box (11, 2, 17, 186) closes below it.
     EXPECT_EQ(Hex(At(image, 15, 184)), Hex(kBelow));
-    EXPECT_EQ(Hex(At(image, 15, 186)), Hex(kFrame));
-    EXPECT_EQ(Hex(At(image, 100, 189)), Hex(kFrame)); // top of the strip box S
-    EXPECT_EQ(Hex(At(image, 100, 197)), Hex(kFrame)); // its bottom, where L would be
+    EXPECT_EQ(Hex(At(image, 15, 185)), Hex(kFrame));
+    // The strip box S = (2, 188, 298, 197) and its tiles from 190 to 195.
+    EXPECT_EQ(Hex(At(image, 100, 187)), Hex(kWhite));
+    EXPECT_EQ(Hex(At(image, 100, 188)), Hex(kFrame));
+    EXPECT_EQ(Hex(At(image, 100, 196)), Hex(kFrame));
+    EXPECT_EQ(Hex(At(image, 100, 197)), Hex(kWhite));
+    // Tile 0 spans x 3 to 6; its number covers part of it, so some column shows the edges.
+    bool tileEdges = false;
+    for (int x = 3; x <= 6; ++x)
+        tileEdges = tileEdges || (At(image, x, 189) == kWhite && At(image, x, 190) != kWhite &&
+                                  At(image, x, 194) != kWhite && At(image, x, 195) == kWhite);
+    EXPECT_TRUE(tileEdges);
 
     const QImage large = Render(1280, 800);
     const GridGeometry g(1280, 800, 1, 1, false);
