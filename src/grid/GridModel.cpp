@@ -74,6 +74,7 @@ void GridModel::SetColumnCount(int32_t n) {
     const int32_t clamped = ClampCount(n, kMaxColumns);
     if (clamped != m_columns) ++m_changes;
     m_columns = clamped;
+    ClampSelectionLocked();
 }
 
 void GridModel::SetRowCount(int32_t n) {
@@ -81,6 +82,13 @@ void GridModel::SetRowCount(int32_t n) {
     const int32_t clamped = ClampCount(n, kMaxRows);
     if (clamped != m_rows) ++m_changes;
     m_rows = clamped;
+    ClampSelectionLocked();
+}
+
+// The owners turn the selection into a page at any time, also before the next hit test.
+void GridModel::ClampSelectionLocked() {
+    m_selColumn = std::clamp<int32_t>(m_selColumn, 0, std::max<int32_t>(m_columns - 1, 0));
+    m_selRow = std::clamp<int32_t>(m_selRow, 0, std::max<int32_t>(m_rows - 1, 0));
 }
 
 int32_t GridModel::GetColumnCount() const {

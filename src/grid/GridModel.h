@@ -91,8 +91,9 @@ public:
     void Snapshot(GridSnapshot& out) const;
 
     // Mouse and selection. The hit test works on the client size of the last paint and
-    // the last stored mouse position; the selection it leaves is always a cell of the
-    // shape (0, 0 while the shape is empty).
+    // the last stored mouse position. The selection handed out is always a cell of the
+    // current shape (0, 0 while the shape is empty): the hit test and every shape change
+    // keep it there.
     void SetMousePosition(int x, int y);
     void HitTest(int clientWidth, int clientHeight);
     int32_t GetSelectedColumn() const;
@@ -111,6 +112,7 @@ public:
 private:
     static bool IsValidCell(int column, int row);
     void ClearPassMarksLocked();
+    void ClampSelectionLocked();
     GridCell* CellAt(int column, int row);
     void CopyChannels(int column, int row, std::array<int32_t, kGridChannels> GridCell::*field,
                       const int32_t values[kGridChannels]);

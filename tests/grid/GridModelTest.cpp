@@ -299,6 +299,28 @@ TEST(Selection, HitTestWorkedExampleAndStaysInsideTheShape) {
     EXPECT_EQ(grid.GetSelectedRow(), 1);
 }
 
+TEST(Selection, ShapeChangeKeepsTheSelectionInsideWithoutAHitTest) {
+    struct Row {
+        int columns, rows, column, row;
+    };
+    // From cell (1, 1) of a 2 x 2 grid; no paint runs in between.
+    const Row rows[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 1, 1, 0},
+                        {1, 2, 0, 1}, {0, 2, 0, 1}, {3, 3, 1, 1}};
+    for (const Row& r : rows) {
+        GridModel grid;
+        grid.SetColumnCount(2);
+        grid.SetRowCount(2);
+        grid.SetMousePosition(290, 190);
+        grid.HitTest(300, 200);
+        ASSERT_EQ(grid.GetSelectedColumn(), 1);
+        ASSERT_EQ(grid.GetSelectedRow(), 1);
+        grid.SetColumnCount(r.columns);
+        grid.SetRowCount(r.rows);
+        EXPECT_EQ(grid.GetSelectedColumn(), r.column) << r.columns << " x " << r.rows;
+        EXPECT_EQ(grid.GetSelectedRow(), r.row) << r.columns << " x " << r.rows;
+    }
+}
+
 TEST(Selection, DoubleClickCyclesZeroOneTwoAndLeavesOtherValues) {
     GridModel grid;
     grid.SetColumnCount(1);
