@@ -156,11 +156,8 @@ void CAboutDlg::InitDialog() {
 
 void CAboutDlg::UpdateData(bool saveAndValidate) {
     if (saveAndValidate) {
-        // A flag the operator left as it was goes back as the board sent it (any non-zero
-        // value shows ticked); a changed one becomes 1 or 0.
-        const bool ticked = m_offlineCheck->isChecked();
-        if (ticked != (m_offlineDisplay != 0))
-            m_offlineDisplay = ticked ? 1 : 0;
+        // The check box holds only ticked or not: a board value such as 2 goes back as 1.
+        m_offlineDisplay = m_offlineCheck->isChecked() ? 1 : 0;
         return;
     }
     m_authorEdit->setText(m_author);

@@ -69,7 +69,7 @@ public:
 
     // Fills the members from a board read; check box 1034 becomes usable.
     void SetBoardInfo(const SingleAboutInfo& info);
-    // The offline display flag as the box ended with OK (as read when nothing changed it).
+    // The offline display flag as the box ended with OK: 1 ticked, 0 unticked.
     int32_t OfflineDisplay() const { return m_offlineDisplay; }
 
     void OnOK() override;

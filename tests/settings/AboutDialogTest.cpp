@@ -246,8 +246,9 @@ TEST_F(AboutDialogTest, OfflineFlagGoesBackOnlyWhenTheBoxEndsWithOk) {
         {"untick, OK", 1, {true, Ending::Ok}, 0, true},
         {"tick, OK", 0, {true, Ending::Ok}, 1, true},
         {"unchanged, OK", 1, {false, Ending::Ok}, 1, true},
-        // A non-zero flag the operator did not touch goes back as the board keeps it.
-        {"unchanged 2, OK", 2, {false, Ending::Ok}, 2, true},
+        // The box writes the check box's state, so a board's 2 left ticked comes back as 1.
+        {"unchanged 2, OK", 2, {false, Ending::Ok}, 1, true},
+        {"unchanged 0, OK", 0, {false, Ending::Ok}, 0, true},
         {"untick 2, OK", 2, {true, Ending::Ok}, 0, true},
         {"untick, Escape", 1, {true, Ending::Escape}, 1, false},
         {"untick, close box", 1, {true, Ending::CloseBox}, 1, false},
