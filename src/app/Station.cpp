@@ -315,6 +315,7 @@ void Station::SuperviseStep() {
     } else {
         m_acquireRun = 0;
         ++m_acquireGeneration;
+        ResetRate(); // the next connection's title never shows this one's figure
         SetTitle(kTitleNone);
         m_singleActive = 0;
         m_quadActive = 0;
@@ -359,6 +360,13 @@ void Station::FeedGrid() {
             m_grid.SetCellRange(c, r, page.rangeMax, page.rangeMin);
         }
     }
+}
+
+void Station::ResetRate() {
+    ScopedLock lock(m_acquireLock);
+    m_rateFps = 0;
+    m_rateSteps = 0;
+    m_rateWindowStart = {};
 }
 
 void Station::CountRate() {

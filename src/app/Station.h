@@ -119,6 +119,7 @@ private:
     static void JoinAll(std::list<Worker>& list);
     static void ReapFinished(std::list<Worker>& list);
     void CountRate();
+    void ResetRate();
 
     GridModel& m_grid;
     SupervisionTiming m_timing;

@@ -180,6 +180,29 @@ TEST_F(StationTest, PullAndReplugReadsTheSettingsAgain) {
     EXPECT_TRUE(PageHolds(station.Pages()[0], DistinctSettings(3000)));
 }
 
+TEST_F(StationTest, MeasuredRateStartsAgainAfterAReconnection) {
+    int id = 0;
+    AddQuad(&id);
+    Step();
+    // Steps by hand until the first whole second of them has been measured.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (station.RateFps() == 0 && std::chrono::steady_clock::now() < deadline)
+        station.AcquireStep();
+    ASSERT_GT(station.RateFps(), 0);
+    Step();
+    EXPECT_NE(station.Title(), "Quadrel5 设备已经连接(0 fps)") << "the figure is shown";
+
+    bus.Pull(id);
+    Step();
+    EXPECT_EQ(station.RateFps(), 0);
+    bus.Plug(id);
+    Step();
+    EXPECT_EQ(station.Title(), "Quadrel5 设备已经连接(0 fps)");
+    // The next steps start a new window rather than counting on from the old one.
+    station.AcquireStep();
+    EXPECT_EQ(station.RateFps(), 0);
+}
+
 TEST_F(StationTest, QuadFillOrderCyclesFivePagesAcrossReconnections) {
     int id = 0;
     auto firmware = AddQuad(&id);
