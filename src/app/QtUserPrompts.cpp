@@ -18,6 +18,18 @@ bool QtUserPrompts::Confirm(const std::string& text) {
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+bool QtUserPrompts::ShowMessageBox(const MessageBoxRequest& box) {
+    const QMessageBox::Icon icon = box.icon == MessageIcon::Question      ? QMessageBox::Question
+                                   : box.icon == MessageIcon::Information ? QMessageBox::Information
+                                                                          : QMessageBox::NoIcon;
+    const QMessageBox::StandardButtons buttons = box.buttons == MessageButtons::OkCancel
+                                                     ? QMessageBox::Ok | QMessageBox::Cancel
+                                                     : QMessageBox::Ok;
+    QMessageBox message(icon, QString::fromStdString(box.caption), QString::fromStdString(box.text),
+                        buttons, m_parent);
+    return message.exec() == QMessageBox::Ok;
+}
+
 std::optional<std::string> QtUserPrompts::ChooseFile(bool save, const std::string& filter,
                                                      const std::string& defaultSuffix) {
     QFileDialog dialog(m_parent);

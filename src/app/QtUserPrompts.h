@@ -14,6 +14,7 @@ public:
 
     void ShowMessage(const std::string& text) override;
     bool Confirm(const std::string& text) override;
+    bool ShowMessageBox(const MessageBoxRequest& box) override;
     std::optional<std::string> ChooseFileToOpen(const std::string& filter,
                                                 const std::string& defaultSuffix) override;
     std::optional<std::string> ChooseFileToSave(const std::string& filter,

@@ -9,6 +9,8 @@
 #include "settings/SettingsCommands.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -38,6 +40,11 @@ constexpr const char* kFileTooLongMessage = "文件的读数超过 255 条，只
 
 QString Number(int32_t v) {
     return QString::number(v);
+}
+
+// The running program's file name without its extension.
+std::string ProgramFileName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toStdString();
 }
 
 // A check box and "AVG" or a three-digit slot number share a 50-pixel first column; the
@@ -312,7 +319,7 @@ void CBaseLineDlg::OnAverage() {
         return;
     // Without a ticked reading there is no average: one message, and the references stay.
     if (!AverageColumn(1)) {
-        m_prompts.ShowMessage("ERR");
+        m_prompts.ShowMessageBox({"ERR", ProgramFileName(), MessageButtons::Ok, MessageIcon::None});
         return;
     }
     for (int k = 1; k <= kChannels; ++k) {
@@ -425,12 +432,13 @@ void CBaseLineDlg::ParseReadingLine(std::string_view line, int32_t slot) {
 }
 
 void CBaseLineDlg::OnLoadReadings() {
-    if (!m_prompts.Confirm(kReloadQuestion))
+    if (!m_prompts.ShowMessageBox(
+            {kReloadQuestion, "", MessageButtons::OkCancel, MessageIcon::Question}))
         return;
     m_readingsList->setRowCount(0);
     std::vector<std::string> lines;
     if (LoadRawDataLines(m_rawDataFolder, lines) != RawDataResult::Ok) {
-        m_prompts.ShowMessage(kFileMissingText);
+        m_prompts.ShowMessageBox({kFileMissingText, "", MessageButtons::Ok, MessageIcon::None});
         return;
     }
     const size_t count = std::min(lines.size(), static_cast<size_t>(kMaxReadings));

@@ -1,4 +1,5 @@
 #include "app/CKelvanePlusDlg.h"
+#include "app/QtUserPrompts.h"
 #include "common/UserPrompts.h"
 #include "settings/CAboutDlg.h"
 #include "settings/CAboutDlgQuadrel5.h"
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -347,4 +350,64 @@ TEST_F(MainWindowTest, LoadCommandAppliesTheChosenSetupFile) {
     EXPECT_EQ(window->Grid().GetFpcTest(), 0);
     EXPECT_EQ(window->GetStation().Pages()[1].refData[5], 1234);
     std::filesystem::remove(file);
+}
+
+// What a message box showed the operator.
+struct ShownBox {
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+TEST(QtUserPromptsTest, MessageBoxShowsTheAskedCaptionButtonsAndIcon) {
+    App();
+    struct Row {
+        MessageBoxRequest box;
+        QMessageBox::StandardButton press;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+        bool answer;
+    };
+    const Row rows[] = {
+        {{"真正需要重新载入？", "", MessageButtons::OkCancel, MessageIcon::Question},
+         QMessageBox::Cancel,
+         QMessageBox::Question,
+         QMessageBox::Ok | QMessageBox::Cancel,
+         false},
+        {{"真正需要重新载入？", "", MessageButtons::OkCancel, MessageIcon::Question},
+         QMessageBox::Ok,
+         QMessageBox::Question,
+         QMessageBox::Ok | QMessageBox::Cancel,
+         true},
+        {{"文件不存在", "", MessageButtons::Ok, MessageIcon::None},
+         QMessageBox::Ok,
+         QMessageBox::NoIcon,
+         QMessageBox::Ok,
+         true},
+        {{"ERR", "kelvaneplus", MessageButtons::Ok, MessageIcon::None},
+         QMessageBox::Ok,
+         QMessageBox::NoIcon,
+         QMessageBox::Ok,
+         true},
+    };
+    QtUserPrompts prompts;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.box.text + " / " + std::to_string(static_cast<int>(r.press)));
+        ShownBox shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            poll.stop();
+            shown = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+            box->button(r.press)->click();
+        });
+        poll.start(5);
+        EXPECT_EQ(prompts.ShowMessageBox(r.box), r.answer);
+        EXPECT_EQ(shown.caption.toStdString(), r.box.caption);
+        EXPECT_EQ(shown.text.toStdString(), r.box.text);
+        EXPECT_EQ(shown.icon, r.icon);
+        EXPECT_EQ(shown.buttons, r.buttons);
+    }
 }

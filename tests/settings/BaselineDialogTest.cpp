@@ -58,6 +58,11 @@ public:
         confirmAnswers.pop_front();
         return answer;
     }
+    // Keeps the whole box, then answers it as the plain calls do.
+    bool ShowMessageBox(const MessageBoxRequest& box) override {
+        boxes.push_back(box);
+        return UserPrompts::ShowMessageBox(box);
+    }
     std::optional<std::string> ChooseFileToOpen(const std::string&, const std::string&) override {
         return std::nullopt;
     }
@@ -65,6 +70,7 @@ public:
         return std::nullopt;
     }
 
+    std::vector<MessageBoxRequest> boxes;
     std::vector<std::string> messages;
     std::vector<std::string> questions;
     std::deque<bool> confirmAnswers;
@@ -386,6 +392,11 @@ TEST_F(BaselineDialogTest, AverageWithoutATickedReadingSaysErrOnceAndKeepsTheRef
     SetTick(1, false);
     Click(1009);
     EXPECT_EQ(prompts.messages, std::vector<std::string>{"ERR"});
+    // Captioned with the program file's name (this test program's), an OK button, no icon.
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].caption, "baseline_dialog_tests");
+    EXPECT_EQ(prompts.boxes[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(prompts.boxes[0].icon, MessageIcon::None);
     EXPECT_EQ(dialog->Work().workRef, Filled(650));
     EXPECT_FALSE(Ticked(Averages(), 0));
     EXPECT_EQ(Averages()->item(0, 1), nullptr);
@@ -560,6 +571,19 @@ TEST_F(BaselineDialogTest, MissingFileEmptiesTheListAndCancelChangesNothing) {
     Click(1006);
     EXPECT_EQ(Readings()->rowCount(), 0);
     EXPECT_EQ(prompts.messages, std::vector<std::string>{"文件不存在"});
+
+    // The question: empty caption, OK and Cancel, question icon; the notice: empty caption, OK.
+    ASSERT_EQ(prompts.boxes.size(), 3u);
+    for (size_t i : {0u, 1u}) {
+        EXPECT_EQ(prompts.boxes[i].text, "真正需要重新载入？");
+        EXPECT_EQ(prompts.boxes[i].caption, "");
+        EXPECT_EQ(prompts.boxes[i].buttons, MessageButtons::OkCancel);
+        EXPECT_EQ(prompts.boxes[i].icon, MessageIcon::Question);
+    }
+    EXPECT_EQ(prompts.boxes[2].text, "文件不存在");
+    EXPECT_EQ(prompts.boxes[2].caption, "");
+    EXPECT_EQ(prompts.boxes[2].buttons, MessageButtons::Ok);
+    EXPECT_EQ(prompts.boxes[2].icon, MessageIcon::None);
 }
 
 TEST_F(BaselineDialogTest, SaveThatCannotWriteSaysSo) {
