@@ -118,7 +118,6 @@ void CBaseLineDlg::BuildControls() {
     place(new QGroupBox(QStringLiteral("设置"), this), 0, 5, 170, 430, 75);
 
     QPushButton* ok = button(1, "OK", 385, 340, 50, 14);
-    ok->setDefault(true);
     QPushButton* cancel = button(2, "Cancel", 385, 360, 50, 14);
     m_readingsList = new QTableWidget(this);
     place(m_readingsList, 1004, 5, 5, 430, 70);
@@ -142,6 +141,7 @@ void CBaseLineDlg::BuildControls() {
     m_rangeMinEdit = edit(1015, 320, 180);
     m_rangeMaxEdit = edit(1016, 320, 195);
     QPushButton* setLimits = button(1017, "设定", 270, 215, 155, 20);
+    setLimits->setDefault(true); // Enter in a field derives the limits, it does not confirm
 
     auto* frame = new QFrame(this);
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);

@@ -148,7 +148,9 @@ TEST_F(BaselineDialogLayoutTest, ControlsHaveTheTemplatesKindsTextsPlacesAndSize
         EXPECT_EQ(w->geometry(), Expected(row)) << row.id << " " << row.text;
         EXPECT_TRUE(w->isVisible()) << row.id << " " << row.text;
     }
-    EXPECT_TRUE(dialog->findChild<QPushButton*>("1")->isDefault());
+    // 设定 is the button Enter presses; Qt allows one default button, so OK is not it.
+    EXPECT_TRUE(dialog->findChild<QPushButton*>("1017")->isDefault());
+    EXPECT_FALSE(dialog->findChild<QPushButton*>("1")->isDefault());
 }
 
 TEST_F(BaselineDialogLayoutTest, NoTextIsClipped) {

@@ -461,6 +461,21 @@ TEST_F(BaselineDialogTest, InvalidFieldIsReportedFocusedAndKeepsTheDialogOpen) {
     EXPECT_EQ(pages[0].offsetPercent, 7.5f);
 }
 
+TEST_F(BaselineDialogTest, EnterInAFieldDerivesTheLimitsThroughTheDefaultButton) {
+    AttachSingleBoard();
+    pages[0].refData = Filled(700);
+    Open(0);
+    EXPECT_TRUE(Control<QPushButton>(1017)->isDefault());
+    EXPECT_FALSE(Control<QPushButton>(1)->isDefault());
+    Click(1010);
+    Type(1011, "10");
+    QTest::keyClick(Control<QLineEdit>(1011), Qt::Key_Return);
+    EXPECT_EQ(dialog->Work().workHigh, Filled(770));
+    EXPECT_EQ(dialog->Work().workLow, Filled(630));
+    EXPECT_TRUE(dialog->isVisible()) << "Enter does not confirm the dialog";
+    EXPECT_EQ(dialog->result(), 0);
+}
+
 TEST_F(BaselineDialogTest, ReadStopsAtTwoHundredFiftyFiveReadings) {
     AttachSingleBoard();
     Open(0);
