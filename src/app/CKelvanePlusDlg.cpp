@@ -181,6 +181,8 @@ void CKelvanePlusDlg::OnLoadLegacySettings() {
 }
 
 void CKelvanePlusDlg::OnGridClick() {
+    if (m_station->SingleStatus() != 0 && m_station->QuadStatus() != 0)
+        return; // no board: a set-up file may have shaped the grid, but nothing to calibrate
     const int32_t columns = m_grid.GetColumnCount();
     if (columns == 0 || m_grid.GetRowCount() == 0)
         return; // no cell to edit

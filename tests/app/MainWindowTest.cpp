@@ -352,6 +352,26 @@ TEST_F(MainWindowTest, LoadCommandAppliesTheChosenSetupFile) {
     std::filesystem::remove(file);
 }
 
+TEST_F(MainWindowTest, ClickWithoutABoardOpensNothingEvenOnACellOfALoadedSetup) {
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "设备已经断开"; }));
+    window->GetStation().Stop(); // keeps the loaded shape: no supervision step empties it
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "kp_main_window_click_no_board.ini";
+    std::ofstream(file, std::ios::binary) << "[GLOBAL]\r\nFPCTEST=0\r\nCOL=2\r\nROW=1\r\n";
+    prompts.fileToOpen = file.string();
+    window->Action(kCmdLoadSettings)->trigger();
+    std::filesystem::remove(file);
+    ASSERT_EQ(window->Grid().GetColumnCount(), 2);
+
+    CColorBar& grid = window->Grid();
+    const QPoint cell(grid.width() / 4, grid.height() / 2);
+    QTest::mouseMove(&grid, cell);
+    ModalCloser closer;
+    QTest::mouseClick(&grid, Qt::LeftButton, {}, cell); // a dialog would run inside the click
+    EXPECT_TRUE(closer.seen.empty());
+}
+
 // What a message box showed the operator.
 struct ShownBox {
     QString caption, text;
