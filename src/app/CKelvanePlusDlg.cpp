@@ -189,7 +189,10 @@ void CKelvanePlusDlg::OnGridClick() {
     const int page = PageIndex(m_grid.GetSelectedRow(), m_grid.GetSelectedColumn(), columns);
     SettingsTarget target = m_station->MakeSettingsTarget();
     CBaseLineDlg dialog(target, page, m_prompts, m_options.workingFolder, this);
-    dialog.exec();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    SettingsTarget attachedNow = m_station->MakeSettingsTarget();
+    dialog.WriteBack(attachedNow);
 }
 
 void CKelvanePlusDlg::OnAbout() {

@@ -386,25 +386,24 @@ void CBaseLineDlg::OnOK() {
     TakeMaskFromGrid();
     if (!UpdateData(true))
         return; // the dialog stays open on the invalid field
-    WriteBack();
     QDialog::accept();
 }
 
-void CBaseLineDlg::WriteBack() {
+void CBaseLineDlg::WriteBack(SettingsTarget& attachedNow) const {
     const int32_t page = m_work.baselinePage;
-    if (m_target.singleBoard != nullptr) {
+    if (attachedNow.singleBoard != nullptr) {
         {
-            ScopedLock lock(m_target.acquireLock);
-            WriteBackToPage(m_work, m_fields, m_target.pages[page]);
+            ScopedLock lock(attachedNow.acquireLock);
+            WriteBackToPage(m_work, m_fields, attachedNow.pages[page]);
         }
-        WriteSettingsToSingleBoard(m_target);
+        WriteSettingsToSingleBoard(attachedNow);
     }
-    if (m_target.quadBoard != nullptr) {
+    if (attachedNow.quadBoard != nullptr) {
         {
-            ScopedLock lock(m_target.acquireLock);
-            WriteBackToPage(m_work, m_fields, m_target.pages[page]);
+            ScopedLock lock(attachedNow.acquireLock);
+            WriteBackToPage(m_work, m_fields, attachedNow.pages[page]);
         }
-        WriteSettingsToQuadBoard(m_target, static_cast<uint8_t>(page));
+        WriteSettingsToQuadBoard(attachedNow, static_cast<uint8_t>(page));
     }
 }
 

@@ -22,8 +22,8 @@ namespace kp {
 class CColorBar;
 
 // The baseline dialog (template 132): takes readings of one page's live values, averages the
-// ticked ones into new references, derives the limits, switches channels and, on OK, writes
-// the page and sends it to every attached board. Each control's objectName is its id.
+// ticked ones into new references, derives the limits and switches channels. After OK the
+// owner hands WriteBack the boards attached by then. Each control's objectName is its id.
 class CBaseLineDlg : public QDialog {
 public:
     // page is clamped to a page of the table and of the main grid's shape.
@@ -45,6 +45,9 @@ public:
     void OnAllOn();
     void OnAllOff();
     void OnOK();
+    // After OK: the page and every board in attachedNow (those attached when OK was pressed,
+    // not when the dialog opened) take the edited settings; without a board nothing changes.
+    void WriteBack(SettingsTarget& attachedNow) const;
     void OnSaveReadings();
     void OnLoadReadings();
 
@@ -61,7 +64,6 @@ private:
     void ParseReadingLine(std::string_view line, int32_t slot);
     void SetAllMasks(uint8_t value);
     void TakeMaskFromGrid();
-    void WriteBack();
     bool ExchangeInt(QLineEdit* edit, int32_t& member, std::optional<int32_t> min = std::nullopt,
                      std::optional<int32_t> max = std::nullopt);
     void FailField(QLineEdit* edit, const char* message);

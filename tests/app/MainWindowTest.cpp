@@ -372,6 +372,47 @@ TEST_F(MainWindowTest, ClickWithoutABoardOpensNothingEvenOnACellOfALoadedSetup) 
     EXPECT_TRUE(closer.seen.empty());
 }
 
+TEST_F(MainWindowTest, OkWritesToTheBoardsAttachedWhenItIsPressed) {
+    const SimDeviceSpec singleSpec = MakeDemoSingleBoard(u"marlo-demo", 3);
+    const auto single = std::dynamic_pointer_cast<SingleStationFirmware>(singleSpec.firmware);
+    const SimDeviceSpec quadSpec = MakeDemoQuadBoard(4);
+    const auto quad = std::dynamic_pointer_cast<QuadStationFirmware>(quadSpec.firmware);
+    ASSERT_TRUE(single && quad);
+    std::array<uint8_t, kChannels> allOff;
+    allOff.fill(MaskOff);
+    ASSERT_NE(quad->Settings(2).mask, allOff);
+    const int singleId = bus.AddDevice(singleSpec);
+    const int quadId = bus.AddDevice(quadSpec, false);
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "Solobar 设备已经连接"; }));
+    const BoardSettings singleBefore = single->Settings();
+
+    CColorBar& grid = window->Grid();
+    const QPoint cell(grid.width() / 2, grid.height() / 2);
+    QTest::mouseMove(&grid, cell);
+    bool pressed = false;
+    // While the dialog is open the single-station board goes and the four-station one comes.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CBaseLineDlg*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        bus.Pull(singleId);
+        bus.Plug(quadId);
+        Station& station = window->GetStation();
+        if (!WaitFor([&] { return station.SingleStatus() != 0 && station.QuadStatus() == 0; }))
+            return;
+        QTest::mouseClick(dialog->findChild<QPushButton*>("1038"), Qt::LeftButton); // all off
+        QTest::mouseClick(dialog->findChild<QPushButton*>("1"), Qt::LeftButton);
+        pressed = dialog->result() == QDialog::Accepted;
+    });
+    QTest::mouseClick(&grid, Qt::LeftButton, {}, cell);
+    ASSERT_TRUE(pressed);
+
+    EXPECT_EQ(single->Settings(), singleBefore);
+    // Page 0 goes to board page 2 of the board attached at OK.
+    EXPECT_EQ(quad->Settings(2).mask, allOff);
+}
+
 // What a message box showed the operator.
 struct ShownBox {
     QString caption, text;

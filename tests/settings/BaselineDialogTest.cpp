@@ -161,6 +161,12 @@ protected:
         return w;
     }
     void Click(int id) { QTest::mouseClick(Control<QAbstractButton>(id), Qt::LeftButton); }
+    // OK, then what the main window does after an OK: the write to the boards attached now.
+    void ClickOk() {
+        Click(1);
+        if (dialog->result() == QDialog::Accepted)
+            dialog->WriteBack(target);
+    }
     void Type(int id, const QString& text) {
         QLineEdit* edit = Control<QLineEdit>(id);
         edit->clear();
@@ -250,7 +256,7 @@ TEST_F(BaselineDialogTest, ReadUntickAverageSetLimitsOkWritesThePageAndTheBoard)
     DeriveByPercent(expected, 10.0f, high, low);
     EXPECT_EQ(high[0], 771);
     EXPECT_EQ(dialog->PageGrid().GetCell(0, 0).thresholdHigh, high);
-    Click(1);
+    ClickOk();
 
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(pages[0].refData, expected);
@@ -280,7 +286,7 @@ TEST_F(BaselineDialogTest, SetLimitsWithoutAverageDerivesFromThePageAndOkStillWr
     // Without an average the grid keeps showing the page's limits, but takes the new range.
     EXPECT_EQ(dialog->PageGrid().GetCell(0, 0).thresholdHigh, Filled(1100));
     EXPECT_EQ(dialog->PageGrid().GetCell(0, 0).rangeMax, 3000.0);
-    Click(1);
+    ClickOk();
 
     EXPECT_EQ(pages[0].refData, Filled(1000));
     EXPECT_EQ(pages[0].thresholdHigh, Filled(1100));
@@ -327,7 +333,7 @@ TEST_F(BaselineDialogTest, FourStationCellInRowOneColumnZeroEditsPageTwoAndWrite
     EXPECT_EQ(dialog->Work().baselinePage, 2);
     Click(1037);
     Click(1017);
-    Click(1);
+    ClickOk();
 
     EXPECT_EQ(pages[2].thresholdHigh, Filled(880));
     EXPECT_EQ(pages[2].thresholdLow, Filled(720));
@@ -375,7 +381,7 @@ TEST_F(BaselineDialogTest, DoubleClickInTheDialogsGridChangesTheMaskOkWrites) {
     DoubleClick(cell, channel3);
     EXPECT_EQ(cell.GetChannelMask(0, 0, 3), MaskOffShown);
     EXPECT_EQ(pages[0].mask[3], MaskOn); // the grid's copy only, until OK
-    Click(1);
+    ClickOk();
 
     EXPECT_EQ(pages[0].mask[3], MaskOffShown);
     EXPECT_EQ(pages[0].mask[2], MaskOn);
@@ -401,7 +407,7 @@ TEST_F(BaselineDialogTest, AverageWithoutATickedReadingSaysErrOnceAndKeepsTheRef
     EXPECT_FALSE(Ticked(Averages(), 0));
     EXPECT_EQ(Averages()->item(0, 1), nullptr);
     Click(1017);
-    Click(1);
+    ClickOk();
     EXPECT_EQ(pages[0].refData, Filled(650));
     EXPECT_EQ(pages[0].thresholdLow, Filled(585));
     EXPECT_EQ(singleFirmware->Settings().refData, Words(Filled(650)));
@@ -435,7 +441,7 @@ TEST_F(BaselineDialogTest, InvalidFieldIsReportedFocusedAndKeepsTheDialogOpen) {
         QLineEdit* edit = Control<QLineEdit>(c.id);
         const QString before = edit->text();
         Type(c.id, c.text);
-        Click(1);
+        ClickOk();
         EXPECT_EQ(prompts.messages, std::vector<std::string>{c.message}) << c.id;
         EXPECT_TRUE(edit->hasFocus()) << c.id;
         EXPECT_TRUE(dialog->isVisible()) << c.id;
@@ -454,7 +460,7 @@ TEST_F(BaselineDialogTest, InvalidFieldIsReportedFocusedAndKeepsTheDialogOpen) {
     EXPECT_EQ(dialog->Fields().rangeMax, 1500);
     Type(1016, "65535");
     Type(1011, "7.5");
-    Click(1);
+    ClickOk();
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(pages[0].rangeMin, 20);
     EXPECT_EQ(pages[0].rangeMax, 65535);
