@@ -157,21 +157,22 @@ void BM_RefreshLoop(benchmark::State& state) {
     auto* placeholder = new QWidget(&owner);
     placeholder->setObjectName(QStringLiteral("1000"));
     placeholder->setGeometry(0, 0, 1920, 1080);
-    kp::CColorBar grid;
+    kp::GridModel model;
+    kp::CColorBar grid(model);
     grid.AttachToControl(1000, &owner);
-    grid.SetColumnCount(n);
-    grid.SetRowCount(n);
+    model.SetColumnCount(n);
+    model.SetRowCount(n);
     auto snap = std::make_unique<GridSnapshot>();
     FillCells(*snap, n, n, 3);
     for (int row = 0; row < n; ++row) {
         for (int column = 0; column < n; ++column) {
             const GridCell& c = snap->Cell(column, row);
-            grid.SetCellRange(column, row, 2000, 0);
-            grid.SetCellThresholdHigh(column, row, c.thresholdHigh.data());
-            grid.SetCellThresholdLow(column, row, c.thresholdLow.data());
-            grid.SetCellRefData(column, row, c.refData.data());
-            grid.SetCellMask(column, row, c.mask.data());
-            grid.SetCellLiveValues(column, row, c.liveValue.data());
+            model.SetCellRange(column, row, 2000, 0);
+            model.SetCellThresholdHigh(column, row, c.thresholdHigh.data());
+            model.SetCellThresholdLow(column, row, c.thresholdLow.data());
+            model.SetCellRefData(column, row, c.refData.data());
+            model.SetCellMask(column, row, c.mask.data());
+            model.SetCellLiveValues(column, row, c.liveValue.data());
         }
     }
     PaintCounter counter;
@@ -180,7 +181,7 @@ void BM_RefreshLoop(benchmark::State& state) {
     QTimer feeder;
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         FillCells(*snap, 1, 1, ++seed);
-        grid.SetCellLiveValues(0, 0, snap->cells[0].liveValue.data());
+        model.SetCellLiveValues(0, 0, snap->cells[0].liveValue.data());
     });
     if (changing)
         feeder.start(1);

@@ -31,8 +31,7 @@ struct AttachedStation {
     }
     ~AttachedStation() { station.Stop(); }
     SimulatedBus bus;
-    GridModel grid;
-    Station station{bus, grid, SupervisionTiming{1ms, 1ms}};
+    Station station{bus, SupervisionTiming{1ms, 1ms}};
 };
 
 void BM_AcquireStepOverhead(benchmark::State& state) {

@@ -90,8 +90,8 @@ bool PauseEvent::Wait(std::chrono::milliseconds timeout) {
     return signalled;
 }
 
-Station::Station(HidBus& bus, GridModel& grid, SupervisionTiming timing)
-    : m_grid(grid), m_timing(timing), m_quadBoard(bus), m_singleBoard(bus) {}
+Station::Station(HidBus& bus, SupervisionTiming timing)
+    : m_timing(timing), m_quadBoard(bus), m_singleBoard(bus) {}
 
 Station::~Station() {
     Stop();

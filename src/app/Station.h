@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/BoardIdentification.h"
-#include "app/TestPage.h"
 #include "board/hiddata_quadrel5.h"
 #include "board/hiddata_simple_runoff.h"
 #include "common/CriticalSection.h"
 #include "grid/GridModel.h"
+#include "pages/TestPage.h"
 #include "settings/SettingsTarget.h"
 
 #include <array>
@@ -56,7 +56,7 @@ private:
 // that finds boards and the acquisition thread(s) that poll them and feed the grid.
 class Station {
 public:
-    Station(HidBus& bus, GridModel& grid, SupervisionTiming timing = {});
+    explicit Station(HidBus& bus, SupervisionTiming timing = {});
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -123,7 +123,8 @@ private:
     static void ReapFinished(std::list<Worker>& list);
     void CountRate();
 
-    GridModel& m_grid;
+    // The station drives its grid: shape, feed and judgement; widgets only draw it.
+    GridModel m_grid;
     SupervisionTiming m_timing;
 
     hiddata_quadrel5 m_quadBoard;

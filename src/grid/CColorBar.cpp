@@ -10,8 +10,9 @@
 
 namespace kp {
 
-CColorBar::CColorBar(QWidget* parent)
-    : QWidget(parent), m_frameTimer(this), m_snapshot(std::make_unique<GridSnapshot>()) {
+CColorBar::CColorBar(GridModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_frameTimer(this),
+      m_snapshot(std::make_unique<GridSnapshot>()) {
     setMouseTracking(true);
     // The whole client area comes from one image; nothing needs erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -26,7 +27,7 @@ CColorBar::CColorBar(QWidget* parent)
 CColorBar::~CColorBar() {
     // After this no feeding thread reaches the widget: the listener is cleared under the
     // grid's lock, which every notification holds.
-    SetChangeListener({});
+    m_model.SetChangeListener({});
 }
 
 void CColorBar::AttachToControl(int controlId, QWidget* parent) {
@@ -60,12 +61,12 @@ void CColorBar::AttachToControl(int controlId, QWidget* parent) {
 void CColorBar::SetRefreshTimer(int periodMs, bool enable) {
     m_refreshing = enable;
     if (!enable) {
-        SetChangeListener({});
+        m_model.SetChangeListener({});
         m_frameTimer.stop();
         return;
     }
     m_frameIntervalMs = std::max(periodMs, kMinFrameIntervalMs);
-    SetChangeListener([this] {
+    m_model.SetChangeListener([this] {
         if (!m_wakePending.exchange(true))
             QMetaObject::invokeMethod(this, &CColorBar::OnModelChanged, Qt::QueuedConnection);
     });
@@ -73,7 +74,7 @@ void CColorBar::SetRefreshTimer(int periodMs, bool enable) {
 }
 
 void CColorBar::ShowResultStrip(bool show) {
-    SetResultStripShown(show);
+    m_model.SetResultStripShown(show);
     update();
 }
 
@@ -84,7 +85,7 @@ void CColorBar::OnModelChanged() {
 }
 
 bool CColorBar::PictureIsStale() const {
-    return !m_hasPainted || ChangeCount() != m_paintedChange || m_image.size() != size();
+    return !m_hasPainted || m_model.ChangeCount() != m_paintedChange || m_image.size() != size();
 }
 
 void CColorBar::RequestRepaint() {
@@ -101,11 +102,11 @@ void CColorBar::RequestRepaint() {
 void CColorBar::paintEvent(QPaintEvent* /*event*/) {
     // Changes from here on wake the thread again; this frame shows all before it.
     m_wakePending = false;
-    HitTest(width(), height());
+    m_model.HitTest(width(), height());
     if (PictureIsStale()) {
         // Read the count first: a change that lands during the copy only costs one more frame.
-        const uint64_t change = ChangeCount();
-        Snapshot(*m_snapshot);
+        const uint64_t change = m_model.ChangeCount();
+        m_model.Snapshot(*m_snapshot);
         m_painter.Paint(*m_snapshot, width(), height(), m_image);
         m_paintedChange = change;
         m_hasPainted = true;
@@ -119,15 +120,15 @@ void CColorBar::paintEvent(QPaintEvent* /*event*/) {
 
 void CColorBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    HitTest(width(), height());
+    m_model.HitTest(width(), height());
     update();
 }
 
 void CColorBar::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    SetMousePosition(p.x(), p.y());
+    m_model.SetMousePosition(p.x(), p.y());
     // The selection follows the pointer without a timer polling it.
-    HitTest(width(), height());
+    m_model.HitTest(width(), height());
 }
 
 void CColorBar::mousePressEvent(QMouseEvent* event) {
@@ -137,8 +138,8 @@ void CColorBar::mousePressEvent(QMouseEvent* event) {
     // The owner's click handler reads the selection: make it the cell under this click even
     // when no move event came first (touch, a click right after a resize).
     const QPoint p = event->position().toPoint();
-    SetMousePosition(p.x(), p.y());
-    HitTest(width(), height());
+    m_model.SetMousePosition(p.x(), p.y());
+    m_model.HitTest(width(), height());
 }
 
 void CColorBar::mouseReleaseEvent(QMouseEvent* event) {
@@ -156,9 +157,9 @@ void CColorBar::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     m_pressIsDoubleClick = true;
     const QPoint p = event->position().toPoint();
-    SetMousePosition(p.x(), p.y());
+    m_model.SetMousePosition(p.x(), p.y());
     // The channel of the last hit test, not one worked out again from this position.
-    CycleSelectedChannelMask();
+    m_model.CycleSelectedChannelMask();
     update();
 }
 

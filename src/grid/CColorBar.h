@@ -17,7 +17,7 @@ namespace kp {
 // whose objectName is the control id) and only draws: the model's owner judges it. A change
 // of the model wakes the user-interface thread once (never more than one wake-up pending),
 // and the widget repaints only when the picture changed, at most at display rate.
-class CColorBar : public QWidget, public GridModel {
+class CColorBar : public QWidget {
     Q_OBJECT
 
 public:
@@ -25,7 +25,8 @@ public:
     // continuous, and every full-screen frame costs the line PC a copy of the whole picture.
     static constexpr int kMinFrameIntervalMs = 40;
 
-    explicit CColorBar(QWidget* parent = nullptr);
+    // Draws model, which its owner feeds and judges and which outlives the widget.
+    explicit CColorBar(GridModel& model, QWidget* parent = nullptr);
     ~CColorBar() override;
 
     // Takes over the child of parent named with the decimal controlId: same parent, place and
@@ -39,6 +40,8 @@ public:
     void SetRefreshTimer(int periodMs, bool enable);
 
     void ShowResultStrip(bool show);
+
+    GridModel& Model() const { return m_model; }
 
 signals:
     // A single click on the grid, as the placeholder control's clicked command.
@@ -57,6 +60,7 @@ private:
     void RequestRepaint();
     bool PictureIsStale() const;
 
+    GridModel& m_model;
     int32_t m_attached = 0;
     int m_controlId = 0;
     bool m_refreshing = false;

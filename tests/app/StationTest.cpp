@@ -50,8 +50,8 @@ protected:
     }
 
     SimulatedBus bus;
-    GridModel grid;
-    Station station{bus, grid, SupervisionTiming{5ms, 1ms}};
+    Station station{bus, SupervisionTiming{5ms, 1ms}};
+    GridModel& grid = station.Grid();
 };
 
 } // namespace
@@ -132,8 +132,7 @@ TEST_F(StationTest, IdentityChainsFollowTheSelectedDeviceType) {
     };
     for (const Row& row : rows) {
         SimulatedBus rowBus;
-        GridModel rowGrid;
-        Station rowStation(rowBus, rowGrid, SupervisionTiming{1ms, 1ms});
+        Station rowStation(rowBus, SupervisionTiming{1ms, 1ms});
         rowStation.Initialise();
         rowBus.AddDevice(MakeSingleBoardSpec(
             std::make_shared<SingleStationFirmware>(DemoSingleBoardConfig(1)), row.manufacturer));
@@ -355,13 +354,13 @@ TEST_F(StationTest, EveryShownPageIsFedToItsCellOnEveryStep) {
 // station stops; every thread must end and nothing may race (this suite runs under TSan).
 TEST(StationThreads, PlugAndPullWhileRunningThenStopJoinsEverything) {
     SimulatedBus bus;
-    GridModel grid;
     auto single = std::make_shared<SingleStationFirmware>(DemoSingleBoardConfig(3));
     auto quad = std::make_shared<QuadStationFirmware>(DemoQuadBoardConfig(4));
     const int singleId = bus.AddDevice(MakeSingleBoardSpec(single, u"marlo-demo"), false);
     const int quadId = bus.AddDevice(MakeQuadBoardSpec(quad), false);
     {
-        Station station(bus, grid, SupervisionTiming{2ms, 1ms});
+        Station station(bus, SupervisionTiming{2ms, 1ms});
+        GridModel& grid = station.Grid();
         station.Initialise();
         station.StartSupervision();
         std::mt19937 random(42);
@@ -406,10 +405,9 @@ TEST(StationThreads, PlugAndPullWhileRunningThenStopJoinsEverything) {
 
 TEST(StationThreads, AttachedSupervisionIsPacedNotBusy) {
     SimulatedBus bus;
-    GridModel grid;
     auto quad = std::make_shared<QuadStationFirmware>(DemoQuadBoardConfig(5));
     bus.AddDevice(MakeQuadBoardSpec(quad));
-    Station station(bus, grid, SupervisionTiming{1000ms, 50ms});
+    Station station(bus, SupervisionTiming{1000ms, 50ms});
     station.Initialise();
     station.StartSupervision();
     std::this_thread::sleep_for(2100ms);
