@@ -93,29 +93,44 @@ void CColorBar::RequestRepaint() {
         return;
     const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : m_frameIntervalMs;
     if (since >= m_frameIntervalMs) {
-        update();
+        // Only what changed goes to the toolkit, and from there to the screen.
+        const QRegion changed = RenderFrame();
+        if (!changed.isEmpty())
+            update(changed);
     } else {
         m_frameTimer.start(static_cast<int>(m_frameIntervalMs - since));
     }
 }
 
-void CColorBar::paintEvent(QPaintEvent* /*event*/) {
+QRegion CColorBar::RenderFrame() {
     // Changes from here on wake the thread again; this frame shows all before it.
     m_wakePending = false;
     m_model.HitTest(width(), height());
-    if (PictureIsStale()) {
-        // Read the count first: a change that lands during the copy only costs one more frame.
-        const uint64_t change = m_model.ChangeCount();
-        m_model.Snapshot(*m_snapshot);
-        m_painter.Paint(*m_snapshot, width(), height(), m_image);
-        m_paintedChange = change;
-        m_hasPainted = true;
-    }
+    // Read the count first: a change that lands during the copy only costs one more frame.
+    const uint64_t change = m_model.ChangeCount();
+    m_model.Snapshot(*m_snapshot);
+    QRegion changed;
+    for (const GridRect& r : m_painter.PaintChanges(*m_snapshot, width(), height(), m_image))
+        changed += QRect(r.left, r.top, r.Width(), r.Height());
+    m_paintedChange = change;
+    m_hasPainted = true;
     m_sinceFrame.restart();
+    return changed;
+}
+
+void CColorBar::paintEvent(QPaintEvent* event) {
+    if (PictureIsStale()) {
+        // Parts that changed outside this event's area reach the screen with the next one.
+        const QRegion outside = RenderFrame() - event->region();
+        if (!outside.isEmpty())
+            update(outside);
+    }
     if (m_image.isNull())
         return;
+    // The image keeps the whole picture; the screen gets only the part asked for.
     QPainter painter(this);
-    painter.drawImage(0, 0, m_image);
+    for (const QRect& r : event->region())
+        painter.drawImage(r.topLeft(), m_image, r);
 }
 
 void CColorBar::resizeEvent(QResizeEvent* event) {

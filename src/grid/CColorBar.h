@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -58,6 +59,8 @@ protected:
 private:
     void OnModelChanged();
     void RequestRepaint();
+    // Brings the image up to the model; returns the part of it that changed.
+    QRegion RenderFrame();
     bool PictureIsStale() const;
 
     GridModel& m_model;

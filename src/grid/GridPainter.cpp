@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -64,28 +66,31 @@ FaceProportions MeasureFace() {
     return p;
 }
 
-// The scan lines of the image being painted; every write is clipped to it.
+} // namespace
+
+// The scan lines of the image being painted; every write is clipped to the area being
+// drawn, the whole image or the part of it that changed.
 struct Surface {
     QRgb* bits = nullptr;
     qsizetype stride = 0; // in pixels
-    int width = 0;
-    int height = 0;
+    GridRect clip;
 
     QRgb* Line(int y) const { return bits + y * stride; }
 
     bool Clip(const GridRect& r, GridRect& out) const {
-        out = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
-               std::min(r.bottom, height)};
+        out = {std::max(r.left, clip.left), std::max(r.top, clip.top),
+               std::min(r.right, clip.right), std::min(r.bottom, clip.bottom)};
         return !out.IsEmpty();
     }
 };
+
+namespace {
 
 Surface SurfaceOf(QImage& image) {
     Surface s;
     s.bits = reinterpret_cast<QRgb*>(image.bits());
     s.stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    s.width = image.width();
-    s.height = image.height();
+    s.clip = {0, 0, image.width(), image.height()};
     return s;
 }
 
@@ -195,6 +200,21 @@ public:
 
         TextDirection Direction() const { return m_spec.direction; }
 
+        // How far one glyph's ink or advance reaches from its pen position, in any direction.
+        int Reach() {
+            if (m_reach < 0) {
+                m_reach = 0;
+                for (const char c : std::string_view("0123456789-PASFILOD")) {
+                    const GlyphMask& g = Glyph(c);
+                    m_reach = std::max({m_reach, std::abs(g.originX), std::abs(g.width - g.originX),
+                                        std::abs(g.originY), std::abs(g.height - g.originY),
+                                        static_cast<int>(std::ceil(g.advance))});
+                }
+                ++m_reach;
+            }
+            return m_reach;
+        }
+
     private:
         // Where a step along the unrotated text (u across, v down) lands on the screen.
         QPointF Map(double u, double v) const {
@@ -289,6 +309,7 @@ public:
         double m_scaleX = 1.0;
         std::array<GlyphMask, 128> m_glyphs{};
         std::array<bool, 128> m_rendered{};
+        int m_reach = -1;
     };
 
     Face* Get(const GridFont& spec) {
@@ -320,8 +341,8 @@ void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour)
     // as 0..256 so that the divide becomes a shift.
     const uint32_t srcRb = colour & 0xff00ffu;
     const uint32_t srcG = colour & 0x00ff00u;
-    const int y0 = std::max(0, -top), y1 = std::min(g.height, s.height - top);
-    const int x0 = std::max(0, -left), x1 = std::min(g.width, s.width - left);
+    const int y0 = std::max(0, s.clip.top - top), y1 = std::min(g.height, s.clip.bottom - top);
+    const int x0 = std::max(0, s.clip.left - left), x1 = std::min(g.width, s.clip.right - left);
     for (int y = y0; y < y1; ++y) {
         const uint8_t* mask =
             g.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width);
@@ -394,31 +415,109 @@ void GridPainter::FillHatch(QImage& image, const GridRect& rect) const {
     Hatch(SurfaceOf(image), m_hatch, rect);
 }
 
-void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage& image) {
-    if (width <= 0 || height <= 0) {
-        image = QImage();
-        return;
+namespace {
+
+const char* ResultLabel(CellResult result) {
+    return result == CellFail ? "FAIL" : result == CellLoad ? "LOAD" : "PASS";
+}
+
+QRgb TileFill(const GridCell& cell, size_t k) {
+    return cell.liveValue[k] > cell.thresholdHigh[k]  ? kAbove
+           : cell.liveValue[k] < cell.thresholdLow[k] ? kBelow
+                                                      : kWithin;
+}
+
+QRgb DifferenceColour(const GridCell& cell, size_t k) {
+    return cell.liveValue[k] > cell.thresholdHigh[k]  ? kDiffAbove
+           : cell.liveValue[k] < cell.thresholdLow[k] ? kDiffBelow
+                                                      : kDiffWithin;
+}
+
+void FormatDifference(char (&text)[24], const GridCell& cell, size_t k) {
+    // Widened so that values at the ends of the int32 range cannot overflow.
+    Format(text, int64_t{cell.liveValue[k]} - int64_t{cell.refData[k]});
+}
+
+// The pixels a text covers, laid out as DrawText lays it out.
+GridRect TextBounds(GlyphCache::Face* face, GridPoint p, const char* text) {
+    GridRect bounds{};
+    if (face == nullptr)
+        return bounds;
+    double pen = 0.0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const GlyphMask& g = face->Glyph(*c);
+        const auto step = static_cast<int>(pen + 0.5);
+        const int dx = face->Direction() == TextDirection::Across ? step : 0;
+        const int dy = face->Direction() == TextDirection::Upward     ? -step
+                       : face->Direction() == TextDirection::Downward ? step
+                                                                      : 0;
+        const int left = p.x + dx - g.originX;
+        const int top = p.y + dy - g.originY;
+        const GridRect r{left, top, left + g.width, top + g.height};
+        if (!r.IsEmpty())
+            bounds =
+                bounds.IsEmpty()
+                    ? r
+                    : GridRect{std::min(bounds.left, r.left), std::min(bounds.top, r.top),
+                               std::max(bounds.right, r.right), std::max(bounds.bottom, r.bottom)};
+        pen += g.advance;
     }
-    if (image.width() != width || image.height() != height ||
-        image.format() != QImage::Format_RGB32) {
-        image = QImage(width, height, QImage::Format_RGB32);
+    return bounds;
+}
+
+GridRect Union(const GridRect& a, const GridRect& b) {
+    if (a.IsEmpty())
+        return b;
+    if (b.IsEmpty())
+        return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+} // namespace
+
+// Which part of the picture a replay redraws: the ops of every cell and channel whose ink can
+// reach area. Texts are the only ink that leaves its channel column or cell, by at most
+// channelReach and cellReach pixels sideways (and anywhere up or down the column).
+struct GridPainter::Scope {
+    GridRect area;
+    int channelReach = 0;
+    int cellReach = 0;
+
+    bool Near(double left, double right, int reach) const {
+        return left - reach < area.right && right + reach > area.left;
     }
-    const Surface s = SurfaceOf(image);
-    const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
+};
+
+void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridGeometry& g,
+                         const Scope* scope) {
     const int columns = g.Columns();
     const int rows = g.Rows();
+    std::array<bool, GridModel::kMaxColumns> cellNear{};
+    std::array<std::array<bool, kGridChannels>, GridModel::kMaxColumns> channelNear{};
+    for (int column = 0; column < columns; ++column) {
+        const double x0 = g.X0(column);
+        const auto c = static_cast<size_t>(column);
+        cellNear[c] = scope == nullptr || scope->Near(x0 - 1, x0 + g.CellW() + 1, scope->cellReach);
+        for (int k = 0; k < kGridChannels; ++k)
+            channelNear[c][static_cast<size_t>(k)] =
+                scope == nullptr || scope->Near(g.ChannelLeft(column, k) - 1,
+                                                g.ChannelRight(column, k) + 1, scope->channelReach);
+    }
 
-    image.fill(columns != 0 || rows != 0 ? kWhite : kEmptyGrey);
+    Fill(s, s.clip, columns != 0 || rows != 0 ? kWhite : kEmptyGrey);
 
     // Frame: lines, strip boxes, channel boxes.
     for (const int y : g.HorizontalLines())
-        Fill(s, {0, y, width, y + 1}, kFrame);
+        Fill(s, {s.clip.left, y, s.clip.right, y + 1}, kFrame);
     for (const int x : g.VerticalLines())
-        Fill(s, {x, 0, x + 1, height}, kFrame);
+        Fill(s, {x, s.clip.top, x + 1, s.clip.bottom}, kFrame);
     // The boxes are white inside and lie apart from each other and from the lines, on a
     // background that is white whenever there are cells: their outlines are all that shows.
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
+            if (!cellNear[static_cast<size_t>(column)])
+                continue;
             if (snap.showResult)
                 Outline(s, g.ResultBox(column, row));
             Outline(s, g.StripBox(column, row));
@@ -426,29 +525,40 @@ void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage&
     }
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
-            for (int k = 0; k < kGridChannels; ++k)
-                Outline(s, g.ChannelBox(column, row, k));
+            for (int k = 0; k < kGridChannels; ++k) {
+                if (channelNear[static_cast<size_t>(column)][static_cast<size_t>(k)])
+                    Outline(s, g.ChannelBox(column, row, k));
+            }
         }
     }
 
     GlyphCache::Face* valueFace = m_glyphs->Get(g.ValueFont());
     GlyphCache::Face* diffFace = m_glyphs->Get(g.DifferenceFont());
     std::array<ChannelShapes, kGridChannels> shapes;
+    std::array<size_t, kGridChannels> drawn{}; // the channels this pass draws, in order
     char text[24];
 
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const GridCell& cell = snap.Cell(column, row);
-            for (int k = 0; k < kGridChannels; ++k)
-                shapes[static_cast<size_t>(k)] = g.Channel(cell, column, row, k);
+            size_t count = 0;
+            for (size_t k = 0; k < kGridChannels; ++k) {
+                if (channelNear[static_cast<size_t>(column)][k]) {
+                    drawn[count++] = k;
+                    shapes[k] = g.Channel(cell, column, row, static_cast<int>(k));
+                }
+            }
+            if (count == 0)
+                continue;
+            const auto channels = std::span(drawn.data(), count);
 
-            for (const ChannelShapes& c : shapes)
-                Fill(s, c.zoneAbove, kAbove);
-            for (const ChannelShapes& c : shapes)
-                Fill(s, c.zoneBelow, kBelow);
-            for (const ChannelShapes& c : shapes)
-                Fill(s, c.passBand, kWithin);
-            for (size_t k = 0; k < shapes.size(); ++k) {
+            for (const size_t k : channels)
+                Fill(s, shapes[k].zoneAbove, kAbove);
+            for (const size_t k : channels)
+                Fill(s, shapes[k].zoneBelow, kBelow);
+            for (const size_t k : channels)
+                Fill(s, shapes[k].passBand, kWithin);
+            for (const size_t k : channels) {
                 if (cell.mask[k] == 0) {
                     Fill(s, shapes[k].liveBar,
                          cell.passMark[k] != 0 && snap.fpcTest != 0 ? kMarkedBar : kLiveBar);
@@ -456,39 +566,31 @@ void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage&
                     FilledRectangle(s, shapes[k].liveBar, kFrame);
                 }
             }
-            for (const ChannelShapes& c : shapes)
-                Fill(s, c.referenceLine, kReference);
-            for (size_t k = 0; k < shapes.size(); ++k) {
+            for (const size_t k : channels)
+                Fill(s, shapes[k].referenceLine, kReference);
+            for (const size_t k : channels) {
                 if ((cell.mask[k] & 1) != 0) {
                     Hatch(s, m_hatch, shapes[k].column);
                     Outline(s, shapes[k].column);
                 }
             }
-            for (size_t k = 0; k < shapes.size(); ++k) {
+            for (const size_t k : channels) {
                 if (cell.mask[k] != 0)
                     continue;
                 Format(text, cell.liveValue[k]);
                 DrawText(s, valueFace, shapes[k].valueText, text, kValueText);
             }
-            for (size_t k = 0; k < shapes.size(); ++k) {
+            for (const size_t k : channels) {
                 if (cell.mask[k] != 0)
                     continue;
-                // Widened so that values at the ends of the int32 range cannot overflow.
-                const int64_t diff = int64_t{cell.liveValue[k]} - int64_t{cell.refData[k]};
-                Format(text, diff);
-                const QRgb colour = cell.liveValue[k] > cell.thresholdHigh[k]  ? kDiffAbove
-                                    : cell.liveValue[k] < cell.thresholdLow[k] ? kDiffBelow
-                                                                               : kDiffWithin;
-                DrawText(s, diffFace, shapes[k].differenceText, text, colour);
+                FormatDifference(text, cell, k);
+                DrawText(s, diffFace, shapes[k].differenceText, text, DifferenceColour(cell, k));
             }
             GlyphCache::Face* numberFace = m_glyphs->Get(g.ChannelNumberFont(column, row));
-            for (size_t k = 0; k < shapes.size(); ++k) {
+            for (const size_t k : channels) {
                 const GridRect& tile = shapes[k].tile;
                 if (cell.mask[k] == 0) {
-                    const QRgb fill = cell.liveValue[k] > cell.thresholdHigh[k]  ? kAbove
-                                      : cell.liveValue[k] < cell.thresholdLow[k] ? kBelow
-                                                                                 : kWithin;
-                    Fill(s, tile, fill);
+                    Fill(s, tile, TileFill(cell, k));
                 } else {
                     Hatch(s, m_hatch, tile);
                     Outline(s, tile);
@@ -505,24 +607,194 @@ void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage&
         return;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
+            if (!cellNear[static_cast<size_t>(column)])
+                continue;
             const CellResult result = snap.Result(column, row);
             const GridRect fill = g.ResultFill(column, row);
-            const char* label = "PASS";
             QRgb colour = kPassText;
             if (result == CellFail) {
-                label = "FAIL";
                 colour = kFailText;
                 Fill(s, fill, kAbove);
             } else {
                 Fill(s, fill, kWithin);
             }
             if (result == CellLoad) {
-                label = "LOAD";
                 colour = kLoadText;
                 Hatch(s, m_hatch, fill);
             }
             DrawText(s, m_glyphs->Get(g.ResultFont(column, row)), g.ResultTextPosition(column, row),
-                     label, colour);
+                     ResultLabel(result), colour);
+        }
+    }
+}
+
+void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage& image) {
+    m_lastBits = nullptr; // whatever this image held before, the next change paints it whole
+    if (width <= 0 || height <= 0) {
+        image = QImage();
+        return;
+    }
+    if (image.width() != width || image.height() != height ||
+        image.format() != QImage::Format_RGB32) {
+        image = QImage(width, height, QImage::Format_RGB32);
+    }
+    const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
+    Render(SurfaceOf(image), snap, g, nullptr);
+}
+
+const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap, int width,
+                                                       int height, QImage& image) {
+    m_dirty.clear();
+    const bool whole = m_last == nullptr || m_lastBits == nullptr ||
+                       m_lastBits != image.constBits() || image.width() != width ||
+                       image.height() != height || m_last->columns != snap.columns ||
+                       m_last->rows != snap.rows || m_last->showResult != snap.showResult ||
+                       m_last->fpcTest != snap.fpcTest;
+    if (!m_last)
+        m_last = std::make_unique<GridSnapshot>();
+    if (whole) {
+        Paint(snap, width, height, image);
+        if (!image.isNull())
+            m_dirty.push_back({0, 0, width, height});
+    } else {
+        const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
+        CollectChanges(*m_last, snap, g);
+        Scope scope;
+        scope.channelReach = ChannelReach(g);
+        scope.cellReach = CellReach(g);
+        Surface s = SurfaceOf(image);
+        const GridRect bounds = s.clip;
+        size_t kept = 0;
+        for (const GridRect& r : m_dirty) {
+            if (!s.Clip(r, scope.area))
+                continue;
+            m_dirty[kept++] = scope.area;
+            s.clip = scope.area;
+            Render(s, snap, g, &scope);
+            s.clip = bounds;
+        }
+        m_dirty.resize(kept);
+    }
+    *m_last = snap;
+    m_lastBits = image.isNull() ? nullptr : image.constBits();
+    return m_dirty;
+}
+
+int GridPainter::ChannelReach(const GridGeometry& g) {
+    int reach = 0;
+    for (const GridFont& font : {g.ValueFont(), g.DifferenceFont()}) {
+        if (GlyphCache::Face* face = m_glyphs->Get(font))
+            reach = std::max(reach, face->Reach());
+    }
+    for (int row = 0; row < g.Rows(); ++row) {
+        for (int column = 0; column < g.Columns(); ++column) {
+            // Two digits side by side.
+            if (GlyphCache::Face* face = m_glyphs->Get(g.ChannelNumberFont(column, row)))
+                reach = std::max(reach, 3 * face->Reach());
+        }
+    }
+    return reach;
+}
+
+int GridPainter::CellReach(const GridGeometry& g) {
+    int reach = 0;
+    for (int row = 0; row < g.Rows(); ++row) {
+        for (int column = 0; column < g.Columns(); ++column) {
+            // Four letters from a point that may lie left of the cell.
+            const int offset =
+                std::max(0, static_cast<int>(g.X0(column)) - g.ResultTextPosition(column, row).x);
+            if (GlyphCache::Face* face = m_glyphs->Get(g.ResultFont(column, row)))
+                reach = std::max(reach, offset + 5 * face->Reach());
+        }
+    }
+    return std::max(reach, ChannelReach(g));
+}
+
+void GridPainter::AddChanged(const GridRect& before, const GridRect& after) {
+    if (before == after)
+        return;
+    // A bar or zone that only grew or shrank at one end changed between its two ends.
+    if (!before.IsEmpty() && !after.IsEmpty() && before.left == after.left &&
+        before.right == after.right) {
+        if (before.bottom == after.bottom) {
+            m_dirty.push_back({before.left, std::min(before.top, after.top), before.right,
+                               std::max(before.top, after.top)});
+            return;
+        }
+        if (before.top == after.top) {
+            m_dirty.push_back({before.left, std::min(before.bottom, after.bottom), before.right,
+                               std::max(before.bottom, after.bottom)});
+            return;
+        }
+    }
+    if (!before.IsEmpty())
+        m_dirty.push_back(before);
+    if (!after.IsEmpty())
+        m_dirty.push_back(after);
+}
+
+void GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
+                                 const GridGeometry& g) {
+    GlyphCache::Face* valueFace = m_glyphs->Get(g.ValueFont());
+    GlyphCache::Face* diffFace = m_glyphs->Get(g.DifferenceFont());
+    char was[24];
+    char is[24];
+    for (int row = 0; row < g.Rows(); ++row) {
+        for (int column = 0; column < g.Columns(); ++column) {
+            const GridCell& o = before.Cell(column, row);
+            const GridCell& n = after.Cell(column, row);
+            const bool rangeSame = o.rangeMax == n.rangeMax && o.rangeMin == n.rangeMin;
+            for (size_t k = 0; k < kGridChannels; ++k) {
+                if (rangeSame && o.liveValue[k] == n.liveValue[k] && o.refData[k] == n.refData[k] &&
+                    o.thresholdHigh[k] == n.thresholdHigh[k] &&
+                    o.thresholdLow[k] == n.thresholdLow[k] && o.mask[k] == n.mask[k] &&
+                    o.passMark[k] == n.passMark[k])
+                    continue;
+                const int channel = static_cast<int>(k);
+                const ChannelShapes a = g.Channel(o, column, row, channel);
+                const ChannelShapes b = g.Channel(n, column, row, channel);
+                if (o.mask[k] != n.mask[k]) {
+                    // Another way of drawing the whole channel: its column, bar, tile, texts.
+                    m_dirty.push_back(Union(a.column, Union(a.liveBar, b.liveBar)));
+                    m_dirty.push_back(b.tile);
+                } else {
+                    AddChanged(a.zoneAbove, b.zoneAbove);
+                    AddChanged(a.zoneBelow, b.zoneBelow);
+                    AddChanged(a.passBand, b.passBand);
+                    AddChanged(a.referenceLine, b.referenceLine);
+                    const bool barColourSame =
+                        (o.passMark[k] != 0) == (n.passMark[k] != 0) || after.fpcTest == 0;
+                    if (n.mask[k] == 0 && barColourSame) {
+                        AddChanged(a.liveBar, b.liveBar);
+                    } else if (a.liveBar != b.liveBar || !barColourSame) {
+                        m_dirty.push_back(Union(a.liveBar, b.liveBar)); // outlined, or recoloured
+                    }
+                    if (n.mask[k] == 0 && TileFill(o, k) != TileFill(n, k))
+                        m_dirty.push_back(b.tile);
+                }
+                // Texts of a switched-on channel, as they were and as they are.
+                if (o.mask[k] == 0 || n.mask[k] == 0) {
+                    Format(was, o.liveValue[k]);
+                    Format(is, n.liveValue[k]);
+                    if (o.mask[k] != n.mask[k] || std::strcmp(was, is) != 0)
+                        m_dirty.push_back(Union(TextBounds(valueFace, a.valueText, was),
+                                                TextBounds(valueFace, b.valueText, is)));
+                    FormatDifference(was, o, k);
+                    FormatDifference(is, n, k);
+                    if (o.mask[k] != n.mask[k] || std::strcmp(was, is) != 0 ||
+                        DifferenceColour(o, k) != DifferenceColour(n, k))
+                        m_dirty.push_back(Union(TextBounds(diffFace, a.differenceText, was),
+                                                TextBounds(diffFace, b.differenceText, is)));
+                }
+            }
+            if (after.showResult && before.Result(column, row) != after.Result(column, row)) {
+                GlyphCache::Face* face = m_glyphs->Get(g.ResultFont(column, row));
+                const GridPoint at = g.ResultTextPosition(column, row);
+                m_dirty.push_back(
+                    Union(g.ResultFill(column, row),
+                          Union(TextBounds(face, at, ResultLabel(before.Result(column, row))),
+                                TextBounds(face, at, ResultLabel(after.Result(column, row))))));
+            }
         }
     }
 }
