@@ -370,6 +370,24 @@ void DrawText(const Surface& s, GlyphCache::Face* face, GridPoint p, const char*
               QRgb colour) {
     if (face == nullptr)
         return;
+    // Far from the area being drawn (most texts of a small repaint): nothing to blend.
+    const int r = face->Reach();
+    const auto length = static_cast<int>(std::strlen(text)) + 1;
+    GridRect reach{p.x - r, p.y - r, p.x + r, p.y + r};
+    switch (face->Direction()) {
+    case TextDirection::Across:
+        reach.right = p.x + length * r;
+        break;
+    case TextDirection::Upward:
+        reach.top = p.y - length * r;
+        break;
+    case TextDirection::Downward:
+        reach.bottom = p.y + length * r;
+        break;
+    }
+    GridRect visible;
+    if (!s.Clip(reach, visible))
+        return;
     double pen = 0.0;
     for (const char* c = text; *c != '\0'; ++c) {
         const GlyphMask& g = face->Glyph(*c);
@@ -477,46 +495,113 @@ GridRect Union(const GridRect& a, const GridRect& b) {
 } // namespace
 
 // Which part of the picture a replay redraws: the ops of every cell and channel whose ink can
-// reach area. Texts are the only ink that leaves its channel column or cell, by at most
-// channelReach and cellReach pixels sideways (and anywhere up or down the column).
+// reach area. Texts are the only ink that leaves its channel column or cell: a channel's by
+// at most channelReach pixels sideways and channelRise up or down, a cell's result label by
+// cellReach and cellRise.
 struct GridPainter::Scope {
     GridRect area;
     int channelReach = 0;
+    int channelRise = 0;
     int cellReach = 0;
+    int cellRise = 0;
 
     bool Near(double left, double right, int reach) const {
         return left - reach < area.right && right + reach > area.left;
     }
+    bool NearRows(double top, double bottom, int rise) const {
+        return top - rise < area.bottom && bottom + rise > area.top;
+    }
 };
 
-void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridGeometry& g,
+// What every replay of one frame shares, worked out once per frame.
+struct GridPainter::Frame {
+    explicit Frame(const GridGeometry& geometry) : g(geometry) {}
+    const GridGeometry& g;
+    std::vector<int> horizontalLines;
+    std::vector<int> verticalLines;
+    std::array<std::array<int, kGridChannels>, GridModel::kMaxColumns> channelLeft{};
+    std::array<std::array<int, kGridChannels>, GridModel::kMaxColumns> channelRight{};
+    GlyphCache::Face* valueFace = nullptr;
+    GlyphCache::Face* diffFace = nullptr;
+    std::array<GlyphCache::Face*, GridSnapshot::kMaxCells> numberFace{};
+    std::array<GlyphCache::Face*, GridSnapshot::kMaxCells> resultFace{};
+};
+
+void GridPainter::Prepare(Frame& f) {
+    const GridGeometry& g = f.g;
+    f.horizontalLines = g.HorizontalLines();
+    f.verticalLines = g.VerticalLines();
+    for (int column = 0; column < g.Columns(); ++column) {
+        for (int k = 0; k < kGridChannels; ++k) {
+            f.channelLeft[static_cast<size_t>(column)][static_cast<size_t>(k)] =
+                g.ChannelLeft(column, k);
+            f.channelRight[static_cast<size_t>(column)][static_cast<size_t>(k)] =
+                g.ChannelRight(column, k);
+        }
+    }
+    f.valueFace = m_glyphs->Get(g.ValueFont());
+    f.diffFace = m_glyphs->Get(g.DifferenceFont());
+    for (int row = 0; row < g.Rows(); ++row) {
+        for (int column = 0; column < g.Columns(); ++column) {
+            const auto i = static_cast<size_t>(row * g.Columns() + column);
+            f.numberFace[i] = m_glyphs->Get(g.ChannelNumberFont(column, row));
+            f.resultFace[i] = m_glyphs->Get(g.ResultFont(column, row));
+        }
+    }
+}
+
+void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame& f,
                          const Scope* scope) {
+    const GridGeometry& g = f.g;
     const int columns = g.Columns();
     const int rows = g.Rows();
+    // Per cell column: whether its cell-wide ops can reach the area, and the channels
+    // [first, last) whose ink can.
     std::array<bool, GridModel::kMaxColumns> cellNear{};
-    std::array<std::array<bool, kGridChannels>, GridModel::kMaxColumns> channelNear{};
+    std::array<size_t, GridModel::kMaxColumns> first{};
+    std::array<size_t, GridModel::kMaxColumns> last{};
+    // Per row: whether its channels' ink, and its cells' result labels, can reach the area.
+    std::array<bool, GridModel::kMaxRows> rowNear{};
+    std::array<bool, GridModel::kMaxRows> rowCellNear{};
+    for (int row = 0; row < rows; ++row) {
+        const double y0 = g.Y0(row);
+        const double y1 = y0 + g.CellH() + g.Ext() + 1;
+        rowNear[static_cast<size_t>(row)] =
+            scope == nullptr || scope->NearRows(y0 - 1, y1, scope->channelRise);
+        rowCellNear[static_cast<size_t>(row)] =
+            scope == nullptr || scope->NearRows(y0 - 1, y1, scope->cellRise);
+    }
     for (int column = 0; column < columns; ++column) {
-        const double x0 = g.X0(column);
         const auto c = static_cast<size_t>(column);
+        const double x0 = g.X0(column);
         cellNear[c] = scope == nullptr || scope->Near(x0 - 1, x0 + g.CellW() + 1, scope->cellReach);
-        for (int k = 0; k < kGridChannels; ++k)
-            channelNear[c][static_cast<size_t>(k)] =
-                scope == nullptr || scope->Near(g.ChannelLeft(column, k) - 1,
-                                                g.ChannelRight(column, k) + 1, scope->channelReach);
+        last[c] = kGridChannels;
+        if (scope == nullptr)
+            continue;
+        const auto& lefts = f.channelLeft[c];
+        const auto& rights = f.channelRight[c];
+        // Channel edges grow with k: the near ones are one run.
+        while (first[c] < kGridChannels &&
+               rights[first[c]] + 1 + scope->channelReach <= scope->area.left)
+            ++first[c];
+        last[c] = first[c];
+        while (last[c] < kGridChannels &&
+               lefts[last[c]] - 1 - scope->channelReach < scope->area.right)
+            ++last[c];
     }
 
     Fill(s, s.clip, columns != 0 || rows != 0 ? kWhite : kEmptyGrey);
 
     // Frame: lines, strip boxes, channel boxes.
-    for (const int y : g.HorizontalLines())
+    for (const int y : f.horizontalLines)
         Fill(s, {s.clip.left, y, s.clip.right, y + 1}, kFrame);
-    for (const int x : g.VerticalLines())
+    for (const int x : f.verticalLines)
         Fill(s, {x, s.clip.top, x + 1, s.clip.bottom}, kFrame);
     // The boxes are white inside and lie apart from each other and from the lines, on a
     // background that is white whenever there are cells: their outlines are all that shows.
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
-            if (!cellNear[static_cast<size_t>(column)])
+            if (!cellNear[static_cast<size_t>(column)] || !rowCellNear[static_cast<size_t>(row)])
                 continue;
             if (snap.showResult)
                 Outline(s, g.ResultBox(column, row));
@@ -524,32 +609,32 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridG
         }
     }
     for (int row = 0; row < rows; ++row) {
+        if (!rowNear[static_cast<size_t>(row)])
+            continue;
         for (int column = 0; column < columns; ++column) {
-            for (int k = 0; k < kGridChannels; ++k) {
-                if (channelNear[static_cast<size_t>(column)][static_cast<size_t>(k)])
-                    Outline(s, g.ChannelBox(column, row, k));
-            }
+            const auto c = static_cast<size_t>(column);
+            for (size_t k = first[c]; k < last[c]; ++k)
+                Outline(s, g.ChannelBox(column, row, static_cast<int>(k)));
         }
     }
 
-    GlyphCache::Face* valueFace = m_glyphs->Get(g.ValueFont());
-    GlyphCache::Face* diffFace = m_glyphs->Get(g.DifferenceFont());
+    GlyphCache::Face* valueFace = f.valueFace;
+    GlyphCache::Face* diffFace = f.diffFace;
     std::array<ChannelShapes, kGridChannels> shapes;
     std::array<size_t, kGridChannels> drawn{}; // the channels this pass draws, in order
     char text[24];
 
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
+            const auto c = static_cast<size_t>(column);
+            if (first[c] >= last[c] || !rowNear[static_cast<size_t>(row)])
+                continue;
             const GridCell& cell = snap.Cell(column, row);
             size_t count = 0;
-            for (size_t k = 0; k < kGridChannels; ++k) {
-                if (channelNear[static_cast<size_t>(column)][k]) {
-                    drawn[count++] = k;
-                    shapes[k] = g.Channel(cell, column, row, static_cast<int>(k));
-                }
+            for (size_t k = first[c]; k < last[c]; ++k) {
+                drawn[count++] = k;
+                shapes[k] = g.Channel(cell, column, row, static_cast<int>(k));
             }
-            if (count == 0)
-                continue;
             const auto channels = std::span(drawn.data(), count);
 
             for (const size_t k : channels)
@@ -586,7 +671,8 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridG
                 FormatDifference(text, cell, k);
                 DrawText(s, diffFace, shapes[k].differenceText, text, DifferenceColour(cell, k));
             }
-            GlyphCache::Face* numberFace = m_glyphs->Get(g.ChannelNumberFont(column, row));
+            GlyphCache::Face* numberFace =
+                f.numberFace[static_cast<size_t>(row * columns + column)];
             for (const size_t k : channels) {
                 const GridRect& tile = shapes[k].tile;
                 if (cell.mask[k] == 0) {
@@ -607,7 +693,7 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridG
         return;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
-            if (!cellNear[static_cast<size_t>(column)])
+            if (!cellNear[static_cast<size_t>(column)] || !rowCellNear[static_cast<size_t>(row)])
                 continue;
             const CellResult result = snap.Result(column, row);
             const GridRect fill = g.ResultFill(column, row);
@@ -622,8 +708,8 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridG
                 colour = kLoadText;
                 Hatch(s, m_hatch, fill);
             }
-            DrawText(s, m_glyphs->Get(g.ResultFont(column, row)), g.ResultTextPosition(column, row),
-                     ResultLabel(result), colour);
+            DrawText(s, f.resultFace[static_cast<size_t>(row * columns + column)],
+                     g.ResultTextPosition(column, row), ResultLabel(result), colour);
         }
     }
 }
@@ -639,7 +725,9 @@ void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage&
         image = QImage(width, height, QImage::Format_RGB32);
     }
     const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
-    Render(SurfaceOf(image), snap, g, nullptr);
+    Frame f(g);
+    Prepare(f);
+    Render(SurfaceOf(image), snap, f, nullptr);
 }
 
 const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap, int width,
@@ -659,9 +747,12 @@ const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap,
     } else {
         const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
         CollectChanges(*m_last, snap, g);
+        if (m_dirty.empty())
+            return FinishChanges(snap, image);
+        Frame f(g);
+        Prepare(f);
         Scope scope;
-        scope.channelReach = ChannelReach(g);
-        scope.cellReach = CellReach(g);
+        Reach(f, scope);
         Surface s = SurfaceOf(image);
         const GridRect bounds = s.clip;
         size_t kept = 0;
@@ -670,44 +761,64 @@ const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap,
                 continue;
             m_dirty[kept++] = scope.area;
             s.clip = scope.area;
-            Render(s, snap, g, &scope);
+            Render(s, snap, f, &scope);
             s.clip = bounds;
         }
         m_dirty.resize(kept);
     }
+    return FinishChanges(snap, image);
+}
+
+const std::vector<GridRect>& GridPainter::FinishChanges(const GridSnapshot& snap,
+                                                        const QImage& image) {
     *m_last = snap;
     m_lastBits = image.isNull() ? nullptr : image.constBits();
     return m_dirty;
 }
 
-int GridPainter::ChannelReach(const GridGeometry& g) {
-    int reach = 0;
-    for (const GridFont& font : {g.ValueFont(), g.DifferenceFont()}) {
-        if (GlyphCache::Face* face = m_glyphs->Get(font))
-            reach = std::max(reach, face->Reach());
-    }
+void GridPainter::Reach(const Frame& f, Scope& scope) const {
+    const GridGeometry& g = f.g;
+    const auto reach = [](GlyphCache::Face* face) { return face == nullptr ? 0 : face->Reach(); };
+    const int extra = static_cast<int>(std::ceil(std::max(g.Ext(), 0.0))) + 2;
+    // Values and differences run along the column, up to eleven characters long.
+    const int along = std::max(reach(f.valueFace), reach(f.diffFace));
+    scope.channelReach = along;
+    scope.channelRise = 12 * along;
     for (int row = 0; row < g.Rows(); ++row) {
         for (int column = 0; column < g.Columns(); ++column) {
+            const auto i = static_cast<size_t>(row * g.Columns() + column);
             // Two digits side by side.
-            if (GlyphCache::Face* face = m_glyphs->Get(g.ChannelNumberFont(column, row)))
-                reach = std::max(reach, 3 * face->Reach());
-        }
-    }
-    return reach;
-}
-
-int GridPainter::CellReach(const GridGeometry& g) {
-    int reach = 0;
-    for (int row = 0; row < g.Rows(); ++row) {
-        for (int column = 0; column < g.Columns(); ++column) {
+            const int number = reach(f.numberFace[i]);
+            scope.channelReach = std::max(scope.channelReach, 3 * number);
+            scope.channelRise = std::max(scope.channelRise, number);
             // Four letters from a point that may lie left of the cell.
             const int offset =
                 std::max(0, static_cast<int>(g.X0(column)) - g.ResultTextPosition(column, row).x);
-            if (GlyphCache::Face* face = m_glyphs->Get(g.ResultFont(column, row)))
-                reach = std::max(reach, offset + 5 * face->Reach());
+            const int label = reach(f.resultFace[i]);
+            scope.cellReach = std::max(scope.cellReach, offset + 5 * label);
+            scope.cellRise = std::max(scope.cellRise, label);
         }
     }
-    return std::max(reach, ChannelReach(g));
+    scope.channelRise += extra;
+    scope.cellReach = std::max(scope.cellReach, scope.channelReach);
+    scope.cellRise = std::max(scope.cellRise + extra, scope.channelRise);
+}
+
+void GridPainter::MergeSmall(size_t from) {
+    // Each replay has a cost of its own: a channel's few rectangles become one where that
+    // draws hardly more pixels (small cells), and stay apart where it would draw many.
+    if (m_dirty.size() - from < 2)
+        return;
+    GridRect all{};
+    int64_t sum = 0;
+    for (size_t i = from; i < m_dirty.size(); ++i) {
+        all = Union(all, m_dirty[i]);
+        sum += int64_t{m_dirty[i].Width()} * m_dirty[i].Height();
+    }
+    if (int64_t{all.Width()} * all.Height() > 2 * sum + 4096)
+        return;
+    m_dirty.resize(from);
+    m_dirty.push_back(all);
 }
 
 void GridPainter::AddChanged(const GridRect& before, const GridRect& after) {
@@ -750,6 +861,7 @@ void GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
                     o.thresholdLow[k] == n.thresholdLow[k] && o.mask[k] == n.mask[k] &&
                     o.passMark[k] == n.passMark[k])
                     continue;
+                const size_t firstOfChannel = m_dirty.size();
                 const int channel = static_cast<int>(k);
                 const ChannelShapes a = g.Channel(o, column, row, channel);
                 const ChannelShapes b = g.Channel(n, column, row, channel);
@@ -786,6 +898,7 @@ void GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
                         m_dirty.push_back(Union(TextBounds(diffFace, a.differenceText, was),
                                                 TextBounds(diffFace, b.differenceText, is)));
                 }
+                MergeSmall(firstOfChannel);
             }
             if (after.showResult && before.Result(column, row) != after.Result(column, row)) {
                 GlyphCache::Face* face = m_glyphs->Get(g.ResultFont(column, row));

@@ -49,14 +49,17 @@ public:
 
 private:
     struct Scope;
+    struct Frame;
+    void Prepare(Frame& frame);
     // Draws the whole frame clipped to s, or only the ops whose ink can reach scope's area.
-    void Render(const Surface& s, const GridSnapshot& snapshot, const GridGeometry& g,
+    void Render(const Surface& s, const GridSnapshot& snapshot, const Frame& frame,
                 const Scope* scope);
+    const std::vector<GridRect>& FinishChanges(const GridSnapshot& snapshot, const QImage& image);
     void CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
                         const GridGeometry& g);
     void AddChanged(const GridRect& before, const GridRect& after);
-    int ChannelReach(const GridGeometry& g);
-    int CellReach(const GridGeometry& g);
+    void Reach(const Frame& frame, Scope& scope) const;
+    void MergeSmall(size_t from);
 
     std::unique_ptr<GlyphCache> m_glyphs;
     std::unique_ptr<GridSnapshot> m_last; // what the image holds, for PaintChanges
