@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <span>
 
 namespace kp {
 
@@ -89,18 +90,38 @@ bool CColorBar::PictureIsStale() const {
 }
 
 void CColorBar::RequestRepaint() {
-    if (m_frameTimer.isActive() || !PictureIsStale())
+    if (m_frameTimer.isActive() || (!PictureIsStale() && m_owed.isEmpty()))
         return;
     const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : m_frameIntervalMs;
     if (since >= m_frameIntervalMs) {
         // Only what changed goes to the toolkit, and from there to the screen.
-        const QRegion changed = RenderFrame();
+        QRegion changed = m_owed;
+        m_owed = QRegion();
+        if (PictureIsStale())
+            changed += RenderFrame();
         if (!changed.isEmpty())
             update(changed);
     } else {
         m_frameTimer.start(static_cast<int>(m_frameIntervalMs - since));
     }
 }
+
+namespace {
+
+// The union of many small rectangles, joined pairwise: adding them one by one to a region
+// costs the region's whole size each time.
+QRegion RegionOf(std::span<const GridRect> rects) {
+    if (rects.size() == 1) {
+        const GridRect& r = rects.front();
+        return QRegion(r.left, r.top, r.Width(), r.Height());
+    }
+    if (rects.empty())
+        return {};
+    const size_t half = rects.size() / 2;
+    return RegionOf(rects.first(half)).united(RegionOf(rects.subspan(half)));
+}
+
+} // namespace
 
 QRegion CColorBar::RenderFrame() {
     // Changes from here on wake the thread again; this frame shows all before it.
@@ -109,9 +130,8 @@ QRegion CColorBar::RenderFrame() {
     // Read the count first: a change that lands during the copy only costs one more frame.
     const uint64_t change = m_model.ChangeCount();
     m_model.Snapshot(*m_snapshot);
-    QRegion changed;
-    for (const GridRect& r : m_painter.PaintChanges(*m_snapshot, width(), height(), m_image))
-        changed += QRect(r.left, r.top, r.Width(), r.Height());
+    const QRegion changed =
+        RegionOf(m_painter.PaintChanges(*m_snapshot, width(), height(), m_image));
     m_paintedChange = change;
     m_hasPainted = true;
     m_sinceFrame.restart();
@@ -120,10 +140,10 @@ QRegion CColorBar::RenderFrame() {
 
 void CColorBar::paintEvent(QPaintEvent* event) {
     if (PictureIsStale()) {
-        // Parts that changed outside this event's area reach the screen with the next one.
-        const QRegion outside = RenderFrame() - event->region();
-        if (!outside.isEmpty())
-            update(outside);
+        // Parts that changed outside this event's area reach the screen with the next frame.
+        m_owed += RenderFrame() - event->region();
+        if (!m_owed.isEmpty())
+            RequestRepaint();
     }
     if (m_image.isNull())
         return;
