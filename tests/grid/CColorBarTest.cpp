@@ -403,10 +403,10 @@ TEST_F(ColorBarTest, FedFromAnotherThreadWhilePainting) {
     });
     PaintCounter counter;
     grid->installEventFilter(&counter);
-    Spin(300);
+    // Frames keep coming while the feed runs, however slowly this machine paints them.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 3; }, 20000));
     stop = true;
     feeder.join();
-    EXPECT_GT(counter.paints, 3);
 
     // Once the feed stops, the next frame shows exactly the model's last state.
     Spin(40);
