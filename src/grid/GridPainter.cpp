@@ -492,6 +492,25 @@ GridRect Union(const GridRect& a, const GridRect& b) {
             std::max(a.bottom, b.bottom)};
 }
 
+// Whether replaying rects one by one would cost clearly more than repainting the frame whole.
+// Every replay walks the cells and redraws all the ops whose ink can reach its rectangle, so
+// one costs about 1/300 to 1/400 of a whole frame at any grid size (measured from 1 x 1 to
+// 10 x 10); and pixels replayed add up to what a whole frame fills once.
+bool ReplayCostsMore(std::span<const GridRect> rects, int width, int height) {
+    constexpr size_t kMaxReplays = 320;
+    if (rects.size() > kMaxReplays)
+        return true;
+    const int64_t whole = int64_t{width} * height;
+    int64_t area = 0;
+    for (const GridRect& r : rects) {
+        const GridRect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
+                         std::min(r.bottom, height)};
+        if (!c.IsEmpty())
+            area += int64_t{c.Width()} * c.Height();
+    }
+    return 2 * area > whole;
+}
+
 } // namespace
 
 // Which part of the picture a replay redraws: the ops of every cell and channel whose ink can
@@ -751,6 +770,11 @@ const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap,
             return FinishChanges(snap, image);
         Frame f(g);
         Prepare(f);
+        if (ReplayCostsMore(m_dirty, width, height)) {
+            Render(SurfaceOf(image), snap, f, nullptr);
+            m_dirty.assign(1, GridRect{0, 0, width, height});
+            return FinishChanges(snap, image);
+        }
         Scope scope;
         Reach(f, scope);
         Surface s = SurfaceOf(image);

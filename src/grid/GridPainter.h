@@ -38,8 +38,9 @@ public:
 
     // Brings image, which holds the last frame this painter drew into it, up to snapshot by
     // redrawing only the parts whose drawn state changed (everything when the size, shape,
-    // strip, FPC mode or the image itself changed). The pixels are exactly Paint()'s. Returns
-    // the rectangles redrawn, inside the image; empty when nothing changed.
+    // strip, FPC mode or the image itself changed, or when the changes are so many or so large
+    // that redrawing them one by one would cost more). The pixels are exactly Paint()'s.
+    // Returns the rectangles redrawn, inside the image; empty when nothing changed.
     const std::vector<GridRect>& PaintChanges(const GridSnapshot& snapshot, int width, int height,
                                               QImage& image);
 

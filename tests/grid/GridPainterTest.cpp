@@ -499,6 +499,43 @@ TEST_F(GridPainterTest, IncrementalFramesEqualFullRepaints) {
     }
 }
 
+TEST_F(GridPainterTest, ManyChangesRepaintTheWholeFrame) {
+    Shape(10, 10);
+    for (int i = 0; i < 100; ++i) {
+        GridCell& cell = snap->cells[static_cast<size_t>(i)];
+        for (size_t k = 0; k < kGridChannels; ++k)
+            cell.liveValue[k] =
+                400 + static_cast<int32_t>((k * 53 + static_cast<size_t>(i)) % 1300);
+    }
+    Judge(*snap);
+    GridPainter incremental;
+    QImage shown;
+    QImage full;
+    incremental.PaintChanges(*snap, 1920, 1080, shown);
+
+    // Every live value of every cell moves: far too many rectangles to replay one by one.
+    for (int i = 0; i < 100; ++i) {
+        GridCell& cell = snap->cells[static_cast<size_t>(i)];
+        for (size_t k = 0; k < kGridChannels; ++k)
+            cell.liveValue[k] += static_cast<int32_t>(k % 7) * 9 - 25;
+    }
+    Judge(*snap);
+    const std::vector<GridRect> all = incremental.PaintChanges(*snap, 1920, 1080, shown);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front(), (GridRect{0, 0, 1920, 1080}));
+    painter.Paint(*snap, 1920, 1080, full);
+    EXPECT_TRUE(shown == full) << "after the whole repaint";
+
+    // The frame after that is incremental again, from what the whole repaint left.
+    Cell(4, 7).liveValue[12] += 40;
+    Judge(*snap);
+    const std::vector<GridRect> few = incremental.PaintChanges(*snap, 1920, 1080, shown);
+    EXPECT_FALSE(few.empty());
+    EXPECT_LT(few.size(), 10u);
+    painter.Paint(*snap, 1920, 1080, full);
+    EXPECT_TRUE(shown == full) << "after the next, incremental frame";
+}
+
 TEST_F(GridPainterTest, IncrementalFramesRedrawOnlyWhatChanged) {
     Shape(2, 2);
     GridPainter incremental;
