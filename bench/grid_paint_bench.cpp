@@ -1,5 +1,5 @@
-// Paint cost of the result grid: one full frame into an image at 1920 x 1080, against the
-// 16.7 ms of a 60 Hz frame; and the evaluation tick that runs on every refresh timer tick.
+// Paint cost of the result grid at 1920 x 1080, a full frame and a frame where only live
+// values changed, against the 16.7 ms of a 60 Hz frame; and the evaluation of the model.
 #include "grid/CColorBar.h"
 #include "grid/GridModel.h"
 #include "grid/GridPainter.h"
@@ -86,7 +86,43 @@ BENCHMARK(BM_GridPaint)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 
-// One refresh tick without a paint: judgement, marks, automatic clear, hit test.
+// A frame of the running station: only live values moved since the last frame (by noise
+// around where they were, as a board's readings do between two frames), drawn by the
+// incremental path into the image that holds the last frame.
+void BM_GridPaintLiveValues(benchmark::State& state) {
+    EnsureApp();
+    const auto columns = static_cast<int>(state.range(0));
+    const auto rows = static_cast<int>(state.range(1));
+    auto snap = std::make_unique<GridSnapshot>();
+    kp::GridPainter painter;
+    QImage image;
+    FillCells(*snap, columns, rows, 1);
+    painter.PaintChanges(*snap, 1920, 1080, image);
+    uint32_t seed = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < columns * rows; ++i) {
+            GridCell& c = snap->cells[static_cast<size_t>(i)];
+            for (size_t k = 0; k < kGridChannels; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                c.liveValue[k] += static_cast<int32_t>(seed >> 27) - 16; // -16..15
+            }
+            snap->results[static_cast<size_t>(i)] = JudgeCell(c);
+        }
+        state.ResumeTiming();
+        painter.PaintChanges(*snap, 1920, 1080, image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_GridPaintLiveValues)
+    ->Args({1, 1})
+    ->Args({2, 2})
+    ->Args({10, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// One evaluation as an acquisition step runs it, and a hit test: judgement, marks, clear.
 void BM_GridTick(benchmark::State& state) {
     kp::GridModel model;
     const auto columns = static_cast<int>(state.range(0));
@@ -142,7 +178,7 @@ protected:
     }
 };
 
-// The widget as the program runs it: a refresh timer of arg 3 ms (the owners ask for 1) over
+// The widget as the program runs it: frames at least arg 3 ms apart (the owners ask for 1) over
 // a full-screen grid, with (arg 1 = 1) or without new live values every millisecond, shown
 // (arg 2 = 1) or hidden. Reports the share of one core the UI thread spends and the
 // repaints per second.
@@ -157,21 +193,22 @@ void BM_RefreshLoop(benchmark::State& state) {
     auto* placeholder = new QWidget(&owner);
     placeholder->setObjectName(QStringLiteral("1000"));
     placeholder->setGeometry(0, 0, 1920, 1080);
-    kp::CColorBar grid;
+    kp::GridModel model;
+    kp::CColorBar grid(model);
     grid.AttachToControl(1000, &owner);
-    grid.SetColumnCount(n);
-    grid.SetRowCount(n);
+    model.SetColumnCount(n);
+    model.SetRowCount(n);
     auto snap = std::make_unique<GridSnapshot>();
     FillCells(*snap, n, n, 3);
     for (int row = 0; row < n; ++row) {
         for (int column = 0; column < n; ++column) {
             const GridCell& c = snap->Cell(column, row);
-            grid.SetCellRange(column, row, 2000, 0);
-            grid.SetCellThresholdHigh(column, row, c.thresholdHigh.data());
-            grid.SetCellThresholdLow(column, row, c.thresholdLow.data());
-            grid.SetCellRefData(column, row, c.refData.data());
-            grid.SetCellMask(column, row, c.mask.data());
-            grid.SetCellLiveValues(column, row, c.liveValue.data());
+            model.SetCellRange(column, row, 2000, 0);
+            model.SetCellThresholdHigh(column, row, c.thresholdHigh.data());
+            model.SetCellThresholdLow(column, row, c.thresholdLow.data());
+            model.SetCellRefData(column, row, c.refData.data());
+            model.SetCellMask(column, row, c.mask.data());
+            model.SetCellLiveValues(column, row, c.liveValue.data());
         }
     }
     PaintCounter counter;
@@ -180,7 +217,7 @@ void BM_RefreshLoop(benchmark::State& state) {
     QTimer feeder;
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         FillCells(*snap, 1, 1, ++seed);
-        grid.SetCellLiveValues(0, 0, snap->cells[0].liveValue.data());
+        model.SetCellLiveValues(0, 0, snap->cells[0].liveValue.data());
     });
     if (changing)
         feeder.start(1);

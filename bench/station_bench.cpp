@@ -31,16 +31,19 @@ struct AttachedStation {
     }
     ~AttachedStation() { station.Stop(); }
     SimulatedBus bus;
-    GridModel grid;
-    Station station{bus, grid, SupervisionTiming{1ms, 1ms}};
+    Station station{bus, SupervisionTiming{1ms, 1ms}};
 };
 
+// The step with the grid judged in it, on the board's 2 x 2 grid or on a 10 x 10 one.
 void BM_AcquireStepOverhead(benchmark::State& state) {
     AttachedStation s(0us);
-    // Goal: at most 20 us a step, 2 % of one USB frame.
+    const auto side = static_cast<int32_t>(state.range(0));
+    s.station.Grid().SetColumnCount(side);
+    s.station.Grid().SetRowCount(side);
+    // Goal: at most 20 us a step with the 2 x 2 grid, 2 % of one USB frame.
     for (auto _ : state) s.station.AcquireStep();
 }
-BENCHMARK(BM_AcquireStepOverhead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AcquireStepOverhead)->Arg(2)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 void BM_AcquireStepsWithUsbFrames(benchmark::State& state) {
     AttachedStation s(1000us);

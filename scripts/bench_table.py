@@ -86,9 +86,27 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])  # fields 14 and 15 of the whole line
 
 
-def station_cpu_share(program, settle, measure):
-    """Starts the station on the simulated four-station board inside Xvfb, lets it settle,
-    and returns (share of one core over `measure` seconds, threads)."""
+def session_process(session, name):
+    """The pid of the process called name in the given session, or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        if comm == name and int(fields[3]) == session:  # field 6 of the whole line
+            return int(entry)
+    return None
+
+
+def station_cpu_share(program, mode, settle, measure):
+    """Starts the station on a simulated board (mode: quad or single) full-screen inside a
+    private 1920 x 1080 Xvfb, lets it settle, and returns (share of one core over `measure`
+    seconds, threads, the Xvfb server's share over the same window)."""
     env = dict(os.environ)
     env.pop("QT_QPA_PLATFORM", None)
     env.pop("DISPLAY", None)
@@ -97,7 +115,7 @@ def station_cpu_share(program, settle, measure):
         # The shell writes its pid and becomes the program, so the pid is the station's.
         wrapper = subprocess.Popen(
             ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "sh", "-c",
-             'echo $$ > "$0"; exec "$@"', pid_file, program, "--simulate", "quad"],
+             'echo $$ > "$0"; exec "$@"', pid_file, program, "--simulate", mode],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             start_new_session=True)
         pid = None
@@ -118,13 +136,17 @@ def station_cpu_share(program, settle, measure):
             if pid is None:
                 raise Missing("the station did not start within 15 s")
             time.sleep(settle)
+            xvfb = session_process(wrapper.pid, "Xvfb")
+            if xvfb is None:
+                raise Missing("no Xvfb server found beside the station")
             tick = os.sysconf("SC_CLK_TCK")
-            t0, c0 = time.monotonic(), cpu_ticks(pid)
+            t0, c0, x0 = time.monotonic(), cpu_ticks(pid), cpu_ticks(xvfb)
             time.sleep(measure)
-            t1, c1 = time.monotonic(), cpu_ticks(pid)
+            t1, c1, x1 = time.monotonic(), cpu_ticks(pid), cpu_ticks(xvfb)
             with open(f"/proc/{pid}/status", encoding="ascii") as f:
                 threads = next((line.split()[1] for line in f if line.startswith("Threads:")), "?")
-            return (c1 - c0) / tick / (t1 - t0), threads
+            span = t1 - t0
+            return (c1 - c0) / tick / span, threads, (x1 - x0) / tick / span
         finally:
             if pid is not None:
                 try:
@@ -169,8 +191,10 @@ def main():
             rows.append((label, fmt_time(t), fmt_time(seconds(runs, name, "cpu_time")),
                          goal_text, limit_text, fmt_pct(t / limit), met))
 
-        timed("acquisition overhead per step", "BM_AcquireStepOverhead", "≤ 20 µs", 20e-6,
-              "1 ms USB frame", USB_FRAME_S)
+        timed("acquisition overhead per step, 2 x 2 judged", "BM_AcquireStepOverhead/2",
+              "≤ 20 µs", 20e-6, "1 ms USB frame", USB_FRAME_S)
+        timed("acquisition overhead per step, 10 x 10 judged", "BM_AcquireStepOverhead/10",
+              "—", None, "1 ms USB frame", USB_FRAME_S)
 
         name = "BM_AcquireStepsWithUsbFrames"
         rate = counter(runs, name, "steps_per_s")
@@ -179,11 +203,15 @@ def main():
                      fmt_time(seconds(runs, name, "cpu_time")) + " /step", "≥ 95 % of limit",
                      f"USB limit {limit:.0f} /s", fmt_pct(rate / limit), rate >= 0.95 * limit))
 
-        for shape, goal in (("1/1", None), ("2/2", 2e-3), ("10/10", 5e-3)):
+        for shape, goal in (("1/1", None), ("2/2", 0.5e-3), ("10/10", 2e-3)):
             label = shape.replace("/", " x ")
-            timed(f"paint per frame {label} at 1920 x 1080 (median of 7)",
-                  f"BM_GridPaint/{shape}_median", f"≤ {goal * 1e3:g} ms" if goal else "—", goal,
-                  "60 Hz frame 16.7 ms", FRAME_60HZ_S)
+            timed(f"paint per frame {label} at 1920 x 1080, live values changed (median of 7)",
+                  f"BM_GridPaintLiveValues/{shape}_median",
+                  f"≤ {goal * 1e3:g} ms" if goal else "—", goal, "60 Hz frame 16.7 ms",
+                  FRAME_60HZ_S)
+            timed(f"paint per frame {label} at 1920 x 1080, full frame (median of 7)",
+                  f"BM_GridPaint/{shape}_median", "—", None, "60 Hz frame 16.7 ms",
+                  FRAME_60HZ_S)
 
         for name, label in (("BM_SaveSetup20PagesOverOldFile", "set-up save 20 pages, over old file"),
                             ("BM_SaveSetup20PagesNewFile", "set-up save 20 pages, new file"),
@@ -194,10 +222,13 @@ def main():
               "50 ms supervision interval", SUPERVISION_INTERVAL_S)
 
         if args.program:
-            share, threads = station_cpu_share(args.program, args.settle, args.measure)
-            rows.append((f"station process CPU, --simulate quad in Xvfb ({threads} threads)",
-                         f"{share * 100:.1f} %", "—", "≤ 10 % of a core", "one core",
-                         fmt_pct(share), share <= 0.10))
+            for mode, shape in (("quad", "2 x 2"), ("single", "1 x 1")):
+                share, threads, xvfb = station_cpu_share(args.program, mode, args.settle,
+                                                         args.measure)
+                rows.append((f"station process CPU, --simulate {mode} ({shape}) full screen "
+                             f"1920 x 1080 in Xvfb ({threads} threads; Xvfb itself "
+                             f"{xvfb * 100:.1f} %)", f"{share * 100:.1f} %", "—",
+                             "≤ 5 % of a core", "one core", fmt_pct(share), share <= 0.05))
     except Missing as e:
         print(f"bench: {e}", file=sys.stderr)
         return 1

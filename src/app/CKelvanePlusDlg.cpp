@@ -36,7 +36,8 @@ constexpr DeviceTypeCommand kDeviceTypeCommands[] = {
 
 CKelvanePlusDlg::CKelvanePlusDlg(HidBus& bus, UserPrompts& prompts, MainWindowOptions options,
                                  QWidget* parent)
-    : QMainWindow(parent), m_prompts(prompts), m_options(std::move(options)) {
+    : QMainWindow(parent), m_prompts(prompts), m_options(std::move(options)),
+      m_station(std::make_unique<Station>(bus, m_options.timing)), m_grid(m_station->Grid()) {
     setWindowTitle(QStringLiteral("KelvanePlus"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/kelvaneplus.png")));
 
@@ -49,7 +50,6 @@ CKelvanePlusDlg::CKelvanePlusDlg(HidBus& bus, UserPrompts& prompts, MainWindowOp
     placeholder->setGeometry(7, 7, 199, 119);
 
     BuildMenu();
-    m_station = std::make_unique<Station>(bus, m_grid, m_options.timing);
     // The supervision thread writes the status line into the station; the window picks it
     // up on its own thread, so no worker thread ever touches a widget.
     connect(&m_titleTimer, &QTimer::timeout, this, [this] { ShowStationTitle(); });
@@ -69,7 +69,7 @@ CKelvanePlusDlg::~CKelvanePlusDlg() {
 }
 
 bool CKelvanePlusDlg::OnInitDialog() {
-    m_grid.SetFpcTest(1);
+    Grid().SetFpcTest(1);
     m_versionHistory = BuildVersionHistory();
     // No system menu of a window can be extended on this platform: it stays unchanged.
     // Without a window manager (a bare X server) maximising does nothing: fill the screen.
@@ -78,8 +78,8 @@ bool CKelvanePlusDlg::OnInitDialog() {
     showMaximized();
     m_grid.AttachToControl(kGridControlId, m_client);
     m_grid.SetRefreshTimer(1, true);
-    m_grid.SetColumnCount(1);
-    m_grid.SetRowCount(1);
+    Grid().SetColumnCount(1);
+    Grid().SetRowCount(1);
     m_station->Initialise();
     LayoutGrid();
     m_station->StartSupervision();
@@ -146,7 +146,7 @@ void CKelvanePlusDlg::UpdateOperationMenu() {
         action->setChecked(entry.selected != 0);
         action->setEnabled(command.type == kNormalVersion || entry.enabled != 0);
     }
-    Action(kCmdFpcTest)->setChecked(m_grid.GetFpcTest() != 0);
+    Action(kCmdFpcTest)->setChecked(Grid().GetFpcTest() != 0);
 }
 
 void CKelvanePlusDlg::OnSelectDeviceType(int commandId) {
@@ -157,12 +157,12 @@ void CKelvanePlusDlg::OnSelectDeviceType(int commandId) {
 }
 
 void CKelvanePlusDlg::OnToggleFpcTest() {
-    m_grid.SetFpcTest(m_grid.GetFpcTest() == 0 ? 1 : 0);
+    Grid().SetFpcTest(Grid().GetFpcTest() == 0 ? 1 : 0);
     UpdateOperationMenu();
 }
 
 void CKelvanePlusDlg::OnClearGreenMarks() {
-    m_grid.ClearPassMarks();
+    Grid().ClearPassMarks();
 }
 
 void CKelvanePlusDlg::OnLoadSettings() {
@@ -183,10 +183,10 @@ void CKelvanePlusDlg::OnLoadLegacySettings() {
 void CKelvanePlusDlg::OnGridClick() {
     if (m_station->SingleStatus() != 0 && m_station->QuadStatus() != 0)
         return; // no board: a set-up file may have shaped the grid, but nothing to calibrate
-    const int32_t columns = m_grid.GetColumnCount();
-    if (columns == 0 || m_grid.GetRowCount() == 0)
+    const int32_t columns = Grid().GetColumnCount();
+    if (columns == 0 || Grid().GetRowCount() == 0)
         return; // no cell to edit
-    const int page = PageIndex(m_grid.GetSelectedRow(), m_grid.GetSelectedColumn(), columns);
+    const int page = PageIndex(Grid().GetSelectedRow(), Grid().GetSelectedColumn(), columns);
     SettingsTarget target = m_station->MakeSettingsTarget();
     CBaseLineDlg dialog(target, page, m_prompts, m_options.workingFolder, this);
     if (dialog.exec() != QDialog::Accepted)
@@ -213,7 +213,7 @@ bool CKelvanePlusDlg::eventFilter(QObject* watched, QEvent* event) {
             if (key == Qt::Key_Escape)
                 return true; // swallowed: Escape never closes the station
             if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-                m_grid.ClearPassMarks();
+                Grid().ClearPassMarks();
                 OnOK();
             }
         }

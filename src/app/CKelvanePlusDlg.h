@@ -61,7 +61,9 @@ public:
     bool OnInitDialog();
 
     Station& GetStation() { return *m_station; }
-    CColorBar& Grid() { return m_grid; }
+    // The grid the station drives, and the widget that draws it.
+    GridModel& Grid() { return m_station->Grid(); }
+    CColorBar& GridWidget() { return m_grid; }
     // The menu action of a command identifier (tests and the update handlers use it).
     QAction* Action(int commandId) const;
     const std::string& VersionHistory() const { return m_versionHistory; }
@@ -93,9 +95,9 @@ private:
     UserPrompts& m_prompts;
     MainWindowOptions m_options;
     QWidget* m_client = nullptr;
-    // Declared before the station: the station's threads feed it until the station stops.
-    CColorBar m_grid;
+    // The station owns the grid's model; the widget, made after it, draws that model.
     std::unique_ptr<Station> m_station;
+    CColorBar m_grid;
     std::string m_versionHistory;
     std::map<int, QAction*> m_actions;
     QTimer m_titleTimer;

@@ -1,7 +1,5 @@
 #include "app/Station.h"
 
-#include "grid/GridModel.h"
-
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -92,8 +90,8 @@ bool PauseEvent::Wait(std::chrono::milliseconds timeout) {
     return signalled;
 }
 
-Station::Station(HidBus& bus, GridModel& grid, SupervisionTiming timing)
-    : m_grid(grid), m_timing(timing), m_quadBoard(bus), m_singleBoard(bus) {}
+Station::Station(HidBus& bus, SupervisionTiming timing)
+    : m_timing(timing), m_quadBoard(bus), m_singleBoard(bus) {}
 
 Station::~Station() {
     Stop();
@@ -369,6 +367,12 @@ void Station::ResetRate() {
     m_rateWindowStart = {};
 }
 
+GridEvaluation Station::FeedAndJudgeGrid() {
+    ScopedLock gridLock(m_grid.BatchLock());
+    FeedGrid();
+    return m_grid.Evaluate();
+}
+
 void Station::CountRate() {
     const auto now = std::chrono::steady_clock::now();
     const auto elapsed = now - m_rateWindowStart;
@@ -410,9 +414,9 @@ void Station::AcquireStep() {
         ioError = ioError || !IsOpenNow(m_quadBoard);
     }
 
-    FeedGrid();
-
-    const int32_t failing = m_grid.GetOverallResult();
+    // Every sample is judged in the step that brought it, and the boards get that verdict.
+    const GridEvaluation verdict = FeedAndJudgeGrid();
+    const int32_t failing = verdict.failCount;
     m_quadBoard.SetResultOutput(failing == 0 ? 1 : 0, failing == 0 ? 0 : 1);
 
     CountRate();

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "app/BoardIdentification.h"
-#include "app/TestPage.h"
 #include "board/hiddata_quadrel5.h"
 #include "board/hiddata_simple_runoff.h"
 #include "common/CriticalSection.h"
+#include "grid/GridModel.h"
+#include "pages/TestPage.h"
 #include "settings/SettingsTarget.h"
 
 #include <array>
@@ -21,7 +22,6 @@
 
 namespace kp {
 
-class GridModel;
 class HidBus;
 
 // One menu entry of the device-type choice: chosen (its identity chain runs) and available.
@@ -56,7 +56,7 @@ private:
 // that finds boards and the acquisition thread(s) that poll them and feed the grid.
 class Station {
 public:
-    Station(HidBus& bus, GridModel& grid, SupervisionTiming timing = {});
+    explicit Station(HidBus& bus, SupervisionTiming timing = {});
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -107,6 +107,9 @@ public:
     // Every cell of the grid's shape from its page: live values and settings. The caller
     // holds AcquireLock(), as a step does.
     void FeedGrid();
+    // FeedGrid and the judgement of what it fed, in one hold of the grid's lock so that no
+    // paint shows a sample before it is judged. The caller holds AcquireLock().
+    GridEvaluation FeedAndJudgeGrid();
 
 private:
     struct Worker {
@@ -121,7 +124,8 @@ private:
     void CountRate();
     void ResetRate();
 
-    GridModel& m_grid;
+    // The station drives its grid: shape, feed and judgement; widgets only draw it.
+    GridModel m_grid;
     SupervisionTiming m_timing;
 
     hiddata_quadrel5 m_quadBoard;

@@ -135,7 +135,7 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
         error = "cannot open the trace file " + options.common.tracePath;
         return false;
     }
-    m_station = std::make_unique<Station>(*m_bus, m_grid);
+    m_station = std::make_unique<Station>(*m_bus);
     m_station->Initialise();
     if (m_trace.IsOpen()) {
         m_station->SingleBoard().SetTrace(&m_trace);

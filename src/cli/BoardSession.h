@@ -49,7 +49,7 @@ public:
     std::vector<BoardListing> ListBoards();
 
     Station& GetStation() { return *m_station; }
-    GridModel& Grid() { return m_grid; }
+    GridModel& Grid() { return m_station->Grid(); }
     // Whether the board still holds its handle (a failed exchange drops it).
     bool SingleStillOpen();
     bool QuadStillOpen();
@@ -58,7 +58,6 @@ private:
     std::unique_ptr<HidapiLibrary> m_hidapi;
     std::unique_ptr<HidBus> m_bus;
     ReportTrace m_trace;
-    GridModel m_grid;
     std::unique_ptr<Station> m_station;
     std::optional<SingleBoardMatch> m_single;
     std::optional<std::string> m_quad;

@@ -7,23 +7,29 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <span>
 
 namespace kp {
 
-CColorBar::CColorBar(QWidget* parent)
-    : QWidget(parent), m_snapshot(std::make_unique<GridSnapshot>()) {
+CColorBar::CColorBar(GridModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_frameTimer(this),
+      m_snapshot(std::make_unique<GridSnapshot>()) {
     setMouseTracking(true);
     // The whole client area comes from one image; nothing needs erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_frameTimer.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; the held-back frame must not come before its time.
     m_frameTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &CColorBar::OnTimer);
-    // Asks again rather than painting outright, so even a timer that fires early waits out the rest.
+    // Asks again rather than painting outright, so even a timer that fires early waits out the
+    // rest.
     connect(&m_frameTimer, &QTimer::timeout, this, &CColorBar::RequestRepaint);
 }
 
-CColorBar::~CColorBar() = default;
+CColorBar::~CColorBar() {
+    // After this no feeding thread reaches the widget: the listener is cleared under the
+    // grid's lock, which every notification holds.
+    m_model.SetChangeListener({});
+}
 
 void CColorBar::AttachToControl(int controlId, QWidget* parent) {
     if (m_attached != 0 || parent == nullptr)
@@ -54,64 +60,110 @@ void CColorBar::AttachToControl(int controlId, QWidget* parent) {
 }
 
 void CColorBar::SetRefreshTimer(int periodMs, bool enable) {
+    m_refreshing = enable;
     if (!enable) {
-        m_refreshTimer.stop();
+        m_model.SetChangeListener({});
+        m_frameTimer.stop();
         return;
     }
-    m_refreshTimer.start(std::max(periodMs, kMinTickMs));
+    m_frameIntervalMs = std::max(periodMs, kMinFrameIntervalMs);
+    m_model.SetChangeListener([this] {
+        if (!m_wakePending.exchange(true))
+            QMetaObject::invokeMethod(this, &CColorBar::OnModelChanged, Qt::QueuedConnection);
+    });
+    RequestRepaint();
 }
 
 void CColorBar::ShowResultStrip(bool show) {
-    SetResultStripShown(show);
+    m_model.SetResultStripShown(show);
     update();
 }
 
-void CColorBar::OnTimer() {
-    Evaluate();
-    HitTest(width(), height());
-    if (PictureIsStale())
+void CColorBar::OnModelChanged() {
+    // Hidden, nothing is drawn and the flag stays set: the paint on showing takes the news.
+    if (m_refreshing && isVisible())
         RequestRepaint();
 }
 
 bool CColorBar::PictureIsStale() const {
-    return !m_hasPainted || ChangeCount() != m_paintedChange || m_image.size() != size();
+    return !m_hasPainted || m_model.ChangeCount() != m_paintedChange || m_image.size() != size();
 }
 
 void CColorBar::RequestRepaint() {
-    if (m_frameTimer.isActive())
+    if (m_frameTimer.isActive() || (!PictureIsStale() && m_owed.isEmpty()))
         return;
-    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : kMinFrameIntervalMs;
-    if (since >= kMinFrameIntervalMs) {
-        update();
+    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : m_frameIntervalMs;
+    if (since >= m_frameIntervalMs) {
+        // Only what changed goes to the toolkit, and from there to the screen.
+        QRegion changed = m_owed;
+        m_owed = QRegion();
+        if (PictureIsStale())
+            changed += RenderFrame();
+        if (!changed.isEmpty())
+            update(changed);
     } else {
-        m_frameTimer.start(static_cast<int>(kMinFrameIntervalMs - since));
+        m_frameTimer.start(static_cast<int>(m_frameIntervalMs - since));
     }
 }
 
-void CColorBar::paintEvent(QPaintEvent* /*event*/) {
-    if (PictureIsStale()) {
-        // Read the count first: a change that lands during the copy only costs one more frame.
-        const uint64_t change = ChangeCount();
-        Snapshot(*m_snapshot);
-        m_painter.Paint(*m_snapshot, width(), height(), m_image);
-        m_paintedChange = change;
-        m_hasPainted = true;
+namespace {
+
+// The union of many small rectangles, joined pairwise: adding them one by one to a region
+// costs the region's whole size each time.
+QRegion RegionOf(std::span<const GridRect> rects) {
+    if (rects.size() == 1) {
+        const GridRect& r = rects.front();
+        return QRegion(r.left, r.top, r.Width(), r.Height());
     }
+    if (rects.empty())
+        return {};
+    const size_t half = rects.size() / 2;
+    return RegionOf(rects.first(half)).united(RegionOf(rects.subspan(half)));
+}
+
+} // namespace
+
+QRegion CColorBar::RenderFrame() {
+    // Changes from here on wake the thread again; this frame shows all before it.
+    m_wakePending = false;
+    m_model.HitTest(width(), height());
+    // Read the count first: a change that lands during the copy only costs one more frame.
+    const uint64_t change = m_model.ChangeCount();
+    m_model.Snapshot(*m_snapshot);
+    const QRegion changed =
+        RegionOf(m_painter.PaintChanges(*m_snapshot, width(), height(), m_image));
+    m_paintedChange = change;
+    m_hasPainted = true;
     m_sinceFrame.restart();
+    return changed;
+}
+
+void CColorBar::paintEvent(QPaintEvent* event) {
+    if (PictureIsStale()) {
+        // Parts that changed outside this event's area reach the screen with the next frame.
+        m_owed += RenderFrame() - event->region();
+        if (!m_owed.isEmpty())
+            RequestRepaint();
+    }
     if (m_image.isNull())
         return;
+    // The image keeps the whole picture; the screen gets only the part asked for.
     QPainter painter(this);
-    painter.drawImage(0, 0, m_image);
+    for (const QRect& r : event->region())
+        painter.drawImage(r.topLeft(), m_image, r);
 }
 
 void CColorBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    m_model.HitTest(width(), height());
     update();
 }
 
 void CColorBar::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    SetMousePosition(p.x(), p.y());
+    m_model.SetMousePosition(p.x(), p.y());
+    // The selection follows the pointer without a timer polling it.
+    m_model.HitTest(width(), height());
 }
 
 void CColorBar::mousePressEvent(QMouseEvent* event) {
@@ -121,8 +173,8 @@ void CColorBar::mousePressEvent(QMouseEvent* event) {
     // The owner's click handler reads the selection: make it the cell under this click even
     // when no move event came first (touch, a click right after a resize).
     const QPoint p = event->position().toPoint();
-    SetMousePosition(p.x(), p.y());
-    HitTest(width(), height());
+    m_model.SetMousePosition(p.x(), p.y());
+    m_model.HitTest(width(), height());
 }
 
 void CColorBar::mouseReleaseEvent(QMouseEvent* event) {
@@ -140,9 +192,9 @@ void CColorBar::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     m_pressIsDoubleClick = true;
     const QPoint p = event->position().toPoint();
-    SetMousePosition(p.x(), p.y());
+    m_model.SetMousePosition(p.x(), p.y());
     // The channel of the last hit test, not one worked out again from this position.
-    CycleSelectedChannelMask();
+    m_model.CycleSelectedChannelMask();
     update();
 }
 

@@ -5,28 +5,29 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 namespace kp {
 
 // The result grid on screen. It takes the place of its owner's placeholder widget (the child
-// whose objectName is the control id), evaluates the model on every refresh tick whether or
-// not it is visible, and repaints only when the picture changed, at most at display rate.
-class CColorBar : public QWidget, public GridModel {
+// whose objectName is the control id) and only draws: the model's owner judges it. A change
+// of the model wakes the user-interface thread once (never more than one wake-up pending),
+// and the widget repaints only when the picture changed, at most at display rate.
+class CColorBar : public QWidget {
     Q_OBJECT
 
 public:
     // Repaints are at least this far apart. Bars that move at 25 frames a second read as
     // continuous, and every full-screen frame costs the line PC a copy of the whole picture.
     static constexpr int kMinFrameIntervalMs = 40;
-    // The evaluation tick is never faster than this: a station renews each unit every few
-    // milliseconds, and a 1 ms timer wakes the user-interface thread a thousand times a second.
-    static constexpr int kMinTickMs = 5;
 
-    explicit CColorBar(QWidget* parent = nullptr);
+    // Draws model, which its owner feeds and judges and which outlives the widget.
+    explicit CColorBar(GridModel& model, QWidget* parent = nullptr);
     ~CColorBar() override;
 
     // Takes over the child of parent named with the decimal controlId: same parent, place and
@@ -35,10 +36,13 @@ public:
     bool IsAttached() const { return m_attached != 0; }
     int ControlId() const { return m_controlId; }
 
-    // Each tick evaluates the model and follows the pointer; enable false stops the ticks.
+    // enable: repaint whenever the model changed, frames at least periodMs and never less
+    // than kMinFrameIntervalMs apart; false: changes of the model are no longer shown.
     void SetRefreshTimer(int periodMs, bool enable);
 
     void ShowResultStrip(bool show);
+
+    GridModel& Model() const { return m_model; }
 
 signals:
     // A single click on the grid, as the placeholder control's clicked command.
@@ -53,18 +57,26 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void OnTimer();
+    void OnModelChanged();
     void RequestRepaint();
+    // Brings the image up to the model; returns the part of it that changed.
+    QRegion RenderFrame();
     bool PictureIsStale() const;
 
+    GridModel& m_model;
     int32_t m_attached = 0;
     int m_controlId = 0;
-    QTimer m_refreshTimer;
+    bool m_refreshing = false;
+    int m_frameIntervalMs = kMinFrameIntervalMs;
+    // Set by the first change after a frame, cleared when the next frame starts: a feed of
+    // hundreds of samples a second costs the user-interface thread one wake-up per frame.
+    std::atomic<bool> m_wakePending{false};
     QTimer m_frameTimer; // holds back a repaint that comes too soon after the last one
     QElapsedTimer m_sinceFrame;
     GridPainter m_painter;
     std::unique_ptr<GridSnapshot> m_snapshot; // large; reused by every paint
     QImage m_image;
+    QRegion m_owed; // rendered but not yet handed to the toolkit
     uint64_t m_paintedChange = 0;
     bool m_hasPainted = false;
     bool m_pressIsDoubleClick = false;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -64,28 +66,31 @@ FaceProportions MeasureFace() {
     return p;
 }
 
-// The scan lines of the image being painted; every write is clipped to it.
+} // namespace
+
+// The scan lines of the image being painted; every write is clipped to the area being
+// drawn, the whole image or the part of it that changed.
 struct Surface {
     QRgb* bits = nullptr;
     qsizetype stride = 0; // in pixels
-    int width = 0;
-    int height = 0;
+    GridRect clip;
 
     QRgb* Line(int y) const { return bits + y * stride; }
 
     bool Clip(const GridRect& r, GridRect& out) const {
-        out = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
-               std::min(r.bottom, height)};
+        out = {std::max(r.left, clip.left), std::max(r.top, clip.top),
+               std::min(r.right, clip.right), std::min(r.bottom, clip.bottom)};
         return !out.IsEmpty();
     }
 };
+
+namespace {
 
 Surface SurfaceOf(QImage& image) {
     Surface s;
     s.bits = reinterpret_cast<QRgb*>(image.bits());
     s.stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    s.width = image.width();
-    s.height = image.height();
+    s.clip = {0, 0, image.width(), image.height()};
     return s;
 }
 
@@ -195,6 +200,21 @@ public:
 
         TextDirection Direction() const { return m_spec.direction; }
 
+        // How far one glyph's ink or advance reaches from its pen position, in any direction.
+        int Reach() {
+            if (m_reach < 0) {
+                m_reach = 0;
+                for (const char c : std::string_view("0123456789-PASFILOD")) {
+                    const GlyphMask& g = Glyph(c);
+                    m_reach = std::max({m_reach, std::abs(g.originX), std::abs(g.width - g.originX),
+                                        std::abs(g.originY), std::abs(g.height - g.originY),
+                                        static_cast<int>(std::ceil(g.advance))});
+                }
+                ++m_reach;
+            }
+            return m_reach;
+        }
+
     private:
         // Where a step along the unrotated text (u across, v down) lands on the screen.
         QPointF Map(double u, double v) const {
@@ -289,6 +309,7 @@ public:
         double m_scaleX = 1.0;
         std::array<GlyphMask, 128> m_glyphs{};
         std::array<bool, 128> m_rendered{};
+        int m_reach = -1;
     };
 
     Face* Get(const GridFont& spec) {
@@ -320,8 +341,8 @@ void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour)
     // as 0..256 so that the divide becomes a shift.
     const uint32_t srcRb = colour & 0xff00ffu;
     const uint32_t srcG = colour & 0x00ff00u;
-    const int y0 = std::max(0, -top), y1 = std::min(g.height, s.height - top);
-    const int x0 = std::max(0, -left), x1 = std::min(g.width, s.width - left);
+    const int y0 = std::max(0, s.clip.top - top), y1 = std::min(g.height, s.clip.bottom - top);
+    const int x0 = std::max(0, s.clip.left - left), x1 = std::min(g.width, s.clip.right - left);
     for (int y = y0; y < y1; ++y) {
         const uint8_t* mask =
             g.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width);
@@ -348,6 +369,24 @@ void Format(char (&text)[24], int64_t v) {
 void DrawText(const Surface& s, GlyphCache::Face* face, GridPoint p, const char* text,
               QRgb colour) {
     if (face == nullptr)
+        return;
+    // Far from the area being drawn (most texts of a small repaint): nothing to blend.
+    const int r = face->Reach();
+    const auto length = static_cast<int>(std::strlen(text)) + 1;
+    GridRect reach{p.x - r, p.y - r, p.x + r, p.y + r};
+    switch (face->Direction()) {
+    case TextDirection::Across:
+        reach.right = p.x + length * r;
+        break;
+    case TextDirection::Upward:
+        reach.top = p.y - length * r;
+        break;
+    case TextDirection::Downward:
+        reach.bottom = p.y + length * r;
+        break;
+    }
+    GridRect visible;
+    if (!s.Clip(reach, visible))
         return;
     double pen = 0.0;
     for (const char* c = text; *c != '\0'; ++c) {
@@ -394,61 +433,236 @@ void GridPainter::FillHatch(QImage& image, const GridRect& rect) const {
     Hatch(SurfaceOf(image), m_hatch, rect);
 }
 
-void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage& image) {
-    if (width <= 0 || height <= 0) {
-        image = QImage();
-        return;
+namespace {
+
+const char* ResultLabel(CellResult result) {
+    return result == CellFail ? "FAIL" : result == CellLoad ? "LOAD" : "PASS";
+}
+
+QRgb TileFill(const GridCell& cell, size_t k) {
+    return cell.liveValue[k] > cell.thresholdHigh[k]  ? kAbove
+           : cell.liveValue[k] < cell.thresholdLow[k] ? kBelow
+                                                      : kWithin;
+}
+
+QRgb DifferenceColour(const GridCell& cell, size_t k) {
+    return cell.liveValue[k] > cell.thresholdHigh[k]  ? kDiffAbove
+           : cell.liveValue[k] < cell.thresholdLow[k] ? kDiffBelow
+                                                      : kDiffWithin;
+}
+
+void FormatDifference(char (&text)[24], const GridCell& cell, size_t k) {
+    // Widened so that values at the ends of the int32 range cannot overflow.
+    Format(text, int64_t{cell.liveValue[k]} - int64_t{cell.refData[k]});
+}
+
+// The pixels a text covers, laid out as DrawText lays it out.
+GridRect TextBounds(GlyphCache::Face* face, GridPoint p, const char* text) {
+    GridRect bounds{};
+    if (face == nullptr)
+        return bounds;
+    double pen = 0.0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const GlyphMask& g = face->Glyph(*c);
+        const auto step = static_cast<int>(pen + 0.5);
+        const int dx = face->Direction() == TextDirection::Across ? step : 0;
+        const int dy = face->Direction() == TextDirection::Upward     ? -step
+                       : face->Direction() == TextDirection::Downward ? step
+                                                                      : 0;
+        const int left = p.x + dx - g.originX;
+        const int top = p.y + dy - g.originY;
+        const GridRect r{left, top, left + g.width, top + g.height};
+        if (!r.IsEmpty())
+            bounds =
+                bounds.IsEmpty()
+                    ? r
+                    : GridRect{std::min(bounds.left, r.left), std::min(bounds.top, r.top),
+                               std::max(bounds.right, r.right), std::max(bounds.bottom, r.bottom)};
+        pen += g.advance;
     }
-    if (image.width() != width || image.height() != height ||
-        image.format() != QImage::Format_RGB32) {
-        image = QImage(width, height, QImage::Format_RGB32);
+    return bounds;
+}
+
+GridRect Union(const GridRect& a, const GridRect& b) {
+    if (a.IsEmpty())
+        return b;
+    if (b.IsEmpty())
+        return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+// Whether replaying rects one by one would cost clearly more than repainting the frame whole.
+// Every replay walks the cells and redraws all the ops whose ink can reach its rectangle, so
+// one costs about 1/300 to 1/400 of a whole frame at any grid size (measured from 1 x 1 to
+// 10 x 10); and pixels replayed add up to what a whole frame fills once.
+bool ReplayCostsMore(std::span<const GridRect> rects, int width, int height) {
+    constexpr size_t kMaxReplays = 320;
+    if (rects.size() > kMaxReplays)
+        return true;
+    const int64_t whole = int64_t{width} * height;
+    int64_t area = 0;
+    for (const GridRect& r : rects) {
+        const GridRect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
+                         std::min(r.bottom, height)};
+        if (!c.IsEmpty())
+            area += int64_t{c.Width()} * c.Height();
     }
-    const Surface s = SurfaceOf(image);
-    const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
+    return 2 * area > whole;
+}
+
+} // namespace
+
+// Which part of the picture a replay redraws: the ops of every cell and channel whose ink can
+// reach area. Texts are the only ink that leaves its channel column or cell: a channel's by
+// at most channelReach pixels sideways and channelRise up or down, a cell's result label by
+// cellReach and cellRise.
+struct GridPainter::Scope {
+    GridRect area;
+    int channelReach = 0;
+    int channelRise = 0;
+    int cellReach = 0;
+    int cellRise = 0;
+
+    bool Near(double left, double right, int reach) const {
+        return left - reach < area.right && right + reach > area.left;
+    }
+    bool NearRows(double top, double bottom, int rise) const {
+        return top - rise < area.bottom && bottom + rise > area.top;
+    }
+};
+
+// What every replay of one frame shares, worked out once per frame.
+struct GridPainter::Frame {
+    explicit Frame(const GridGeometry& geometry) : g(geometry) {}
+    const GridGeometry& g;
+    std::vector<int> horizontalLines;
+    std::vector<int> verticalLines;
+    std::array<std::array<int, kGridChannels>, GridModel::kMaxColumns> channelLeft{};
+    std::array<std::array<int, kGridChannels>, GridModel::kMaxColumns> channelRight{};
+    GlyphCache::Face* valueFace = nullptr;
+    GlyphCache::Face* diffFace = nullptr;
+    std::array<GlyphCache::Face*, GridSnapshot::kMaxCells> numberFace{};
+    std::array<GlyphCache::Face*, GridSnapshot::kMaxCells> resultFace{};
+};
+
+void GridPainter::Prepare(Frame& f) {
+    const GridGeometry& g = f.g;
+    f.horizontalLines = g.HorizontalLines();
+    f.verticalLines = g.VerticalLines();
+    for (int column = 0; column < g.Columns(); ++column) {
+        for (int k = 0; k < kGridChannels; ++k) {
+            f.channelLeft[static_cast<size_t>(column)][static_cast<size_t>(k)] =
+                g.ChannelLeft(column, k);
+            f.channelRight[static_cast<size_t>(column)][static_cast<size_t>(k)] =
+                g.ChannelRight(column, k);
+        }
+    }
+    f.valueFace = m_glyphs->Get(g.ValueFont());
+    f.diffFace = m_glyphs->Get(g.DifferenceFont());
+    for (int row = 0; row < g.Rows(); ++row) {
+        for (int column = 0; column < g.Columns(); ++column) {
+            const auto i = static_cast<size_t>(row * g.Columns() + column);
+            f.numberFace[i] = m_glyphs->Get(g.ChannelNumberFont(column, row));
+            f.resultFace[i] = m_glyphs->Get(g.ResultFont(column, row));
+        }
+    }
+}
+
+void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame& f,
+                         const Scope* scope) {
+    const GridGeometry& g = f.g;
     const int columns = g.Columns();
     const int rows = g.Rows();
+    // Per cell column: whether its cell-wide ops can reach the area, and the channels
+    // [first, last) whose ink can.
+    std::array<bool, GridModel::kMaxColumns> cellNear{};
+    std::array<size_t, GridModel::kMaxColumns> first{};
+    std::array<size_t, GridModel::kMaxColumns> last{};
+    // Per row: whether its channels' ink, and its cells' result labels, can reach the area.
+    std::array<bool, GridModel::kMaxRows> rowNear{};
+    std::array<bool, GridModel::kMaxRows> rowCellNear{};
+    for (int row = 0; row < rows; ++row) {
+        const double y0 = g.Y0(row);
+        const double y1 = y0 + g.CellH() + g.Ext() + 1;
+        rowNear[static_cast<size_t>(row)] =
+            scope == nullptr || scope->NearRows(y0 - 1, y1, scope->channelRise);
+        rowCellNear[static_cast<size_t>(row)] =
+            scope == nullptr || scope->NearRows(y0 - 1, y1, scope->cellRise);
+    }
+    for (int column = 0; column < columns; ++column) {
+        const auto c = static_cast<size_t>(column);
+        const double x0 = g.X0(column);
+        cellNear[c] = scope == nullptr || scope->Near(x0 - 1, x0 + g.CellW() + 1, scope->cellReach);
+        last[c] = kGridChannels;
+        if (scope == nullptr)
+            continue;
+        const auto& lefts = f.channelLeft[c];
+        const auto& rights = f.channelRight[c];
+        // Channel edges grow with k: the near ones are one run.
+        while (first[c] < kGridChannels &&
+               rights[first[c]] + 1 + scope->channelReach <= scope->area.left)
+            ++first[c];
+        last[c] = first[c];
+        while (last[c] < kGridChannels &&
+               lefts[last[c]] - 1 - scope->channelReach < scope->area.right)
+            ++last[c];
+    }
 
-    image.fill(columns != 0 || rows != 0 ? kWhite : kEmptyGrey);
+    Fill(s, s.clip, columns != 0 || rows != 0 ? kWhite : kEmptyGrey);
 
     // Frame: lines, strip boxes, channel boxes.
-    for (const int y : g.HorizontalLines())
-        Fill(s, {0, y, width, y + 1}, kFrame);
-    for (const int x : g.VerticalLines())
-        Fill(s, {x, 0, x + 1, height}, kFrame);
+    for (const int y : f.horizontalLines)
+        Fill(s, {s.clip.left, y, s.clip.right, y + 1}, kFrame);
+    for (const int x : f.verticalLines)
+        Fill(s, {x, s.clip.top, x + 1, s.clip.bottom}, kFrame);
     // The boxes are white inside and lie apart from each other and from the lines, on a
     // background that is white whenever there are cells: their outlines are all that shows.
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
+            if (!cellNear[static_cast<size_t>(column)] || !rowCellNear[static_cast<size_t>(row)])
+                continue;
             if (snap.showResult)
                 Outline(s, g.ResultBox(column, row));
             Outline(s, g.StripBox(column, row));
         }
     }
     for (int row = 0; row < rows; ++row) {
+        if (!rowNear[static_cast<size_t>(row)])
+            continue;
         for (int column = 0; column < columns; ++column) {
-            for (int k = 0; k < kGridChannels; ++k)
-                Outline(s, g.ChannelBox(column, row, k));
+            const auto c = static_cast<size_t>(column);
+            for (size_t k = first[c]; k < last[c]; ++k)
+                Outline(s, g.ChannelBox(column, row, static_cast<int>(k)));
         }
     }
 
-    GlyphCache::Face* valueFace = m_glyphs->Get(g.ValueFont());
-    GlyphCache::Face* diffFace = m_glyphs->Get(g.DifferenceFont());
+    GlyphCache::Face* valueFace = f.valueFace;
+    GlyphCache::Face* diffFace = f.diffFace;
     std::array<ChannelShapes, kGridChannels> shapes;
+    std::array<size_t, kGridChannels> drawn{}; // the channels this pass draws, in order
     char text[24];
 
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
+            const auto c = static_cast<size_t>(column);
+            if (first[c] >= last[c] || !rowNear[static_cast<size_t>(row)])
+                continue;
             const GridCell& cell = snap.Cell(column, row);
-            for (int k = 0; k < kGridChannels; ++k)
-                shapes[static_cast<size_t>(k)] = g.Channel(cell, column, row, k);
+            size_t count = 0;
+            for (size_t k = first[c]; k < last[c]; ++k) {
+                drawn[count++] = k;
+                shapes[k] = g.Channel(cell, column, row, static_cast<int>(k));
+            }
+            const auto channels = std::span(drawn.data(), count);
 
-            for (const ChannelShapes& c : shapes)
-                Fill(s, c.zoneAbove, kAbove);
-            for (const ChannelShapes& c : shapes)
-                Fill(s, c.zoneBelow, kBelow);
-            for (const ChannelShapes& c : shapes)
-                Fill(s, c.passBand, kWithin);
-            for (size_t k = 0; k < shapes.size(); ++k) {
+            for (const size_t k : channels)
+                Fill(s, shapes[k].zoneAbove, kAbove);
+            for (const size_t k : channels)
+                Fill(s, shapes[k].zoneBelow, kBelow);
+            for (const size_t k : channels)
+                Fill(s, shapes[k].passBand, kWithin);
+            for (const size_t k : channels) {
                 if (cell.mask[k] == 0) {
                     Fill(s, shapes[k].liveBar,
                          cell.passMark[k] != 0 && snap.fpcTest != 0 ? kMarkedBar : kLiveBar);
@@ -456,39 +670,32 @@ void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage&
                     FilledRectangle(s, shapes[k].liveBar, kFrame);
                 }
             }
-            for (const ChannelShapes& c : shapes)
-                Fill(s, c.referenceLine, kReference);
-            for (size_t k = 0; k < shapes.size(); ++k) {
+            for (const size_t k : channels)
+                Fill(s, shapes[k].referenceLine, kReference);
+            for (const size_t k : channels) {
                 if ((cell.mask[k] & 1) != 0) {
                     Hatch(s, m_hatch, shapes[k].column);
                     Outline(s, shapes[k].column);
                 }
             }
-            for (size_t k = 0; k < shapes.size(); ++k) {
+            for (const size_t k : channels) {
                 if (cell.mask[k] != 0)
                     continue;
                 Format(text, cell.liveValue[k]);
                 DrawText(s, valueFace, shapes[k].valueText, text, kValueText);
             }
-            for (size_t k = 0; k < shapes.size(); ++k) {
+            for (const size_t k : channels) {
                 if (cell.mask[k] != 0)
                     continue;
-                // Widened so that values at the ends of the int32 range cannot overflow.
-                const int64_t diff = int64_t{cell.liveValue[k]} - int64_t{cell.refData[k]};
-                Format(text, diff);
-                const QRgb colour = cell.liveValue[k] > cell.thresholdHigh[k]  ? kDiffAbove
-                                    : cell.liveValue[k] < cell.thresholdLow[k] ? kDiffBelow
-                                                                               : kDiffWithin;
-                DrawText(s, diffFace, shapes[k].differenceText, text, colour);
+                FormatDifference(text, cell, k);
+                DrawText(s, diffFace, shapes[k].differenceText, text, DifferenceColour(cell, k));
             }
-            GlyphCache::Face* numberFace = m_glyphs->Get(g.ChannelNumberFont(column, row));
-            for (size_t k = 0; k < shapes.size(); ++k) {
+            GlyphCache::Face* numberFace =
+                f.numberFace[static_cast<size_t>(row * columns + column)];
+            for (const size_t k : channels) {
                 const GridRect& tile = shapes[k].tile;
                 if (cell.mask[k] == 0) {
-                    const QRgb fill = cell.liveValue[k] > cell.thresholdHigh[k]  ? kAbove
-                                      : cell.liveValue[k] < cell.thresholdLow[k] ? kBelow
-                                                                                 : kWithin;
-                    Fill(s, tile, fill);
+                    Fill(s, tile, TileFill(cell, k));
                 } else {
                     Hatch(s, m_hatch, tile);
                     Outline(s, tile);
@@ -505,24 +712,226 @@ void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage&
         return;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
+            if (!cellNear[static_cast<size_t>(column)] || !rowCellNear[static_cast<size_t>(row)])
+                continue;
             const CellResult result = snap.Result(column, row);
             const GridRect fill = g.ResultFill(column, row);
-            const char* label = "PASS";
             QRgb colour = kPassText;
             if (result == CellFail) {
-                label = "FAIL";
                 colour = kFailText;
                 Fill(s, fill, kAbove);
             } else {
                 Fill(s, fill, kWithin);
             }
             if (result == CellLoad) {
-                label = "LOAD";
                 colour = kLoadText;
                 Hatch(s, m_hatch, fill);
             }
-            DrawText(s, m_glyphs->Get(g.ResultFont(column, row)), g.ResultTextPosition(column, row),
-                     label, colour);
+            DrawText(s, f.resultFace[static_cast<size_t>(row * columns + column)],
+                     g.ResultTextPosition(column, row), ResultLabel(result), colour);
+        }
+    }
+}
+
+void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage& image) {
+    m_lastBits = nullptr; // whatever this image held before, the next change paints it whole
+    if (width <= 0 || height <= 0) {
+        image = QImage();
+        return;
+    }
+    if (image.width() != width || image.height() != height ||
+        image.format() != QImage::Format_RGB32) {
+        image = QImage(width, height, QImage::Format_RGB32);
+    }
+    const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
+    Frame f(g);
+    Prepare(f);
+    Render(SurfaceOf(image), snap, f, nullptr);
+}
+
+const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap, int width,
+                                                       int height, QImage& image) {
+    m_dirty.clear();
+    const bool whole = m_last == nullptr || m_lastBits == nullptr ||
+                       m_lastBits != image.constBits() || image.width() != width ||
+                       image.height() != height || m_last->columns != snap.columns ||
+                       m_last->rows != snap.rows || m_last->showResult != snap.showResult ||
+                       m_last->fpcTest != snap.fpcTest;
+    if (!m_last)
+        m_last = std::make_unique<GridSnapshot>();
+    if (whole) {
+        Paint(snap, width, height, image);
+        if (!image.isNull())
+            m_dirty.push_back({0, 0, width, height});
+    } else {
+        const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
+        CollectChanges(*m_last, snap, g);
+        if (m_dirty.empty())
+            return FinishChanges(snap, image);
+        Frame f(g);
+        Prepare(f);
+        if (ReplayCostsMore(m_dirty, width, height)) {
+            Render(SurfaceOf(image), snap, f, nullptr);
+            m_dirty.assign(1, GridRect{0, 0, width, height});
+            return FinishChanges(snap, image);
+        }
+        Scope scope;
+        Reach(f, scope);
+        Surface s = SurfaceOf(image);
+        const GridRect bounds = s.clip;
+        size_t kept = 0;
+        for (const GridRect& r : m_dirty) {
+            if (!s.Clip(r, scope.area))
+                continue;
+            m_dirty[kept++] = scope.area;
+            s.clip = scope.area;
+            Render(s, snap, f, &scope);
+            s.clip = bounds;
+        }
+        m_dirty.resize(kept);
+    }
+    return FinishChanges(snap, image);
+}
+
+const std::vector<GridRect>& GridPainter::FinishChanges(const GridSnapshot& snap,
+                                                        const QImage& image) {
+    *m_last = snap;
+    m_lastBits = image.isNull() ? nullptr : image.constBits();
+    return m_dirty;
+}
+
+void GridPainter::Reach(const Frame& f, Scope& scope) const {
+    const GridGeometry& g = f.g;
+    const auto reach = [](GlyphCache::Face* face) { return face == nullptr ? 0 : face->Reach(); };
+    const int extra = static_cast<int>(std::ceil(std::max(g.Ext(), 0.0))) + 2;
+    // Values and differences run along the column, up to eleven characters long.
+    const int along = std::max(reach(f.valueFace), reach(f.diffFace));
+    scope.channelReach = along;
+    scope.channelRise = 12 * along;
+    for (int row = 0; row < g.Rows(); ++row) {
+        for (int column = 0; column < g.Columns(); ++column) {
+            const auto i = static_cast<size_t>(row * g.Columns() + column);
+            // Two digits side by side.
+            const int number = reach(f.numberFace[i]);
+            scope.channelReach = std::max(scope.channelReach, 3 * number);
+            scope.channelRise = std::max(scope.channelRise, number);
+            // Four letters from a point that may lie left of the cell.
+            const int offset =
+                std::max(0, static_cast<int>(g.X0(column)) - g.ResultTextPosition(column, row).x);
+            const int label = reach(f.resultFace[i]);
+            scope.cellReach = std::max(scope.cellReach, offset + 5 * label);
+            scope.cellRise = std::max(scope.cellRise, label);
+        }
+    }
+    scope.channelRise += extra;
+    scope.cellReach = std::max(scope.cellReach, scope.channelReach);
+    scope.cellRise = std::max(scope.cellRise + extra, scope.channelRise);
+}
+
+void GridPainter::MergeSmall(size_t from) {
+    // Each replay has a cost of its own: a channel's few rectangles become one where that
+    // draws hardly more pixels (small cells), and stay apart where it would draw many.
+    if (m_dirty.size() - from < 2)
+        return;
+    GridRect all{};
+    int64_t sum = 0;
+    for (size_t i = from; i < m_dirty.size(); ++i) {
+        all = Union(all, m_dirty[i]);
+        sum += int64_t{m_dirty[i].Width()} * m_dirty[i].Height();
+    }
+    if (int64_t{all.Width()} * all.Height() > 2 * sum + 4096)
+        return;
+    m_dirty.resize(from);
+    m_dirty.push_back(all);
+}
+
+void GridPainter::AddChanged(const GridRect& before, const GridRect& after) {
+    if (before == after)
+        return;
+    // A bar or zone that only grew or shrank at one end changed between its two ends.
+    if (!before.IsEmpty() && !after.IsEmpty() && before.left == after.left &&
+        before.right == after.right) {
+        if (before.bottom == after.bottom) {
+            m_dirty.push_back({before.left, std::min(before.top, after.top), before.right,
+                               std::max(before.top, after.top)});
+            return;
+        }
+        if (before.top == after.top) {
+            m_dirty.push_back({before.left, std::min(before.bottom, after.bottom), before.right,
+                               std::max(before.bottom, after.bottom)});
+            return;
+        }
+    }
+    if (!before.IsEmpty())
+        m_dirty.push_back(before);
+    if (!after.IsEmpty())
+        m_dirty.push_back(after);
+}
+
+void GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
+                                 const GridGeometry& g) {
+    GlyphCache::Face* valueFace = m_glyphs->Get(g.ValueFont());
+    GlyphCache::Face* diffFace = m_glyphs->Get(g.DifferenceFont());
+    char was[24];
+    char is[24];
+    for (int row = 0; row < g.Rows(); ++row) {
+        for (int column = 0; column < g.Columns(); ++column) {
+            const GridCell& o = before.Cell(column, row);
+            const GridCell& n = after.Cell(column, row);
+            const bool rangeSame = o.rangeMax == n.rangeMax && o.rangeMin == n.rangeMin;
+            for (size_t k = 0; k < kGridChannels; ++k) {
+                if (rangeSame && o.liveValue[k] == n.liveValue[k] && o.refData[k] == n.refData[k] &&
+                    o.thresholdHigh[k] == n.thresholdHigh[k] &&
+                    o.thresholdLow[k] == n.thresholdLow[k] && o.mask[k] == n.mask[k] &&
+                    o.passMark[k] == n.passMark[k])
+                    continue;
+                const size_t firstOfChannel = m_dirty.size();
+                const int channel = static_cast<int>(k);
+                const ChannelShapes a = g.Channel(o, column, row, channel);
+                const ChannelShapes b = g.Channel(n, column, row, channel);
+                if (o.mask[k] != n.mask[k]) {
+                    // Another way of drawing the whole channel: its column, bar, tile, texts.
+                    m_dirty.push_back(Union(a.column, Union(a.liveBar, b.liveBar)));
+                    m_dirty.push_back(b.tile);
+                } else {
+                    AddChanged(a.zoneAbove, b.zoneAbove);
+                    AddChanged(a.zoneBelow, b.zoneBelow);
+                    AddChanged(a.passBand, b.passBand);
+                    AddChanged(a.referenceLine, b.referenceLine);
+                    const bool barColourSame =
+                        (o.passMark[k] != 0) == (n.passMark[k] != 0) || after.fpcTest == 0;
+                    if (n.mask[k] == 0 && barColourSame) {
+                        AddChanged(a.liveBar, b.liveBar);
+                    } else if (a.liveBar != b.liveBar || !barColourSame) {
+                        m_dirty.push_back(Union(a.liveBar, b.liveBar)); // outlined, or recoloured
+                    }
+                    if (n.mask[k] == 0 && TileFill(o, k) != TileFill(n, k))
+                        m_dirty.push_back(b.tile);
+                }
+                // Texts of a switched-on channel, as they were and as they are.
+                if (o.mask[k] == 0 || n.mask[k] == 0) {
+                    Format(was, o.liveValue[k]);
+                    Format(is, n.liveValue[k]);
+                    if (o.mask[k] != n.mask[k] || std::strcmp(was, is) != 0)
+                        m_dirty.push_back(Union(TextBounds(valueFace, a.valueText, was),
+                                                TextBounds(valueFace, b.valueText, is)));
+                    FormatDifference(was, o, k);
+                    FormatDifference(is, n, k);
+                    if (o.mask[k] != n.mask[k] || std::strcmp(was, is) != 0 ||
+                        DifferenceColour(o, k) != DifferenceColour(n, k))
+                        m_dirty.push_back(Union(TextBounds(diffFace, a.differenceText, was),
+                                                TextBounds(diffFace, b.differenceText, is)));
+                }
+                MergeSmall(firstOfChannel);
+            }
+            if (after.showResult && before.Result(column, row) != after.Result(column, row)) {
+                GlyphCache::Face* face = m_glyphs->Get(g.ResultFont(column, row));
+                const GridPoint at = g.ResultTextPosition(column, row);
+                m_dirty.push_back(
+                    Union(g.ResultFill(column, row),
+                          Union(TextBounds(face, at, ResultLabel(before.Result(column, row))),
+                                TextBounds(face, at, ResultLabel(after.Result(column, row))))));
+            }
         }
     }
 }

@@ -7,10 +7,12 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace kp {
 
 class GlyphCache;
+struct Surface;
 
 // Draws a GridSnapshot into an off-screen image of the client size: background, frame,
 // cells, result strip. It only reads the snapshot; judgement and marks are the model's.
@@ -34,12 +36,36 @@ public:
     // A size of 0 in either direction leaves a null image.
     void Paint(const GridSnapshot& snapshot, int width, int height, QImage& image);
 
+    // Brings image, which holds the last frame this painter drew into it, up to snapshot by
+    // redrawing only the parts whose drawn state changed (everything when the size, shape,
+    // strip, FPC mode or the image itself changed, or when the changes are so many or so large
+    // that redrawing them one by one would cost more). The pixels are exactly Paint()'s.
+    // Returns the rectangles redrawn, inside the image; empty when nothing changed.
+    const std::vector<GridRect>& PaintChanges(const GridSnapshot& snapshot, int width, int height,
+                                              QImage& image);
+
     // The grid's cross-hatch, (155, 155, 155) lines over white, for the area rect of image
     // (clipped). The pattern is anchored at the image origin like a brush at (0, 0).
     void FillHatch(QImage& image, const GridRect& rect) const;
 
 private:
+    struct Scope;
+    struct Frame;
+    void Prepare(Frame& frame);
+    // Draws the whole frame clipped to s, or only the ops whose ink can reach scope's area.
+    void Render(const Surface& s, const GridSnapshot& snapshot, const Frame& frame,
+                const Scope* scope);
+    const std::vector<GridRect>& FinishChanges(const GridSnapshot& snapshot, const QImage& image);
+    void CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
+                        const GridGeometry& g);
+    void AddChanged(const GridRect& before, const GridRect& after);
+    void Reach(const Frame& frame, Scope& scope) const;
+    void MergeSmall(size_t from);
+
     std::unique_ptr<GlyphCache> m_glyphs;
+    std::unique_ptr<GridSnapshot> m_last; // what the image holds, for PaintChanges
+    const uchar* m_lastBits = nullptr;    // and which image that is
+    std::vector<GridRect> m_dirty;
     std::array<uint32_t, 64> m_hatch{}; // one 8 x 8 period of the toolkit's diagonal cross
 };
 

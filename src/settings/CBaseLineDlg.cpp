@@ -1,10 +1,10 @@
 #include "settings/CBaseLineDlg.h"
 
-#include "app/TestPage.h"
 #include "common/CriticalSection.h"
 #include "common/UserPrompts.h"
 #include "grid/CColorBar.h"
 #include "grid/GridModel.h"
+#include "pages/TestPage.h"
 #include "settings/RawDataFile.h"
 #include "settings/SettingsCommands.h"
 
@@ -64,7 +64,7 @@ public:
 CBaseLineDlg::CBaseLineDlg(SettingsTarget& target, int page, UserPrompts& prompts,
                            std::string rawDataFolder, QWidget* parent)
     : QDialog(parent), m_target(target), m_prompts(prompts),
-      m_rawDataFolder(std::move(rawDataFolder)) {
+      m_rawDataFolder(std::move(rawDataFolder)), m_pageModel(std::make_unique<GridModel>()) {
     // The caller's cell can lie one row or column beyond the shape; never edit a page that no
     // cell shows or that the table does not have.
     const int32_t cells = m_target.grid.GetColumnCount() * m_target.grid.GetRowCount();
@@ -77,7 +77,9 @@ CBaseLineDlg::CBaseLineDlg(SettingsTarget& target, int page, UserPrompts& prompt
     OnInitDialog();
 }
 
-CBaseLineDlg::~CBaseLineDlg() = default;
+CBaseLineDlg::~CBaseLineDlg() {
+    delete m_pageGrid; // before the model it draws; the dialog's children go only after it
+}
 
 QRect CBaseLineDlg::DialogRect(int x, int y, int width, int height) const {
     return m_units.Rect(x, y, width, height);
@@ -186,11 +188,11 @@ void CBaseLineDlg::SetupListView(QTableWidget* list) {
 }
 
 void CBaseLineDlg::OnInitDialog() {
-    m_pageGrid = new CColorBar();
+    m_pageGrid = new CColorBar(*m_pageModel);
     m_pageGrid->AttachToControl(1018, this);
     m_pageGrid->SetRefreshTimer(1, true);
-    m_pageGrid->SetColumnCount(1);
-    m_pageGrid->SetRowCount(1);
+    m_pageModel->SetColumnCount(1);
+    m_pageModel->SetRowCount(1);
     m_pageGrid->ShowResultStrip(false); // the cell is drawn but not judged
 
     TestPage page;
@@ -199,12 +201,14 @@ void CBaseLineDlg::OnInitDialog() {
         page = m_target.pages[m_work.baselinePage];
     }
     m_fields.TakeFrom(page);
-    m_pageGrid->SetCellRange(0, 0, m_fields.rangeMax, m_fields.rangeMin);
-    m_pageGrid->SetCellLiveValues(0, 0, page.liveValue.data());
-    m_pageGrid->SetCellRefData(0, 0, page.refData.data());
-    m_pageGrid->SetCellMask(0, 0, page.mask.data());
-    m_pageGrid->SetCellThresholdHigh(0, 0, page.thresholdHigh.data());
-    m_pageGrid->SetCellThresholdLow(0, 0, page.thresholdLow.data());
+    m_pageModel->SetCellRange(0, 0, m_fields.rangeMax, m_fields.rangeMin);
+    m_pageModel->SetCellLiveValues(0, 0, page.liveValue.data());
+    m_pageModel->SetCellRefData(0, 0, page.refData.data());
+    m_pageModel->SetCellMask(0, 0, page.mask.data());
+    m_pageModel->SetCellThresholdHigh(0, 0, page.thresholdHigh.data());
+    m_pageModel->SetCellThresholdLow(0, 0, page.thresholdLow.data());
+    // The grid is judged where its cell changes; its widget only draws.
+    m_pageModel->Evaluate();
     UpdateData(false);
 
     SetupListView(m_averageList);
@@ -328,14 +332,15 @@ void CBaseLineDlg::OnAverage() {
         m_work.workRef[static_cast<size_t>(k - 1)] = avg;
     }
     m_averageList->item(0, 0)->setCheckState(Qt::Checked);
-    m_pageGrid->SetCellRefData(0, 0, m_work.workRef.data());
-    m_pageGrid->SetCellLiveValues(0, 0, m_work.workRef.data());
+    m_pageModel->SetCellRefData(0, 0, m_work.workRef.data());
+    m_pageModel->SetCellLiveValues(0, 0, m_work.workRef.data());
+    m_pageModel->Evaluate();
     m_averaged = true;
 }
 
 void CBaseLineDlg::TakeMaskFromGrid() {
     uint8_t mask[kChannels];
-    m_pageGrid->GetCellMask(0, 0, mask);
+    m_pageModel->GetCellMask(0, 0, mask);
     for (int ch = 0; ch < kChannels; ++ch)
         m_work.workMask[static_cast<size_t>(ch)] = mask[ch];
 }
@@ -344,11 +349,12 @@ void CBaseLineDlg::OnSetLimits() {
     UpdateData(true); // goes on with the fields as far as they were taken
     ApplyLimitRules(m_fields, m_work);
     if (m_averaged) {
-        m_pageGrid->SetCellThresholdHigh(0, 0, m_work.workHigh.data());
-        m_pageGrid->SetCellThresholdLow(0, 0, m_work.workLow.data());
+        m_pageModel->SetCellThresholdHigh(0, 0, m_work.workHigh.data());
+        m_pageModel->SetCellThresholdLow(0, 0, m_work.workLow.data());
     }
     UpdateData(true);
-    m_pageGrid->SetCellRange(0, 0, m_fields.rangeMax, m_fields.rangeMin);
+    m_pageModel->SetCellRange(0, 0, m_fields.rangeMax, m_fields.rangeMin);
+    m_pageModel->Evaluate();
     TakeMaskFromGrid();
 }
 
@@ -371,7 +377,8 @@ void CBaseLineDlg::SetAllMasks(uint8_t value) {
         mask = page.mask;
     }
     m_work.workMask.fill(value);
-    m_pageGrid->SetCellMask(0, 0, mask.data());
+    m_pageModel->SetCellMask(0, 0, mask.data());
+    m_pageModel->Evaluate();
 }
 
 void CBaseLineDlg::OnAllOn() {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ class QWidget;
 namespace kp {
 
 class CColorBar;
+class GridModel;
 
 // The baseline dialog (template 132): takes readings of one page's live values, averages the
 // ticked ones into new references, derives the limits and switches channels. After OK the
@@ -36,6 +38,7 @@ public:
     const BaselineFields& Fields() const { return m_fields; }
     int32_t ReadCount() const { return m_readCount; }
     CColorBar& PageGrid() { return *m_pageGrid; }
+    GridModel& PageModel() { return *m_pageModel; }
 
     void OnRead();
     void OnAverage();
@@ -87,7 +90,10 @@ private:
 
     int32_t m_readCount = 0;
     std::array<ChannelValues, kMaxReadings> m_readings{};
-    CColorBar* m_pageGrid = nullptr; // over 1018, a child of this dialog
+    // The one-cell grid the dialog feeds and judges (large: kept off the stack), and the
+    // widget over 1018, a child of this dialog, that draws it.
+    std::unique_ptr<GridModel> m_pageModel;
+    CColorBar* m_pageGrid = nullptr;
     bool m_averaged = false;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TestPage.h"
+#include "pages/TestPage.h"
 #include "settings/SettingsTarget.h"
 #include "settings/SetupFile.h"
 

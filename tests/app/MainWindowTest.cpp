@@ -223,7 +223,7 @@ TEST_F(MainWindowTest, FpcToggleAlternatesItsCheckMark) {
 
 TEST_F(MainWindowTest, EnterAndSpaceClearTheMarksAndEscapeNeverCloses) {
     Open();
-    CColorBar& grid = window->Grid();
+    GridModel& grid = window->Grid();
     auto markOneChannel = [&] {
         grid.SetColumnCount(1);
         grid.SetRowCount(1);
@@ -267,7 +267,7 @@ TEST_F(MainWindowTest, GridFillsTheWindowWithItsMarginsOnEveryResize) {
         window->resize(size);
         QApplication::processEvents();
         QWidget* grid = window->centralWidget()->findChild<QWidget*>("1000");
-        ASSERT_EQ(grid, static_cast<QWidget*>(&window->Grid()));
+        ASSERT_EQ(grid, static_cast<QWidget*>(&window->GridWidget()));
         const QRect frame = window->frameGeometry();
         const QPoint origin = window->centralWidget()->mapToGlobal(QPoint(0, 0));
         EXPECT_EQ(grid->geometry().left(), frame.left() - origin.x() + 10);
@@ -317,7 +317,7 @@ TEST_F(MainWindowTest, ClickOnACellOpensTheBaselineDialogOnItsPage) {
     bus.AddDevice(MakeDemoQuadBoard(9));
     Open();
     ASSERT_TRUE(WaitFor([&] { return window->Grid().GetColumnCount() == 2; }));
-    CColorBar& grid = window->Grid();
+    CColorBar& grid = window->GridWidget();
     // Row 1, column 0 of the 2 x 2 grid shows page 2.
     const QPoint cell(grid.width() / 4, grid.height() * 3 / 4);
     QTest::mouseMove(&grid, cell);

@@ -186,12 +186,12 @@ public:
         App();
         m_window = std::make_unique<CKelvanePlusDlg>(bus, m_prompts,
                                                      MainWindowOptions{"", kTiming, folder});
-        m_window->Grid().installEventFilter(&m_paints);
+        m_window->GridWidget().installEventFilter(&m_paints);
         m_window->OnInitDialog();
     }
     ~WindowFront() override {
         if (m_window)
-            m_window->Grid().removeEventFilter(&m_paints);
+            m_window->GridWidget().removeEventFilter(&m_paints);
     }
     Station& GetStation() override { return m_window->GetStation(); }
     void Pump() override { QApplication::processEvents(QEventLoop::AllEvents, 2); }
@@ -219,7 +219,7 @@ public:
         // What the window's destruction does first; checked before it is destroyed.
         GetStation().Stop();
         EXPECT_EQ(GetStation().RunningThreads(), 0);
-        m_window->Grid().removeEventFilter(&m_paints);
+        m_window->GridWidget().removeEventFilter(&m_paints);
         m_window.reset();
         return running;
     }
@@ -239,7 +239,7 @@ private:
 // The user interface's share without Qt: evaluation and snapshots on a thread of its own.
 class CoreFront : public Front {
 public:
-    explicit CoreFront(HidBus& bus) : m_station(bus, m_grid, kTiming) {
+    explicit CoreFront(HidBus& bus) : m_station(bus, kTiming), m_grid(m_station.Grid()) {
         m_grid.SetColumnCount(1);
         m_grid.SetRowCount(1);
         m_station.Initialise();
@@ -284,8 +284,8 @@ public:
     }
 
 private:
-    GridModel m_grid;
     Station m_station;
+    GridModel& m_grid;
     std::atomic<bool> m_run{true};
     std::atomic<long> m_evaluations{0};
     std::thread m_ui;

@@ -78,8 +78,8 @@ protected:
     }
 
     SimulatedBus bus;
-    GridModel grid;
-    Station station{bus, grid, SupervisionTiming{5ms, 1ms}};
+    Station station{bus, SupervisionTiming{5ms, 1ms}};
+    GridModel& grid = station.Grid();
 };
 
 TEST_F(StationFaultTest, LostAnswersKeepTheValuesAndTheBoardAttachedUntilAnswersReturn) {
@@ -325,8 +325,8 @@ TEST_F(StationFaultTest, BoardVanishingWhileItsSettingsAreReadIsReadWholeOnReplu
     const Row rows[] = {{false, 1}, {false, 5}, {false, 10}, {true, 2}, {true, 13}, {true, 40}};
     for (const Row& row : rows) {
         SimulatedBus rowBus;
-        GridModel rowGrid;
-        Station rowStation(rowBus, rowGrid, SupervisionTiming{1ms, 1ms});
+        Station rowStation(rowBus, SupervisionTiming{1ms, 1ms});
+        GridModel& rowGrid = rowStation.Grid();
         rowStation.Initialise();
         const BoardSettings wanted = DistinctSettings(2500);
         int id = 0;
@@ -391,8 +391,8 @@ TEST_F(StationFaultTest, UnopenableDevicesAreSkippedForTheNextOpenableOne) {
     };
     for (const Row row : {Row{false, true}, Row{true, true}, Row{false, false}, Row{true, false}}) {
         SimulatedBus rowBus;
-        GridModel rowGrid;
-        Station rowStation(rowBus, rowGrid, SupervisionTiming{1ms, 1ms});
+        Station rowStation(rowBus, SupervisionTiming{1ms, 1ms});
+        GridModel& rowGrid = rowStation.Grid();
         rowStation.Initialise();
         std::vector<int> ids;
         for (uint16_t base : {1200, 2400}) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TestPage.h"
+#include "pages/TestPage.h"
 #include "sim/SignalModel.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // what it writes and how it exits.
 #include "CliTestSupport.h"
 
-#include "app/TestPage.h"
 #include "app/VersionHistory.h"
 #include "board/BoardIdentities.h"
+#include "pages/TestPage.h"
 #include "settings/SetupFile.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SingleStationFirmware.h"

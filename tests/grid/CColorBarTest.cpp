@@ -78,15 +78,15 @@ protected:
         placeholder = new QWidget(owner.get());
         placeholder->setObjectName(QStringLiteral("1000"));
         placeholder->setGeometry(10, 20, 300, 200);
-        grid = std::make_unique<CColorBar>();
+        grid = std::make_unique<CColorBar>(model);
     }
 
     // Attaches a 1 x 1 grid of uniform cells, shows the owner and starts the ticks.
     void ShowOneCell(uint8_t mask = 0) {
         grid->AttachToControl(1000, owner.get());
-        grid->SetColumnCount(1);
-        grid->SetRowCount(1);
-        CellData::Uniform(1000, mask).FeedInto(*grid, 0, 0);
+        model.SetColumnCount(1);
+        model.SetRowCount(1);
+        CellData::Uniform(1000, mask).FeedInto(model, 0, 0);
         grid->SetRefreshTimer(1, true);
         owner->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(owner.get()));
@@ -101,6 +101,7 @@ protected:
         Spin(15);
     }
 
+    GridModel model;                // outlives the widget that draws it
     std::unique_ptr<QWidget> owner; // declared first: the grid, its member, goes first
     QWidget* placeholder = nullptr;
     std::unique_ptr<CColorBar> grid;
@@ -145,7 +146,8 @@ TEST_F(ColorBarTest, AttachTakesThePlaceholdersPlaceInALayout) {
     inner->setMinimumSize(375, 125);
     layout->addWidget(new QWidget(dialog.get()));
     layout->addWidget(inner);
-    CColorBar baseline;
+    GridModel baselineModel;
+    CColorBar baseline(baselineModel);
     baseline.AttachToControl(1018, dialog.get());
     ASSERT_TRUE(baseline.IsAttached());
     EXPECT_EQ(layout->indexOf(&baseline), 1);
@@ -165,25 +167,25 @@ TEST_F(ColorBarTest, PointerSelectsCellAndChannel) {
     const Step steps[] = {{5, 0}, {8, 0}, {11, 0}, {12, 1}, {9, 1}, {17, 1}, {16, 1}, {4, 0}};
     for (const Step& s : steps) {
         MoveTo(s.x, 100);
-        EXPECT_EQ(grid->GetSelectedChannel(), s.channel) << "x " << s.x;
-        EXPECT_EQ(grid->GetSelectedColumn(), 0);
-        EXPECT_EQ(grid->GetSelectedRow(), 0);
+        EXPECT_EQ(model.GetSelectedChannel(), s.channel) << "x " << s.x;
+        EXPECT_EQ(model.GetSelectedColumn(), 0);
+        EXPECT_EQ(model.GetSelectedRow(), 0);
     }
     const GridGeometry g(300, 200, 1, 1, true);
     for (int k = 0; k < kGridChannels; ++k) {
         MoveTo(g.ChannelBox(0, 0, k).left + 1, 50);
-        EXPECT_EQ(grid->GetSelectedChannel(), k);
+        EXPECT_EQ(model.GetSelectedChannel(), k);
     }
     // The last pixel column divides to column 1; the selection stays inside the shape.
     MoveTo(299, 199);
-    EXPECT_EQ(grid->GetSelectedColumn(), 0);
-    EXPECT_EQ(grid->GetSelectedRow(), 0);
+    EXPECT_EQ(model.GetSelectedColumn(), 0);
+    EXPECT_EQ(model.GetSelectedRow(), 0);
 
-    grid->SetColumnCount(2);
-    grid->SetRowCount(2);
+    model.SetColumnCount(2);
+    model.SetRowCount(2);
     MoveTo(200, 150);
-    EXPECT_EQ(grid->GetSelectedColumn(), 1);
-    EXPECT_EQ(grid->GetSelectedRow(), 1);
+    EXPECT_EQ(model.GetSelectedColumn(), 1);
+    EXPECT_EQ(model.GetSelectedRow(), 1);
 }
 
 TEST_F(ColorBarTest, DoubleClickStepsTheChannelOnOffShownOn) {
@@ -191,7 +193,7 @@ TEST_F(ColorBarTest, DoubleClickStepsTheChannelOnOffShownOn) {
     // Channel 3 spans x 30..36; its column at y 100 lies below the top of a bar at 1000.
     const int x = 33;
     MoveTo(x, 100);
-    ASSERT_EQ(grid->GetSelectedChannel(), 3);
+    ASSERT_EQ(model.GetSelectedChannel(), 3);
     struct Step {
         uint8_t mask;
         QRgb pixel; // at (33, 100) on screen afterwards
@@ -199,7 +201,7 @@ TEST_F(ColorBarTest, DoubleClickStepsTheChannelOnOffShownOn) {
     const Step steps[] = {{1, 0}, {2, qRgb(100, 100, 100)}, {0, qRgb(150, 150, 255)}};
     for (const Step& s : steps) {
         QTest::mouseDClick(Window(), Qt::LeftButton, {}, InWindow(x, 100));
-        EXPECT_EQ(grid->GetChannelMask(0, 0, 3), s.mask);
+        EXPECT_EQ(model.GetChannelMask(0, 0, 3), s.mask);
         const QRgb shown = grid->grab().toImage().pixel(x, 100) | 0xff000000u;
         if (s.mask == 1) {
             EXPECT_TRUE(shown == qRgb(255, 255, 255) || shown == qRgb(155, 155, 155))
@@ -211,7 +213,7 @@ TEST_F(ColorBarTest, DoubleClickStepsTheChannelOnOffShownOn) {
     // Only channel 3 changed.
     for (int k = 0; k < kGridChannels; ++k) {
         if (k != 3) {
-            EXPECT_EQ(grid->GetChannelMask(0, 0, k), 0) << k;
+            EXPECT_EQ(model.GetChannelMask(0, 0, k), 0) << k;
         }
     }
 }
@@ -219,20 +221,20 @@ TEST_F(ColorBarTest, DoubleClickStepsTheChannelOnOffShownOn) {
 TEST_F(ColorBarTest, DoubleClickLeavesOtherModesAlone) {
     ShowOneCell(7);
     MoveTo(33, 100);
-    const uint64_t before = grid->ChangeCount();
+    const uint64_t before = model.ChangeCount();
     QTest::mouseDClick(Window(), Qt::LeftButton, {}, InWindow(33, 100));
-    EXPECT_EQ(grid->GetChannelMask(0, 0, 3), 7);
-    EXPECT_GT(grid->ChangeCount(), before); // still repainted
+    EXPECT_EQ(model.GetChannelMask(0, 0, 3), 7);
+    EXPECT_GT(model.ChangeCount(), before); // still repainted
 }
 
 TEST_F(ColorBarTest, SingleClickReachesTheOwnerWithTheCellUnderIt) {
     ShowOneCell();
-    grid->SetColumnCount(2);
-    grid->SetRowCount(2);
+    model.SetColumnCount(2);
+    model.SetRowCount(2);
     std::vector<std::pair<int, int>> picks; // control id, page
     QObject::connect(grid.get(), &CColorBar::clicked, owner.get(), [&](int id) {
-        picks.emplace_back(id, grid->GetSelectedRow() * grid->GetColumnCount() +
-                                   grid->GetSelectedColumn());
+        picks.emplace_back(id, model.GetSelectedRow() * model.GetColumnCount() +
+                                   model.GetSelectedColumn());
     });
     MoveTo(200, 150);
     QTest::mouseClick(Window(), Qt::LeftButton, {}, InWindow(200, 150));
@@ -247,36 +249,87 @@ TEST_F(ColorBarTest, SingleClickReachesTheOwnerWithTheCellUnderIt) {
     EXPECT_EQ(picks[1], std::make_pair(1000, 0));
 }
 
-TEST_F(ColorBarTest, EvaluatesWhileHidden) {
-    grid->AttachToControl(1000, owner.get()); // the owner is never shown
-    grid->SetColumnCount(1);
-    grid->SetRowCount(1);
-    CellData failing = CellData::Uniform();
-    failing.live[4] = 1600;
-    failing.FeedInto(*grid, 0, 0);
-    grid->SetRefreshTimer(1, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->GetOverallResult() == 1; }, 2000));
-    EXPECT_EQ(grid->GetCell(0, 0).passMark[4], 1);
+// Counts every event that reaches the grid or an object of its own (its frame timer).
+class GridEventCounter : public QObject {
+public:
+    explicit GridEventCounter(QObject* grid) : m_grid(grid) {}
+    int events = 0;
 
-    grid->SetRefreshTimer(1, false);
-    CellData::Uniform().FeedInto(*grid, 0, 0);
-    Spin(30);
-    EXPECT_EQ(grid->GetOverallResult(), 1); // no ticks, no evaluation
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_grid || watched->parent() == m_grid) {
+            const QEvent::Type t = event->type();
+            if (t == QEvent::Paint || t == QEvent::MetaCall || t == QEvent::Timer ||
+                t == QEvent::UpdateRequest)
+                ++events;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QObject* m_grid;
+};
+
+TEST_F(ColorBarTest, AnIdleGridNeitherPaintsNorWakesTheThread) {
+    ShowOneCell();
+    Spin(100);
+    GridEventCounter counter(grid.get());
+    App().installEventFilter(&counter);
+    Spin(1000);
+    EXPECT_EQ(counter.events, 0);
+
+    // One change wakes it once and paints once; the count then stays.
+    CellData::Uniform(1200).FeedInto(model, 0, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.events > 0; }, 2000));
+    Spin(200);
+    const int afterChange = counter.events;
+    Spin(300);
+    EXPECT_EQ(counter.events, afterChange);
+    App().removeEventFilter(&counter);
+}
+
+TEST_F(ColorBarTest, ManyChangesBetweenFramesCostOneWakeUp) {
+    ShowOneCell();
+    Spin(100);
+    // A thousand samples fed from another thread, with the thread held off until all are in.
+    std::thread feeder([&] {
+        for (int32_t i = 0; i < 1000; ++i)
+            CellData::Uniform(600 + i % 800).FeedInto(model, 0, 0);
+    });
+    feeder.join();
+    int metaCalls = 0;
+    class MetaCallCounter : public QObject {
+    public:
+        explicit MetaCallCounter(int& n) : m_n(n) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MetaCall)
+                ++m_n;
+            return false;
+        }
+
+    private:
+        int& m_n;
+    } metaCounter(metaCalls);
+    grid->installEventFilter(&metaCounter);
+    Spin(200);
+    EXPECT_EQ(metaCalls, 1);
 }
 
 TEST_F(ColorBarTest, PaintShowsTheModelAtTheCurrentSize) {
     ShowOneCell();
-    grid->SetColumnCount(2);
+    model.SetColumnCount(2);
     CellData failing = CellData::Uniform();
     failing.live[0] = 1600;
-    failing.FeedInto(*grid, 1, 0);
-    CellData::Uniform().FeedInto(*grid, 0, 0);
+    failing.FeedInto(model, 1, 0);
+    CellData::Uniform().FeedInto(model, 0, 0);
     Spin(30);
 
     auto expected = [&] {
         GridPainter painter;
         auto snapshot = std::make_unique<GridSnapshot>();
-        grid->Snapshot(*snapshot);
+        model.Snapshot(*snapshot);
         QImage image;
         painter.Paint(*snapshot, grid->width(), grid->height(), image);
         return image;
@@ -290,12 +343,12 @@ TEST_F(ColorBarTest, PaintShowsTheModelAtTheCurrentSize) {
     EXPECT_EQ(resized, expected());
     EXPECT_EQ(resized.pixel(359, 120), qRgb(100, 100, 100)); // right frame line
     MoveTo(200, 100);
-    EXPECT_EQ(grid->GetSelectedColumn(), 1); // 200 / 179.5, where the old width gave 0
+    EXPECT_EQ(model.GetSelectedColumn(), 1); // 200 / 179.5, where the old width gave 0
     MoveTo(170, 100);
-    EXPECT_EQ(grid->GetSelectedColumn(), 0);
+    EXPECT_EQ(model.GetSelectedColumn(), 0);
 
     grid->ShowResultStrip(false);
-    EXPECT_FALSE(grid->IsResultStripShown());
+    EXPECT_FALSE(model.IsResultStripShown());
     EXPECT_EQ(grid->grab().toImage().convertToFormat(QImage::Format_RGB32), expected());
 }
 
@@ -308,7 +361,7 @@ TEST_F(ColorBarTest, RepaintsOnlyOnChangeAndAtMostAtDisplayRate) {
     // Nothing changes: the ticks go on, the picture stays; also with every channel off,
     // where each tick finds all (zero) judged channels marked.
     for (const uint8_t mask : {0, 1}) {
-        CellData::Uniform(1000, mask).FeedInto(*grid, 0, 0);
+        CellData::Uniform(1000, mask).FeedInto(model, 0, 0);
         Spin(50);
         counter.Reset();
         Spin(300);
@@ -323,7 +376,7 @@ TEST_F(ColorBarTest, RepaintsOnlyOnChangeAndAtMostAtDisplayRate) {
     QTimer feeder;
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         data.live[0] = 1000 + static_cast<int32_t>(clock.elapsed() % 200);
-        grid->SetCellLiveValues(0, 0, data.live.data());
+        model.SetCellLiveValues(0, 0, data.live.data());
     });
     counter.Reset();
     feeder.start(1);
@@ -337,28 +390,28 @@ TEST_F(ColorBarTest, RepaintsOnlyOnChangeAndAtMostAtDisplayRate) {
 
 TEST_F(ColorBarTest, FedFromAnotherThreadWhilePainting) {
     ShowOneCell();
-    grid->SetColumnCount(2);
-    grid->SetRowCount(2);
+    model.SetColumnCount(2);
+    model.SetRowCount(2);
     std::atomic<bool> stop{false};
     // The acquisition thread's pattern: whole cells, each channel set to one value per step.
     std::thread feeder([&] {
         for (int32_t step = 0; !stop.load(); ++step) {
             for (int cell = 0; cell < 4; ++cell) {
-                CellData::Uniform(400 + step % 1200).FeedInto(*grid, cell % 2, cell / 2);
+                CellData::Uniform(400 + step % 1200).FeedInto(model, cell % 2, cell / 2);
             }
         }
     });
     PaintCounter counter;
     grid->installEventFilter(&counter);
-    Spin(300);
+    // Frames keep coming while the feed runs, however slowly this machine paints them.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 3; }, 20000));
     stop = true;
     feeder.join();
-    EXPECT_GT(counter.paints, 3);
 
     // Once the feed stops, the next frame shows exactly the model's last state.
     Spin(40);
     auto snapshot = std::make_unique<GridSnapshot>();
-    grid->Snapshot(*snapshot);
+    model.Snapshot(*snapshot);
     GridPainter painter;
     QImage expected;
     painter.Paint(*snapshot, grid->width(), grid->height(), expected);

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <memory>
+#include <random>
 #include <string>
 
 using namespace kp;
@@ -58,13 +59,37 @@ protected:
             snap->cells[static_cast<size_t>(i)] = data.ToCell();
     }
 
+    // The full repaint, after checking that the incremental path, coming from another frame
+    // of the same shape, gives exactly the same pixels: every pixel test covers both.
     QImage Render(int width = 300, int height = 200) {
-        for (int i = 0; i < snap->columns * snap->rows; ++i) {
-            snap->results[static_cast<size_t>(i)] = JudgeCell(snap->cells[static_cast<size_t>(i)]);
-        }
+        Judge(*snap);
         QImage image;
         painter.Paint(*snap, width, height, image);
+
+        auto before = std::make_unique<GridSnapshot>(*snap);
+        for (int i = 0; i < before->columns * before->rows; ++i) {
+            GridCell& c = before->cells[static_cast<size_t>(i)];
+            for (size_t k = 0; k < kGridChannels; ++k) {
+                c.liveValue[k] += static_cast<int32_t>(k * 37 % 300) - 150;
+                c.refData[k] += static_cast<int32_t>(k % 5) * 40;
+                c.passMark[k] = c.passMark[k] == 0 ? static_cast<int32_t>(k % 2) : 0;
+                if (k % 7 == 3)
+                    c.mask[k] = static_cast<uint8_t>((c.mask[k] + 1) % 3);
+            }
+        }
+        Judge(*before);
+        GridPainter incremental;
+        QImage changed;
+        incremental.PaintChanges(*before, width, height, changed);
+        incremental.PaintChanges(*snap, width, height, changed);
+        EXPECT_TRUE(changed == image)
+            << "incremental frame differs at " << width << " x " << height;
         return image;
+    }
+
+    static void Judge(GridSnapshot& s) {
+        for (int i = 0; i < s.columns * s.rows; ++i)
+            s.results[static_cast<size_t>(i)] = JudgeCell(s.cells[static_cast<size_t>(i)]);
     }
 
     GridCell& Cell(int column = 0, int row = 0) {
@@ -423,6 +448,128 @@ TEST_F(GridPainterTest, WritesA2x2Screenshot) {
     const QString path = QStringLiteral(KP_TEST_OUTPUT_DIR "/grid_2x2.png");
     ASSERT_TRUE(image.save(path));
     EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), image);
+}
+
+// Random changes, frame after frame, as a station and an operator make them: every frame the
+// incremental path leaves must be pixel for pixel what a full repaint of the same data draws.
+TEST_F(GridPainterTest, IncrementalFramesEqualFullRepaints) {
+    struct Case {
+        int columns, rows, width, height, frames;
+    };
+    const Case cases[] = {{1, 1, 640, 400, 80},  {2, 2, 800, 500, 80},  {10, 10, 1000, 700, 20},
+                          {2, 2, 1920, 1080, 6}, {1, 1, 1920, 1080, 6}, {3, 2, 180, 90, 60}};
+    std::mt19937 random(20261214);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (const Case& c : cases) {
+        Shape(c.columns, c.rows);
+        snap->fpcTest = 1;
+        for (int i = 0; i < c.columns * c.rows; ++i) {
+            GridCell& cell = snap->cells[static_cast<size_t>(i)];
+            for (size_t k = 0; k < kGridChannels; ++k) {
+                cell.liveValue[k] = 400 + pick(1300);
+                cell.mask[k] = static_cast<uint8_t>(pick(10) == 0 ? pick(3) : 0);
+            }
+        }
+        GridPainter incremental;
+        QImage shown;
+        QImage full;
+        for (int frame = 0; frame < c.frames; ++frame) {
+            for (int i = 0; i < c.columns * c.rows; ++i) {
+                GridCell& cell = snap->cells[static_cast<size_t>(i)];
+                for (size_t k = 0; k < kGridChannels; ++k) {
+                    // Most values wander a little; some jump, some stay.
+                    const int what = pick(100);
+                    if (what < 60)
+                        cell.liveValue[k] += pick(41) - 20;
+                    else if (what < 70)
+                        cell.liveValue[k] = pick(2200) - 100;
+                    else if (what == 70)
+                        cell.mask[k] = static_cast<uint8_t>(pick(4));
+                    else if (what == 71)
+                        cell.refData[k] = 500 + pick(1000);
+                    else if (what == 72)
+                        cell.thresholdHigh[k] = 1000 + pick(900);
+                    else if (what == 73)
+                        cell.thresholdLow[k] = 100 + pick(900);
+                    if (cell.mask[k] == 0 && cell.liveValue[k] > cell.thresholdHigh[k])
+                        cell.passMark[k] = 1;
+                }
+                if (pick(50) == 0)
+                    cell.passMark.fill(0);
+                if (pick(80) == 0)
+                    cell.rangeMax = 1800 + pick(400);
+            }
+            if (pick(40) == 0)
+                snap->fpcTest = snap->fpcTest == 0 ? 1 : 0;
+            if (pick(60) == 0)
+                snap->showResult = !snap->showResult;
+            Judge(*snap);
+            incremental.PaintChanges(*snap, c.width, c.height, shown);
+            painter.Paint(*snap, c.width, c.height, full);
+            ASSERT_TRUE(shown == full) << c.columns << " x " << c.rows << " at " << c.width << " x "
+                                       << c.height << ", frame " << frame;
+        }
+    }
+}
+
+TEST_F(GridPainterTest, ManyChangesRepaintTheWholeFrame) {
+    Shape(10, 10);
+    for (int i = 0; i < 100; ++i) {
+        GridCell& cell = snap->cells[static_cast<size_t>(i)];
+        for (size_t k = 0; k < kGridChannels; ++k)
+            cell.liveValue[k] =
+                400 + static_cast<int32_t>((k * 53 + static_cast<size_t>(i)) % 1300);
+    }
+    Judge(*snap);
+    GridPainter incremental;
+    QImage shown;
+    QImage full;
+    incremental.PaintChanges(*snap, 1920, 1080, shown);
+
+    // Every live value of every cell moves: far too many rectangles to replay one by one.
+    for (int i = 0; i < 100; ++i) {
+        GridCell& cell = snap->cells[static_cast<size_t>(i)];
+        for (size_t k = 0; k < kGridChannels; ++k)
+            cell.liveValue[k] += static_cast<int32_t>(k % 7) * 9 - 25;
+    }
+    Judge(*snap);
+    const std::vector<GridRect> all = incremental.PaintChanges(*snap, 1920, 1080, shown);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front(), (GridRect{0, 0, 1920, 1080}));
+    painter.Paint(*snap, 1920, 1080, full);
+    EXPECT_TRUE(shown == full) << "after the whole repaint";
+
+    // The frame after that is incremental again, from what the whole repaint left.
+    Cell(4, 7).liveValue[12] += 40;
+    Judge(*snap);
+    const std::vector<GridRect> few = incremental.PaintChanges(*snap, 1920, 1080, shown);
+    EXPECT_FALSE(few.empty());
+    EXPECT_LT(few.size(), 10u);
+    painter.Paint(*snap, 1920, 1080, full);
+    EXPECT_TRUE(shown == full) << "after the next, incremental frame";
+}
+
+TEST_F(GridPainterTest, IncrementalFramesRedrawOnlyWhatChanged) {
+    Shape(2, 2);
+    GridPainter incremental;
+    QImage image;
+    Judge(*snap);
+    ASSERT_EQ(incremental.PaintChanges(*snap, 1920, 1080, image).size(), 1u); // the whole frame
+    EXPECT_TRUE(incremental.PaintChanges(*snap, 1920, 1080, image).empty());
+
+    // One value moves a little: a few small rectangles inside that channel's column.
+    Cell(1, 0).liveValue[5] += 30;
+    Judge(*snap);
+    const GridGeometry g(1920, 1080, 2, 2, true);
+    const GridRect box = g.ChannelBox(1, 0, 5);
+    int area = 0;
+    for (const GridRect& r : incremental.PaintChanges(*snap, 1920, 1080, image)) {
+        EXPECT_GE(r.left, box.left - box.Width()) << "left of channel 5";
+        EXPECT_LE(r.right, box.right + box.Width()) << "right of channel 5";
+        area += r.Width() * r.Height();
+    }
+    EXPECT_GT(area, 0);
+    EXPECT_LT(area, box.Width() * box.Height() / 2);
 }
 
 } // namespace

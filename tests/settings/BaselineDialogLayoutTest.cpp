@@ -1,10 +1,10 @@
 #include "settings/CBaseLineDlg.h"
 
-#include "app/TestPage.h"
 #include "common/CriticalSection.h"
 #include "common/UserPrompts.h"
 #include "grid/CColorBar.h"
 #include "grid/GridModel.h"
+#include "pages/TestPage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -233,7 +233,7 @@ TEST_F(BaselineDialogLayoutTest, FieldsAndTheCellShowThePage) {
     EXPECT_FALSE(dialog->findChild<QCheckBox*>("1010")->isChecked());
     EXPECT_TRUE(dialog->findChild<QCheckBox*>("1012")->isChecked());
 
-    CColorBar& cell = dialog->PageGrid();
+    GridModel& cell = dialog->PageModel();
     EXPECT_EQ(cell.GetColumnCount(), 1);
     EXPECT_EQ(cell.GetRowCount(), 1);
     EXPECT_FALSE(cell.IsResultStripShown());

@@ -1,6 +1,5 @@
 #include "settings/CBaseLineDlg.h"
 
-#include "app/TestPage.h"
 #include "board/BoardIdentities.h"
 #include "board/hiddata_quadrel5.h"
 #include "board/hiddata_simple_runoff.h"
@@ -8,6 +7,7 @@
 #include "common/UserPrompts.h"
 #include "grid/CColorBar.h"
 #include "grid/GridModel.h"
+#include "pages/TestPage.h"
 #include "settings/RawDataFile.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
@@ -248,14 +248,14 @@ TEST_F(BaselineDialogTest, ReadUntickAverageSetLimitsOkWritesThePageAndTheBoard)
     EXPECT_EQ(Averages()->item(0, 0)->text(), "AVG");
     EXPECT_TRUE(Ticked(Averages(), 0));
     EXPECT_EQ(Averages()->item(0, 32)->text(), "732");
-    EXPECT_EQ(dialog->PageGrid().GetCell(0, 0).refData, expected);
-    EXPECT_EQ(dialog->PageGrid().GetCell(0, 0).liveValue, expected);
+    EXPECT_EQ(dialog->PageModel().GetCell(0, 0).refData, expected);
+    EXPECT_EQ(dialog->PageModel().GetCell(0, 0).liveValue, expected);
 
     Click(1017); // the page's rule: 10 %
     ChannelValues high, low;
     DeriveByPercent(expected, 10.0f, high, low);
     EXPECT_EQ(high[0], 771);
-    EXPECT_EQ(dialog->PageGrid().GetCell(0, 0).thresholdHigh, high);
+    EXPECT_EQ(dialog->PageModel().GetCell(0, 0).thresholdHigh, high);
     ClickOk();
 
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
@@ -284,8 +284,8 @@ TEST_F(BaselineDialogTest, SetLimitsWithoutAverageDerivesFromThePageAndOkStillWr
     Type(1016, "3000");
     Click(1017);
     // Without an average the grid keeps showing the page's limits, but takes the new range.
-    EXPECT_EQ(dialog->PageGrid().GetCell(0, 0).thresholdHigh, Filled(1100));
-    EXPECT_EQ(dialog->PageGrid().GetCell(0, 0).rangeMax, 3000.0);
+    EXPECT_EQ(dialog->PageModel().GetCell(0, 0).thresholdHigh, Filled(1100));
+    EXPECT_EQ(dialog->PageModel().GetCell(0, 0).rangeMax, 3000.0);
     ClickOk();
 
     EXPECT_EQ(pages[0].refData, Filled(1000));
@@ -309,7 +309,7 @@ TEST_F(BaselineDialogTest, AllOffThenCancelChangesOnlyThePageMask) {
     Open(0);
     Click(1037);
     Click(1038);
-    EXPECT_EQ(dialog->PageGrid().GetCell(0, 0).mask, pages[0].mask);
+    EXPECT_EQ(dialog->PageModel().GetCell(0, 0).mask, pages[0].mask);
     Click(2);
 
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
@@ -376,10 +376,10 @@ TEST_F(BaselineDialogTest, DoubleClickInTheDialogsGridChangesTheMaskOkWrites) {
     // Channel 3's box: the selection follows the click, the double-click steps that channel.
     const QPoint channel3(cell.width() * 7 / 64, cell.height() / 2);
     DoubleClick(cell, channel3);
-    ASSERT_EQ(cell.GetSelectedChannel(), 3);
-    EXPECT_EQ(cell.GetChannelMask(0, 0, 3), MaskOff);
+    ASSERT_EQ(cell.Model().GetSelectedChannel(), 3);
+    EXPECT_EQ(cell.Model().GetChannelMask(0, 0, 3), MaskOff);
     DoubleClick(cell, channel3);
-    EXPECT_EQ(cell.GetChannelMask(0, 0, 3), MaskOffShown);
+    EXPECT_EQ(cell.Model().GetChannelMask(0, 0, 3), MaskOffShown);
     EXPECT_EQ(pages[0].mask[3], MaskOn); // the grid's copy only, until OK
     ClickOk();
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/TestPage.h"
 #include "board/BoardIdentities.h"
 #include "board/hiddata_quadrel5.h"
 #include "board/hiddata_simple_runoff.h"
 #include "common/CriticalSection.h"
 #include "grid/GridModel.h"
+#include "pages/TestPage.h"
 #include "settings/SettingsTarget.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"

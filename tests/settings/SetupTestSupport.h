@@ -2,8 +2,8 @@
 
 #include "support/TempDir.h"
 
-#include "app/TestPage.h"
 #include "common/UserPrompts.h"
+#include "pages/TestPage.h"
 
 #include <cstdlib>
 #include <deque>

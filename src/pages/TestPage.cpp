@@ -1,4 +1,4 @@
-#include "app/TestPage.h"
+#include "pages/TestPage.h"
 
 namespace kp {
 
