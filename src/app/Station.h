@@ -21,6 +21,7 @@
 
 namespace kp {
 
+class EventSink;
 class GridModel;
 class HidBus;
 
@@ -102,6 +103,10 @@ public:
     hiddata_quadrel5& QuadBoard() { return m_quadBoard; }
     CriticalSection& SuperviseLock() { return m_superviseLock; }
     CriticalSection& AcquireLock() { return m_acquireLock; }
+    // Where board, device-type and settings events go (nullptr: nowhere). Set before the
+    // threads start; it must outlive the station's threads.
+    void SetHistory(EventSink* history) { m_history = history; }
+    EventSink* History() const { return m_history; }
     // What the settings commands work on, with the boards attached right now.
     SettingsTarget MakeSettingsTarget();
     // Every cell of the grid's shape from its page: live values and settings. The caller
@@ -122,6 +127,7 @@ private:
 
     GridModel& m_grid;
     SupervisionTiming m_timing;
+    EventSink* m_history = nullptr;
 
     hiddata_quadrel5 m_quadBoard;
     hiddata_simple_runoff m_singleBoard;

@@ -7,6 +7,7 @@
 #include "grid/GridModel.h"
 #include "settings/RawDataFile.h"
 #include "settings/SettingsCommands.h"
+#include "settings/SettingsHistory.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -379,7 +380,19 @@ void CBaseLineDlg::OnOK() {
     TakeMaskFromGrid();
     if (!UpdateData(true))
         return; // the dialog stays open on the invalid field
+    const int32_t page = m_work.baselinePage;
+    TestPage before;
+    {
+        ScopedLock lock(m_target.acquireLock);
+        before = m_target.pages[page];
+    }
     WriteBack();
+    TestPage after;
+    {
+        ScopedLock lock(m_target.acquireLock);
+        after = m_target.pages[page];
+    }
+    RecordBaselineChange(m_target.history, page, before, after);
     QDialog::accept();
 }
 
