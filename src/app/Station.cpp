@@ -1,7 +1,6 @@
 #include "app/Station.h"
 
 #include "app/BoardHistory.h"
-#include "grid/GridModel.h"
 
 #include <cstdio>
 #include <optional>
@@ -380,6 +379,12 @@ void Station::FeedGrid() {
     }
 }
 
+GridEvaluation Station::FeedAndJudgeGrid() {
+    ScopedLock gridLock(m_grid.BatchLock());
+    FeedGrid();
+    return m_grid.Evaluate();
+}
+
 void Station::CountRate() {
     const auto now = std::chrono::steady_clock::now();
     const auto elapsed = now - m_rateWindowStart;
@@ -421,9 +426,9 @@ void Station::AcquireStep() {
         ioError = ioError || !IsOpenNow(m_quadBoard);
     }
 
-    FeedGrid();
-
-    const int32_t failing = m_grid.GetOverallResult();
+    // Every sample is judged in the step that brought it, and the boards get that verdict.
+    const GridEvaluation verdict = FeedAndJudgeGrid();
+    const int32_t failing = verdict.failCount;
     m_quadBoard.SetResultOutput(failing == 0 ? 1 : 0, failing == 0 ? 0 : 1);
 
     CountRate();

@@ -5,6 +5,7 @@
 #include "board/hiddata_quadrel5.h"
 #include "board/hiddata_simple_runoff.h"
 #include "common/CriticalSection.h"
+#include "grid/GridModel.h"
 #include "settings/SettingsTarget.h"
 
 #include <array>
@@ -22,7 +23,6 @@
 namespace kp {
 
 class EventSink;
-class GridModel;
 class HidBus;
 
 // One menu entry of the device-type choice: chosen (its identity chain runs) and available.
@@ -112,6 +112,9 @@ public:
     // Every cell of the grid's shape from its page: live values and settings. The caller
     // holds AcquireLock(), as a step does.
     void FeedGrid();
+    // FeedGrid and the judgement of what it fed, in one hold of the grid's lock so that no
+    // paint shows a sample before it is judged. The caller holds AcquireLock().
+    GridEvaluation FeedAndJudgeGrid();
 
 private:
     struct Worker {

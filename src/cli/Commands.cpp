@@ -307,9 +307,8 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
         }
         {
             ScopedLock lock(session.GetStation().AcquireLock());
-            session.GetStation().FeedGrid();
+            session.GetStation().FeedAndJudgeGrid();
         }
-        session.Grid().Evaluate();
         session.Grid().Snapshot(*snapshot);
         ++samples;
         if (PrintSample(samples, *snapshot) > 0)

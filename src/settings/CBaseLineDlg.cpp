@@ -199,6 +199,8 @@ void CBaseLineDlg::OnInitDialog() {
     m_pageGrid->SetCellMask(0, 0, page.mask.data());
     m_pageGrid->SetCellThresholdHigh(0, 0, page.thresholdHigh.data());
     m_pageGrid->SetCellThresholdLow(0, 0, page.thresholdLow.data());
+    // The grid is judged where its cell changes; its widget only draws.
+    m_pageGrid->Evaluate();
     UpdateData(false);
 
     SetupListView(m_averageList);
@@ -324,6 +326,7 @@ void CBaseLineDlg::OnAverage() {
     m_averageList->item(0, 0)->setCheckState(Qt::Checked);
     m_pageGrid->SetCellRefData(0, 0, m_work.workRef.data());
     m_pageGrid->SetCellLiveValues(0, 0, m_work.workRef.data());
+    m_pageGrid->Evaluate();
     m_averaged = true;
 }
 
@@ -343,6 +346,7 @@ void CBaseLineDlg::OnSetLimits() {
     }
     UpdateData(true);
     m_pageGrid->SetCellRange(0, 0, m_fields.rangeMax, m_fields.rangeMin);
+    m_pageGrid->Evaluate();
     TakeMaskFromGrid();
 }
 
@@ -366,6 +370,7 @@ void CBaseLineDlg::SetAllMasks(uint8_t value) {
     }
     m_work.workMask.fill(value);
     m_pageGrid->SetCellMask(0, 0, mask.data());
+    m_pageGrid->Evaluate();
 }
 
 void CBaseLineDlg::OnAllOn() {
