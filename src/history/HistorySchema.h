@@ -9,7 +9,7 @@
 namespace kp::history_schema {
 
 // SQLite: migration i brings PRAGMA user_version from i to i + 1.
-inline constexpr std::array<const char*, 2> kSqliteMigrations = {
+inline constexpr std::array<const char*, 3> kSqliteMigrations = {
     // 1: the events.
     R"sql(
 CREATE TABLE events (
@@ -35,16 +35,30 @@ CREATE TABLE forward_state (
     last_seq INTEGER NOT NULL     -- every event up to this seq of this file's station is there
 );
 )sql",
+    // 3: which numbering this file's events belong to. A new file may number from 1 again
+    // while a plant already holds those numbers of an earlier file, so the plant keys on the
+    // stream as well. A file that already holds events keeps the empty stream its events were
+    // sent under; a new one draws a random id.
+    R"sql(
+CREATE TABLE stream (
+    id TEXT NOT NULL -- one row; '' for a file started before streams
+);
+INSERT INTO stream (id) SELECT CASE
+    WHEN EXISTS (SELECT 1 FROM events) OR EXISTS (SELECT 1 FROM forward_state) THEN ''
+    ELSE lower(hex(randomblob(16))) END;
+)sql",
 };
 
 inline constexpr int kSqliteVersion = static_cast<int>(kSqliteMigrations.size());
 
-// PostgreSQL: the same columns, one table for every station of the plant. Idempotent, run
-// by the forwarder on each connection.
+// PostgreSQL: the same columns and the file's stream, one table for every station of the
+// plant. Idempotent, run by the forwarder on each connection; a table keyed on (station, seq)
+// from before streams gets the column (its rows the empty stream) and the wider key.
 inline constexpr const char* kPostgresSchema = R"sql(
 SET client_min_messages = warning;
 CREATE TABLE IF NOT EXISTS kp_events (
     station     TEXT        NOT NULL,
+    stream      TEXT        NOT NULL DEFAULT '',
     seq         BIGINT      NOT NULL,
     time_ms     BIGINT      NOT NULL,
     version     TEXT        NOT NULL,
@@ -53,8 +67,25 @@ CREATE TABLE IF NOT EXISTS kp_events (
     verdict     TEXT,
     data        JSONB       NOT NULL,
     received_at TIMESTAMPTZ NOT NULL DEFAULT now(),
-    PRIMARY KEY (station, seq)
+    PRIMARY KEY (station, stream, seq)
 );
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_constraint c JOIN pg_attribute a
+                   ON a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey)
+                   WHERE c.conrelid = 'kp_events'::regclass AND c.contype = 'p'
+                   AND a.attname = 'stream') THEN
+        -- Stations connecting at once: the first widens the key, the others find it done.
+        LOCK TABLE kp_events IN ACCESS EXCLUSIVE MODE;
+        ALTER TABLE kp_events ADD COLUMN IF NOT EXISTS stream TEXT NOT NULL DEFAULT '';
+        IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'kp_events_pkey'
+                       AND conrelid = 'kp_events'::regclass
+                       AND array_length(conkey, 1) = 3) THEN
+            ALTER TABLE kp_events DROP CONSTRAINT IF EXISTS kp_events_pkey;
+            ALTER TABLE kp_events ADD PRIMARY KEY (station, stream, seq);
+        END IF;
+    END IF;
+END $$;
 CREATE INDEX IF NOT EXISTS kp_events_time ON kp_events (time_ms);
 CREATE INDEX IF NOT EXISTS kp_events_kind_time ON kp_events (kind, time_ms);
 )sql";

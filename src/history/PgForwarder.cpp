@@ -59,11 +59,12 @@ std::string TargetName(PGconn* conn) {
            PQdb(conn);
 }
 
-// Sends events as one statement; rows the server already has are skipped.
-bool SendBatch(PGconn* conn, const std::vector<StoredEvent>& events, std::string& error) {
-    constexpr int kColumns = 8;
-    std::string sql = "INSERT INTO kp_events (station, seq, time_ms, version, kind, page, "
-                      "verdict, data) VALUES ";
+// Sends events of one file's stream as one statement; rows the server already has are skipped.
+bool SendBatch(PGconn* conn, const std::string& stream, const std::vector<StoredEvent>& events,
+               std::string& error) {
+    constexpr int kColumns = 9;
+    std::string sql = "INSERT INTO kp_events (station, stream, seq, time_ms, version, kind, "
+                      "page, verdict, data) VALUES ";
     std::vector<std::string> numbers;
     numbers.reserve(events.size() * 3);
     std::vector<const char*> params;
@@ -86,10 +87,11 @@ bool SendBatch(PGconn* conn, const std::vector<StoredEvent>& events, std::string
             page = numbers.back().c_str();
         }
         params.insert(params.end(),
-                      {e.station.c_str(), seq, time, e.version.c_str(), e.kind.c_str(), page,
-                       e.verdict.empty() ? nullptr : e.verdict.c_str(), e.data.c_str()});
+                      {e.station.c_str(), stream.c_str(), seq, time, e.version.c_str(),
+                       e.kind.c_str(), page, e.verdict.empty() ? nullptr : e.verdict.c_str(),
+                       e.data.c_str()});
     }
-    sql += " ON CONFLICT (station, seq) DO NOTHING";
+    sql += " ON CONFLICT (station, stream, seq) DO NOTHING";
     Result result(PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), nullptr,
                                params.data(), nullptr, nullptr, 0));
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
@@ -163,6 +165,7 @@ void PgForwarder::Run() {
     SqliteStore store;
     Connection conn;
     std::string target;
+    std::string stream; // read with the file: a new file under the same name has its own
     std::vector<StoredEvent> batch;
     auto backoff = m_config.retryInterval;
     bool troubleTold = false;
@@ -191,6 +194,7 @@ void PgForwarder::Run() {
                 continue;
             }
             openedAt = Clock::now();
+            stream = store.StreamId();
             if (conn)
                 m_forwarded = store.ForwardedSeq(target);
         }
@@ -229,7 +233,7 @@ void PgForwarder::Run() {
             Pause(m_config.pollInterval);
             continue;
         }
-        if (!SendBatch(conn.get(), batch, error)) {
+        if (!SendBatch(conn.get(), stream, batch, error)) {
             conn.reset(); // a fresh connection after any failure: a reset one cannot recover
             if (deadline)
                 break;

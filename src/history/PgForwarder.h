@@ -42,10 +42,10 @@ public:
 std::unique_ptr<PlantForwarder> StartPlantForwarder(ForwarderConfig config, std::string& error);
 
 // Sends the events of the station's SQLite file to a plant's PostgreSQL in batches, in seq
-// order, on a thread of its own. Each batch is one statement that skips rows the server
-// already has, and only after it went through does the file's forward_state move on: a
-// server that goes away, or a station killed mid-batch, sends the batch again and no event
-// arrives twice or goes missing.
+// order, on a thread of its own, under the file's stream id. Each batch is one statement that
+// skips rows the server already has, and only after it went through does the file's
+// forward_state move on: a server that goes away, or a station killed mid-batch, sends the
+// batch again and no event arrives twice or goes missing.
 class PgForwarder : public PlantForwarder {
 public:
     explicit PgForwarder(ForwarderConfig config);

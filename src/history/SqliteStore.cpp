@@ -275,6 +275,16 @@ StoreResult SqliteStore::ReadAfter(const std::string& station, int64_t afterSeq,
     return StoreResult::Ok;
 }
 
+std::string SqliteStore::StreamId() {
+    if (!m_db)
+        return {};
+    Statement stmt(m_db, "SELECT id FROM stream");
+    if (stmt.PrepareResult() != SQLITE_OK || sqlite3_step(*stmt) != SQLITE_ROW)
+        return {};
+    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(*stmt, 0));
+    return id ? id : "";
+}
+
 int64_t SqliteStore::ForwardedSeq(const std::string& target) {
     if (!m_db)
         return 0;

@@ -56,6 +56,9 @@ public:
     // Up to limit events of station with seq > afterSeq, in seq order.
     StoreResult ReadAfter(const std::string& station, int64_t afterSeq, int limit,
                           std::vector<StoredEvent>& out, std::string& error);
+    // The numbering this file's events belong to: drawn when the file was made, "" for a file
+    // from before streams. A plant keys its events on it with station and seq.
+    std::string StreamId();
     // How far target has been sent (0: nothing yet), and moving it on.
     int64_t ForwardedSeq(const std::string& target);
     StoreResult SetForwardedSeq(const std::string& target, int64_t seq, std::string& error);

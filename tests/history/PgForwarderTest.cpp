@@ -1,6 +1,7 @@
 // Runs under WithPostgres.sh: a real server of its own, reached through the PG* environment.
 #include "history/PgForwarder.h"
 #include "HistoryTestSupport.h"
+#include "history/HistorySchema.h"
 #include "history/Recorder.h"
 #include "history/SqliteStore.h"
 #include "support/TempDir.h"
@@ -9,6 +10,7 @@
 #include <libpq-fe.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -16,6 +18,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -63,17 +67,26 @@ void ServerCtl(const char* what) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// The plant database holds exactly the station file's events: same seqs (1..n, each once),
-// same columns, same data.
-void ExpectPlantEqualsFile(const std::string& path, const std::string& station) {
+std::string FileStream(const std::string& path) {
+    SqliteStore store;
+    std::string error;
+    EXPECT_EQ(store.Open(path, false, error), StoreResult::Ok) << error;
+    return store.StreamId();
+}
+
+// The plant database holds exactly the station file's events under the file's stream: same
+// seqs (firstSeq.., each once), same columns, same data.
+void ExpectPlantEqualsFile(const std::string& path, const std::string& station,
+                           int64_t firstSeq = 1) {
     const auto local = ReadHistory(path, "WHERE station = '" + station + "'");
+    const std::string stream = FileStream(path);
     const Rows plant =
         Query("SELECT seq, time_ms, version, kind, coalesce(page, -1), coalesce(verdict, ''), "
-              "data = $2::jsonb FROM kp_events WHERE station = $1 ORDER BY seq",
-              {station, "{}"});
+              "data = $2::jsonb FROM kp_events WHERE station = $1 AND stream = $3 ORDER BY seq",
+              {station, "{}", stream});
     ASSERT_EQ(plant.size(), local.size());
     for (size_t i = 0; i < local.size(); ++i) {
-        ASSERT_EQ(local[i].seq, static_cast<int64_t>(i + 1));
+        ASSERT_EQ(local[i].seq, firstSeq + static_cast<int64_t>(i));
         ASSERT_EQ(plant[i][0], std::to_string(local[i].seq));
         ASSERT_EQ(plant[i][1], std::to_string(local[i].timeMs));
         ASSERT_EQ(plant[i][2], local[i].version);
@@ -87,8 +100,8 @@ void ExpectPlantEqualsFile(const std::string& path, const std::string& station) 
         all += (all.size() > 1 ? "," : "") + row.data;
     all += "]";
     const Rows same = Query("SELECT $2::jsonb = (SELECT jsonb_agg(data ORDER BY seq) FROM "
-                            "kp_events WHERE station = $1)",
-                            {station, all});
+                            "kp_events WHERE station = $1 AND stream = $3)",
+                            {station, all, stream});
     ASSERT_EQ(same, Rows{{"t"}});
 }
 
@@ -97,6 +110,9 @@ protected:
     void SetUp() override {
         station = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         path = dir.File("station.sqlite");
+        StartRecorder();
+    }
+    void StartRecorder() {
         RecorderConfig config;
         config.path = path;
         config.station = station;
@@ -104,6 +120,18 @@ protected:
         config.flushInterval = std::chrono::milliseconds(2);
         recorder = std::make_unique<Recorder>(config);
         recorder->Start();
+    }
+    // Forwards the file until the plant has every event up to lastSeq.
+    void ForwardAll(int64_t lastSeq) {
+        std::string error;
+        auto forwarder = StartPlantForwarder(Link(), error);
+        ASSERT_TRUE(forwarder) << error;
+        ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() == lastSeq; }));
+        forwarder->Stop();
+    }
+    void RemoveFile() {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(path + suffix);
     }
     ForwarderConfig Link(const std::string& conninfo = "postgresql://") {
         ForwarderConfig link;
@@ -240,6 +268,112 @@ TEST_F(PgForwarderTest, ARefusedConnectionKeepsTheEventsForLater) {
     ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() == 50; }));
     forwarder->Stop();
     recorder->Stop();
+    ExpectPlantEqualsFile(path, station);
+}
+
+// A new file numbers from 1 again while the plant holds 1..N of the old one: the new file's
+// events are a stream of their own there, so none of them is taken for an old one.
+TEST_F(PgForwarderTest, ANewFileStartedWhileThePlantHoldsItsNumbersGetsEveryEventThere) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> replace;
+    } cases[] = {
+        {"deleted", [](const std::string&) {}},
+        {"damaged at start-up",
+         [](const std::string& p) { testsupport::WriteBytes(p, std::string(8192, 'x')); }},
+    };
+    const std::string base = station;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->Stop();
+        RemoveFile();
+        station = base + "-" + c.name;
+        StartRecorder();
+        RecordSome(0, 200);
+        recorder->Stop();
+        ForwardAll(200);
+        const std::string oldStream = FileStream(path);
+        RemoveFile();
+        c.replace(path);
+
+        StartRecorder();
+        RecordSome(200, 350);
+        ASSERT_TRUE(WaitUntil([&] { return recorder->LastSeq() == 150; }));
+        recorder->Stop();
+        ForwardAll(150);
+        EXPECT_NE(FileStream(path), oldStream);
+        EXPECT_EQ(PlantCount(station), 350);
+        ExpectPlantEqualsFile(path, station);
+        EXPECT_EQ(Query("SELECT count(*), min(seq), max(seq) FROM kp_events WHERE station = $1 "
+                        "AND stream = $2",
+                        {station, oldStream}),
+                  (Rows{{"200", "1", "200"}}));
+    }
+}
+
+bool PgExec(const std::string& sql) {
+    PGconn* conn = PQconnectdb("");
+    PGresult* r = PQexec(conn, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    EXPECT_TRUE(ok) << PQerrorMessage(conn);
+    PQclear(r);
+    PQfinish(conn);
+    return ok;
+}
+
+// A plant table and a station file from before streams: the file's events go on under the
+// empty stream the plant has them under (sent again, taken once), and a new file after it is
+// not taken for the old one.
+TEST_F(PgForwarderTest, APlantTableAndAFileFromBeforeStreamsTakeNothingTwice) {
+    recorder->Stop();
+    RemoveFile();
+    const std::string now = std::to_string(UtcNowMs()); // not yet due for pruning
+    ASSERT_TRUE(PgExec(R"sql(
+SET client_min_messages = warning;
+DROP TABLE IF EXISTS kp_events;
+CREATE TABLE kp_events (
+    station TEXT NOT NULL, seq BIGINT NOT NULL, time_ms BIGINT NOT NULL, version TEXT NOT NULL,
+    kind TEXT NOT NULL, page INTEGER, verdict TEXT, data JSONB NOT NULL,
+    received_at TIMESTAMPTZ NOT NULL DEFAULT now(), PRIMARY KEY (station, seq));
+INSERT INTO kp_events (station, seq, time_ms, version, kind, data)
+SELECT 'APlantTableAndAFileFromBeforeStreamsTakeNothingTwice', g, )sql" +
+                       now +
+                       R"sql( + g, 'old',
+       'marks_cleared', jsonb_build_object('i', g) FROM generate_series(1, 50) g;
+)sql"));
+    // The same 50 events in a file of the second schema, none marked as sent.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string old = std::string(history_schema::kSqliteMigrations[0]) +
+                            history_schema::kSqliteMigrations[1] + R"sql(
+PRAGMA user_version = 2;
+WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < 50)
+INSERT INTO events (station, seq, time_ms, version, kind, data)
+SELECT 'APlantTableAndAFileFromBeforeStreamsTakeNothingTwice', n, )sql" +
+                            now +
+                            R"sql( + n, 'old',
+       'marks_cleared', '{"i":' || n || '}' FROM g;
+)sql";
+    EXPECT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    StartRecorder();
+    RecordSome(50, 60);
+    ASSERT_TRUE(WaitUntil([&] { return recorder->LastSeq() == 60; }));
+    recorder->Stop();
+    ForwardAll(60);
+    EXPECT_EQ(FileStream(path), "");
+    EXPECT_EQ(PlantCount(station), 60);
+    ExpectPlantEqualsFile(path, station);
+
+    RemoveFile();
+    StartRecorder();
+    RecordSome(60, 80);
+    ASSERT_TRUE(WaitUntil([&] { return recorder->LastSeq() == 20; }));
+    recorder->Stop();
+    ForwardAll(20);
+    EXPECT_EQ(FileStream(path).size(), 32u);
+    EXPECT_EQ(PlantCount(station), 80);
     ExpectPlantEqualsFile(path, station);
 }
 

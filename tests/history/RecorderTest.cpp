@@ -1,6 +1,7 @@
 #include "history/Recorder.h"
 #include "HistoryTestSupport.h"
 #include "history/HistorySchema.h"
+#include "history/SqliteStore.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,13 @@ int Exec(const std::string& path, const std::string& sql) {
         rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return rc;
+}
+
+std::string StreamOf(const std::string& path) {
+    SqliteStore store;
+    std::string error;
+    EXPECT_EQ(store.Open(path, false, error), StoreResult::Ok) << error;
+    return store.StreamId();
 }
 
 void RecordMarks(Recorder& recorder, int from, int to) {
@@ -125,6 +133,28 @@ TEST(RecorderTest, BringsAFileOfTheFirstSchemaUpToDateAndKeepsItsEvents) {
     EXPECT_EQ(rows[0].version, "1.3.1.11");
     EXPECT_EQ(rows[1].seq, 42);
     EXPECT_EQ(Exec(path, "SELECT last_seq FROM forward_state"), SQLITE_OK);
+    // Its events may be at a plant already, under the stream files had before streams.
+    EXPECT_EQ(StreamOf(path), "");
+}
+
+TEST(RecorderTest, EveryNewFileDrawsAStreamOfItsOwn) {
+    TempDir dir;
+    std::vector<std::string> streams;
+    for (const char* name : {"a.sqlite", "b.sqlite"}) {
+        Recorder recorder(Config(dir.File(name)));
+        recorder.Start();
+        recorder.Stop();
+        streams.push_back(StreamOf(dir.File(name)));
+        EXPECT_EQ(streams.back().find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(streams.back().size(), 32u);
+    }
+    EXPECT_NE(streams[0], streams[1]);
+    // Reopening keeps it.
+    Recorder again(Config(dir.File("a.sqlite")));
+    again.Start();
+    RecordMarks(again, 0, 1);
+    again.Stop();
+    EXPECT_EQ(StreamOf(dir.File("a.sqlite")), streams[0]);
 }
 
 TEST(RecorderTest, LeavesAFileOfANewerSchemaAloneAndSaysSo) {
