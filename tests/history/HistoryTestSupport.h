@@ -62,6 +62,13 @@ inline std::vector<StoredRow> ReadHistory(const std::string& path, const std::st
     return rows;
 }
 
+// The stream id a history file's events go to a plant under.
+inline std::string FileStream(const std::string& path) {
+    SqliteStore store;
+    std::string error;
+    return store.Open(path, false, error) == StoreResult::Ok ? store.StreamId() : "<" + error + ">";
+}
+
 // Polls until done() holds or the limit passes; the limit only bounds a broken run.
 inline bool WaitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {

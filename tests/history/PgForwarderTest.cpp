@@ -28,6 +28,7 @@ extern char** environ;
 namespace kp {
 namespace {
 
+using testsupport::FileStream;
 using testsupport::Messages;
 using testsupport::ReadHistory;
 using testsupport::TempDir;
@@ -65,13 +66,6 @@ int64_t PlantCount(const std::string& station) {
 void ServerCtl(const char* what) {
     const std::string command = std::string(std::getenv("KP_PG_CTL")) + " " + what;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-std::string FileStream(const std::string& path) {
-    SqliteStore store;
-    std::string error;
-    EXPECT_EQ(store.Open(path, false, error), StoreResult::Ok) << error;
-    return store.StreamId();
 }
 
 // The plant database holds exactly the station file's events under the file's stream: same

@@ -1,7 +1,6 @@
 #include "history/Recorder.h"
 #include "HistoryTestSupport.h"
 #include "history/HistorySchema.h"
-#include "history/SqliteStore.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 namespace kp {
 namespace {
 
+using testsupport::FileStream;
 using testsupport::Messages;
 using testsupport::ReadBytes;
 using testsupport::ReadHistory;
@@ -43,13 +43,6 @@ int Exec(const std::string& path, const std::string& sql) {
         rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return rc;
-}
-
-std::string StreamOf(const std::string& path) {
-    SqliteStore store;
-    std::string error;
-    EXPECT_EQ(store.Open(path, false, error), StoreResult::Ok) << error;
-    return store.StreamId();
 }
 
 void RecordMarks(Recorder& recorder, int from, int to) {
@@ -134,7 +127,7 @@ TEST(RecorderTest, BringsAFileOfTheFirstSchemaUpToDateAndKeepsItsEvents) {
     EXPECT_EQ(rows[1].seq, 42);
     EXPECT_EQ(Exec(path, "SELECT last_seq FROM forward_state"), SQLITE_OK);
     // Its events may be at a plant already, under the stream files had before streams.
-    EXPECT_EQ(StreamOf(path), "");
+    EXPECT_EQ(FileStream(path), "");
 }
 
 TEST(RecorderTest, EveryNewFileDrawsAStreamOfItsOwn) {
@@ -144,7 +137,7 @@ TEST(RecorderTest, EveryNewFileDrawsAStreamOfItsOwn) {
         Recorder recorder(Config(dir.File(name)));
         recorder.Start();
         recorder.Stop();
-        streams.push_back(StreamOf(dir.File(name)));
+        streams.push_back(FileStream(dir.File(name)));
         EXPECT_EQ(streams.back().find_first_not_of("0123456789abcdef"), std::string::npos);
         EXPECT_EQ(streams.back().size(), 32u);
     }
@@ -154,7 +147,7 @@ TEST(RecorderTest, EveryNewFileDrawsAStreamOfItsOwn) {
     again.Start();
     RecordMarks(again, 0, 1);
     again.Stop();
-    EXPECT_EQ(StreamOf(dir.File("a.sqlite")), streams[0]);
+    EXPECT_EQ(FileStream(dir.File("a.sqlite")), streams[0]);
 }
 
 TEST(RecorderTest, LeavesAFileOfANewerSchemaAloneAndSaysSo) {
