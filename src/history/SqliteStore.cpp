@@ -213,7 +213,11 @@ StoreResult SqliteStore::Append(const std::string& station, const std::string& v
 int64_t SqliteStore::LastSeq(const std::string& station) {
     if (!m_db)
         return 0;
-    Statement stmt(m_db, "SELECT max(seq) FROM events WHERE station = ?1");
+    // The retention may have removed every event, and a plant may hold them: numbering goes on
+    // past what was sent, or the next events would reuse numbers the plant already has.
+    Statement stmt(m_db,
+                   "SELECT max(coalesce((SELECT max(seq) FROM events WHERE station = ?1), 0), "
+                   "coalesce((SELECT max(last_seq) FROM forward_state), 0))");
     if (stmt.PrepareResult() != SQLITE_OK)
         return 0;
     BindText(*stmt, 1, station);

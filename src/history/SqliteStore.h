@@ -48,7 +48,7 @@ public:
     // Stores events with seq firstSeq, firstSeq + 1, ... in one transaction: all or none.
     StoreResult Append(const std::string& station, const std::string& version, int64_t firstSeq,
                        const std::vector<HistoryEvent>& events, std::string& error);
-    // Highest seq stored for station, 0 when none.
+    // Highest seq stored for station or sent from this file, 0 when none.
     int64_t LastSeq(const std::string& station);
     // Removes at most maxRows events older than beforeMs; removed tells how many went.
     StoreResult Prune(int64_t beforeMs, int maxRows, int& removed, std::string& error);

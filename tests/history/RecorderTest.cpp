@@ -252,6 +252,25 @@ TEST(RecorderTest, PrunesEventsOlderThanTheRetentionInTheBackground) {
     EXPECT_EQ(rows[0].seq, 4501);
 }
 
+TEST(RecorderTest, NumbersOnPastWhatWasSentWhenTheRetentionRemovedEveryEvent) {
+    TempDir dir;
+    const std::string path = dir.File("st.sqlite");
+    {
+        Recorder recorder(Config(path));
+        recorder.Start();
+        recorder.Stop();
+    }
+    ASSERT_EQ(Exec(path, "INSERT INTO forward_state (target, last_seq) VALUES ('plant', 57)"),
+              SQLITE_OK);
+    Recorder recorder(Config(path));
+    recorder.Start();
+    RecordMarks(recorder, 0, 3);
+    recorder.Stop();
+    const auto rows = ReadHistory(path);
+    ASSERT_EQ(rows.size(), 3u);
+    ExpectMarks(rows, 0, 58);
+}
+
 TEST(RecorderTest, RecordsHowManyEventsTheFullQueueDropped) {
     TempDir dir;
     const std::string path = dir.File("st.sqlite");
