@@ -103,10 +103,11 @@ def session_process(session, name):
     return None
 
 
-def station_cpu_share(program, mode, settle, measure):
+def station_cpu_share(program, mode, settle, measure, options):
     """Starts the station on a simulated board (mode: quad or single) full-screen inside a
     private 1920 x 1080 Xvfb, lets it settle, and returns (share of one core over `measure`
-    seconds, threads, the Xvfb server's share over the same window)."""
+    seconds, threads, the Xvfb server's share over the same window). options go to the program;
+    {tmp} in them is a private temporary folder."""
     env = dict(os.environ)
     env.pop("QT_QPA_PLATFORM", None)
     env.pop("DISPLAY", None)
@@ -115,7 +116,8 @@ def station_cpu_share(program, mode, settle, measure):
         # The shell writes its pid and becomes the program, so the pid is the station's.
         wrapper = subprocess.Popen(
             ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "sh", "-c",
-             'echo $$ > "$0"; exec "$@"', pid_file, program, "--simulate", mode],
+             'echo $$ > "$0"; exec "$@"', pid_file, program, "--simulate", mode]
+            + [o.replace("{tmp}", tmp) for o in options],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             start_new_session=True)
         pid = None
@@ -221,14 +223,43 @@ def main():
         timed("supervision cost per step, board attached", "BM_SuperviseStepAttached", "—", None,
               "50 ms supervision interval", SUPERVISION_INTERVAL_S)
 
+        timed("history: per step, 2 x 2, nothing changed", "BM_VerdictTrackingPerStepNothingChanged",
+              "≤ 1 µs", 1e-6, "1 ms USB frame", USB_FRAME_S)
+        for name, label in (("BM_SqliteSustainedEventsPerSecond", "history: events/s into SQLite"),
+                            ("BM_PostgresSustainedEventsPerSecond",
+                             "history: events/s into PostgreSQL, batches of 500")):
+            t = seconds(runs, name)
+            per_round = counter(runs, name, "events") / 3
+            rate = per_round / t
+            rows.append((label, f"{rate:,.0f} /s", fmt_time(seconds(runs, name, "cpu_time")) + " /round",
+                         "—", "1 000 /s: a change every 1 ms step", fmt_pct(rate / 1000), None))
+        name = "BM_Plant100Stations"
+        rate = counter(runs, name, "events_per_s")
+        offered = counter(runs, name, "offered_per_s")
+        got, expected = counter(runs, name, "events"), counter(runs, name, "expected")
+        rows.append((f"history: plant, 100 stations into one PostgreSQL ({got:.0f}/{expected:.0f} events)",
+                     f"{rate:,.0f} /s held", "—", "all offered, exactly once",
+                     f"offered {offered:,.0f} /s", fmt_pct(rate / offered), got == expected))
+        lag = counter(runs, name, "lag_p95_ms") / 1e3
+        rows.append(("history: plant lag event -> plant database, p95 (max "
+                     f"{counter(runs, name, 'lag_max_ms'):.0f} ms)", fmt_time(lag), "—", "≤ 1 s", "1 s",
+                     fmt_pct(lag / 1.0), lag <= 1.0))
+
         if args.program:
+            shares = {}
             for mode, shape in (("quad", "2 x 2"), ("single", "1 x 1")):
                 share, threads, xvfb = station_cpu_share(args.program, mode, args.settle,
-                                                         args.measure)
+                                                         args.measure, ["--no-history"])
+                shares[mode] = share
                 rows.append((f"station process CPU, --simulate {mode} ({shape}) full screen "
                              f"1920 x 1080 in Xvfb ({threads} threads; Xvfb itself "
                              f"{xvfb * 100:.1f} %)", f"{share * 100:.1f} %", "—",
                              "≤ 5 % of a core", "one core", fmt_pct(share), share <= 0.05))
+            with_history, _, _ = station_cpu_share(args.program, "quad", args.settle, args.measure,
+                                                   ["--history", "{tmp}/history.sqlite"])
+            added = with_history - shares["quad"]
+            rows.append(("history: recorder CPU while a 2 x 2 station runs (difference)",
+                         f"{added * 100:.2f} %", "—", "—", "one core", fmt_pct(added), None))
     except Missing as e:
         print(f"bench: {e}", file=sys.stderr)
         return 1

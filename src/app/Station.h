@@ -22,6 +22,9 @@
 
 namespace kp {
 
+class EventSink;
+class FpcCycleTracker;
+class VerdictTracker;
 class HidBus;
 
 // One menu entry of the device-type choice: chosen (its identity chain runs) and available.
@@ -102,13 +105,18 @@ public:
     hiddata_quadrel5& QuadBoard() { return m_quadBoard; }
     CriticalSection& SuperviseLock() { return m_superviseLock; }
     CriticalSection& AcquireLock() { return m_acquireLock; }
+    // Where board, device-type, settings, verdict and FPC-cycle events go (nullptr: nowhere).
+    // Set before the threads start; it must outlive the station's threads.
+    void SetHistory(EventSink* history);
+    EventSink* History() const { return m_history; }
     // What the settings commands work on, with the boards attached right now.
     SettingsTarget MakeSettingsTarget();
     // Every cell of the grid's shape from its page: live values and settings. The caller
     // holds AcquireLock(), as a step does.
     void FeedGrid();
     // FeedGrid and the judgement of what it fed, in one hold of the grid's lock so that no
-    // paint shows a sample before it is judged. The caller holds AcquireLock().
+    // paint shows a sample before it is judged; then the history of that judgement. The caller
+    // holds AcquireLock().
     GridEvaluation FeedAndJudgeGrid();
 
 private:
@@ -123,10 +131,17 @@ private:
     static void ReapFinished(std::list<Worker>& list);
     void CountRate();
     void ResetRate();
+    // Verdict changes and FPC cycles of one judged sample; under m_acquireLock.
+    void RecordJudgement(const GridEvaluation& verdict);
 
     // The station drives its grid: shape, feed and judgement; widgets only draw it.
     GridModel m_grid;
     SupervisionTiming m_timing;
+    EventSink* m_history = nullptr;
+    // Touched only under m_acquireLock.
+    std::unique_ptr<VerdictTracker> m_verdicts;
+    std::unique_ptr<FpcCycleTracker> m_fpcCycles;
+    int m_judgedShape = -1;
 
     hiddata_quadrel5 m_quadBoard;
     hiddata_simple_runoff m_singleBoard;

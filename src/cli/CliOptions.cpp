@@ -90,7 +90,8 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args) {
                 options.error = "--judge takes no value";
             judgeGiven = true;
             options.judge = true;
-        } else if (name == "--simulate" || name == "--trace") {
+        } else if (name == "--simulate" || name == "--trace" || name == "--history" ||
+                   name == "--station-name") {
             // The window program's own options: its parser reads them below.
             common.push_back(name);
             if (takeValue())
@@ -171,7 +172,8 @@ std::string CliUsageText() {
            "  --simulate both                   ... both boards at once\n"
            "  --simulate-setup FILE             the simulated boards start with the settings of\n"
            "                                    this set-up file instead of the demo settings\n"
-           "  --trace FILE                      append every USB report written or read to FILE\n"
+           "  --trace FILE                      append every USB report written or read to FILE\n" +
+           HistoryUsageText() +
            "  --version                         print the program version\n"
            "  --help                            print this text\n"
            "\n"

@@ -7,6 +7,7 @@
 #include "pages/TestPage.h"
 #include "settings/RawDataFile.h"
 #include "settings/SettingsCommands.h"
+#include "settings/SettingsHistory.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -398,6 +399,11 @@ void CBaseLineDlg::OnOK() {
 
 void CBaseLineDlg::WriteBack(SettingsTarget& attachedNow) const {
     const int32_t page = m_work.baselinePage;
+    TestPage before;
+    {
+        ScopedLock lock(attachedNow.acquireLock);
+        before = attachedNow.pages[page];
+    }
     if (attachedNow.singleBoard != nullptr) {
         {
             ScopedLock lock(attachedNow.acquireLock);
@@ -412,6 +418,12 @@ void CBaseLineDlg::WriteBack(SettingsTarget& attachedNow) const {
         }
         WriteSettingsToQuadBoard(attachedNow, static_cast<uint8_t>(page));
     }
+    TestPage after;
+    {
+        ScopedLock lock(attachedNow.acquireLock);
+        after = attachedNow.pages[page];
+    }
+    RecordBaselineChange(attachedNow.history, page, before, after);
 }
 
 void CBaseLineDlg::OnSaveReadings() {

@@ -2,9 +2,12 @@
 // device types changed, set-up files saved and loaded, baseline edits written, boards
 // misbehaving now and then, while the grid evaluates. Built twice: with KP_SOAK_GUI the real window
 // runs and paints offscreen; without it a plain thread stands in for the user interface. Both
-// run under ThreadSanitizer as well.
+// run under ThreadSanitizer as well. Recording is on: at the end the history file must hold
+// every event the soak caused, in order.
 #include "app/Station.h"
 #include "grid/GridModel.h"
+#include "history/HistoryTestSupport.h"
+#include "history/Recorder.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SetupFile.h"
 #include "sim/QuadStationFirmware.h"
@@ -121,6 +124,61 @@ private:
     std::thread m_thread;
 };
 
+// Hands every event to the recorder and keeps a copy, both under one lock so the copies are in
+// the order the recorder's queue got them.
+class RecordingTee : public EventSink {
+public:
+    explicit RecordingTee(Recorder& recorder) : m_recorder(recorder) {}
+    bool Record(HistoryEvent event) override {
+        std::lock_guard lock(m_mutex);
+        if (event.timeMs == 0)
+            event.timeMs = UtcNowMs();
+        const HistoryEvent copy = event;
+        if (!m_recorder.Record(std::move(event))) {
+            ++m_refused;
+            return false;
+        }
+        m_sent.push_back(copy);
+        return true;
+    }
+    std::vector<HistoryEvent> Sent() const {
+        std::lock_guard lock(m_mutex);
+        return m_sent;
+    }
+    long Refused() const {
+        std::lock_guard lock(m_mutex);
+        return m_refused;
+    }
+
+private:
+    Recorder& m_recorder;
+    mutable std::mutex m_mutex;
+    std::vector<HistoryEvent> m_sent;
+    long m_refused = 0;
+};
+
+// The file holds exactly what was handed over, in order, numbered 1..n without a gap.
+void ExpectRecordHolds(const std::string& path, const std::vector<HistoryEvent>& sent) {
+    const auto rows = testsupport::ReadHistory(path);
+    ASSERT_EQ(rows.size(), sent.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("event " + std::to_string(i + 1) + " " + rows[i].kind);
+        ASSERT_EQ(rows[i].seq, static_cast<int64_t>(i + 1));
+        ASSERT_EQ(rows[i].kind, EventKindName(sent[i].kind));
+        ASSERT_EQ(rows[i].timeMs, sent[i].timeMs);
+        ASSERT_EQ(rows[i].page, sent[i].page);
+        ASSERT_EQ(rows[i].verdict, sent[i].verdict);
+        ASSERT_EQ(rows[i].data, sent[i].data.empty() ? "{}" : sent[i].data);
+    }
+}
+
+long CountKinds(const std::vector<HistoryEvent>& events, std::initializer_list<EventKind> kinds) {
+    return static_cast<long>(
+        std::count_if(events.begin(), events.end(), [&](const HistoryEvent& e) {
+            return std::find(kinds.begin(), kinds.end(), e.kind) != kinds.end();
+        }));
+}
+
 struct SoakCounts {
     long plugPull = 0;
     long deviceTypes = 0;
@@ -182,10 +240,11 @@ QApplication& App() {
 
 class WindowFront : public Front {
 public:
-    WindowFront(HidBus& bus, const std::string& folder) {
+    WindowFront(HidBus& bus, const std::string& folder, EventSink& history) {
         App();
         m_window = std::make_unique<CKelvanePlusDlg>(bus, m_prompts,
                                                      MainWindowOptions{"", kTiming, folder});
+        m_window->GetStation().SetHistory(&history);
         m_window->GridWidget().installEventFilter(&m_paints);
         m_window->OnInitDialog();
     }
@@ -239,7 +298,8 @@ private:
 // The user interface's share without Qt: evaluation and snapshots on a thread of its own.
 class CoreFront : public Front {
 public:
-    explicit CoreFront(HidBus& bus) : m_station(bus, kTiming), m_grid(m_station.Grid()) {
+    CoreFront(HidBus& bus, EventSink& history) : m_station(bus, kTiming), m_grid(m_station.Grid()) {
+        m_station.SetHistory(&history);
         m_grid.SetColumnCount(1);
         m_grid.SetRowCount(1);
         m_station.Initialise();
@@ -392,15 +452,24 @@ void RunSoak(const char* name) {
     const int singleId = bus.AddDevice(MakeSingleBoardSpec(single, u"marlo-demo"));
     const int quadId = bus.AddDevice(MakeQuadBoardSpec(quad));
 
+    RecorderConfig recording;
+    recording.path = (folder / "history.sqlite").string();
+    recording.station = name;
+    recording.version = "soak";
+    recording.queueCapacity = 1 << 18; // a loaded sanitizer run must not drop any
+    Recorder recorder(recording);
+    recorder.Start();
+    RecordingTee history(recorder);
+
     SoakCounts counts;
     long fileReads = 0;
     std::string activity;
     int threadsAfterClose = -1;
     {
 #ifdef KP_SOAK_GUI
-        WindowFront front(bus, folder.string());
+        WindowFront front(bus, folder.string(), history);
 #else
-        CoreFront front(bus);
+        CoreFront front(bus, history);
 #endif
         Station& station = front.GetStation();
         ASSERT_TRUE(front.Save(setupPath)) << "a first file for the reader";
@@ -487,16 +556,30 @@ void RunSoak(const char* name) {
         activity = front.Activity();
         threadsAfterClose = front.Close();
     }
+    recorder.Stop();
+    const std::vector<HistoryEvent> sent = history.Sent();
+    EXPECT_EQ(history.Refused(), 0);
+    ExpectRecordHolds(recording.path, sent);
+    const long verdicts = CountKinds(sent, {EventKind::Verdict, EventKind::VerdictFlap});
+    const long settings = CountKinds(sent, {EventKind::SettingsWritten, EventKind::BaselineChanged,
+                                            EventKind::SetupLoaded, EventKind::SetupSaved,
+                                            EventKind::DeviceTypeChosen});
+    EXPECT_GT(verdicts, 0);
+    EXPECT_GE(settings, counts.deviceTypes);
+    // The last baseline edit went to both boards: the single's page and four of the quad's.
+    EXPECT_GE(CountKinds(sent, {EventKind::SettingsWritten}), 5);
     std::filesystem::remove_all(folder);
 
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     std::printf(
         "soak %s: %.1f s, plug/pull %ld, device types %ld, saves %ld (refused %ld), "
         "loads %ld, baseline writes %ld, faults %ld, file reads %ld, %s, threads still running "
-        "after close %d (at most %d at once), malformed reports single %d quad %d\n",
+        "after close %d (at most %d at once), malformed reports single %d quad %d, recorded "
+        "%zu events (verdict changes %ld, settings changes %ld)\n",
         name, seconds, counts.plugPull, counts.deviceTypes, counts.saves, counts.savesRefused,
         counts.loads, counts.baselineWrites, counts.faults, fileReads, activity.c_str(),
-        threadsAfterClose, counts.mostThreads, single->MalformedCount(), quad->MalformedCount());
+        threadsAfterClose, counts.mostThreads, single->MalformedCount(), quad->MalformedCount(),
+        sent.size(), verdicts, settings);
     EXPECT_GE(counts.plugPull, kMinPlugPullEvents);
 }
 

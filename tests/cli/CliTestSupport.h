@@ -50,7 +50,9 @@ struct RunResult {
 inline RunResult RunCli(const std::vector<std::string>& args) {
     TempDir dir;
     const std::string errPath = dir.File("stderr");
-    std::string command = ShellQuote(KP_CLI_PROGRAM);
+    // The history goes to a data folder of the run's own, not the user's.
+    std::string command =
+        "XDG_DATA_HOME=" + ShellQuote(dir.File("data")) + " " + ShellQuote(KP_CLI_PROGRAM);
     for (const std::string& arg : args)
         command += " " + ShellQuote(arg);
     command += " 2>" + ShellQuote(errPath);

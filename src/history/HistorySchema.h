@@ -1,0 +1,93 @@
+#pragma once
+
+// The history's tables, in SQLite on the station and in PostgreSQL for a plant. The reading
+// commands query these; README.md in this folder lists every kind and its data fields.
+// A change is a new migration at the end of kSqliteMigrations, never an edit of an old one.
+
+#include <array>
+
+namespace kp::history_schema {
+
+// SQLite: migration i brings PRAGMA user_version from i to i + 1.
+inline constexpr std::array<const char*, 3> kSqliteMigrations = {
+    // 1: the events.
+    R"sql(
+CREATE TABLE events (
+    id      INTEGER PRIMARY KEY,  -- local row order
+    station TEXT    NOT NULL,     -- station name (host name unless configured)
+    seq     INTEGER NOT NULL,     -- per-station sequence number, from 1, no gaps
+    time_ms INTEGER NOT NULL,     -- UTC, milliseconds since 1970-01-01
+    version TEXT    NOT NULL,     -- program version that recorded it
+    kind    TEXT    NOT NULL,     -- board_attached, verdict, fpc_cycle, ... (README.md)
+    page    INTEGER,              -- test page, NULL when the event is not about one
+    verdict TEXT,                 -- PASS / FAIL / LOAD for kind verdict, else NULL
+    data    TEXT    NOT NULL DEFAULT '{}', -- JSON object, fields per kind
+    UNIQUE (station, seq)
+);
+CREATE INDEX events_time ON events (time_ms);
+CREATE INDEX events_kind_time ON events (kind, time_ms);
+CREATE INDEX events_page_time ON events (page, time_ms);
+)sql",
+    // 2: how far each plant database has been sent.
+    R"sql(
+CREATE TABLE forward_state (
+    target   TEXT    PRIMARY KEY, -- the plant database (its address without credentials)
+    last_seq INTEGER NOT NULL     -- every event up to this seq of this file's station is there
+);
+)sql",
+    // 3: which numbering this file's events belong to. A new file may number from 1 again
+    // while a plant already holds those numbers of an earlier file, so the plant keys on the
+    // stream as well. A file that already holds events keeps the empty stream its events were
+    // sent under; a new one draws a random id.
+    R"sql(
+CREATE TABLE stream (
+    id TEXT NOT NULL -- one row; '' for a file started before streams
+);
+INSERT INTO stream (id) SELECT CASE
+    WHEN EXISTS (SELECT 1 FROM events) OR EXISTS (SELECT 1 FROM forward_state) THEN ''
+    ELSE lower(hex(randomblob(16))) END;
+)sql",
+};
+
+inline constexpr int kSqliteVersion = static_cast<int>(kSqliteMigrations.size());
+
+// PostgreSQL: the same columns and the file's stream, one table for every station of the
+// plant. Idempotent, run by the forwarder on each connection; a table keyed on (station, seq)
+// from before streams gets the column (its rows the empty stream) and the wider key.
+inline constexpr const char* kPostgresSchema = R"sql(
+SET client_min_messages = warning;
+CREATE TABLE IF NOT EXISTS kp_events (
+    station     TEXT        NOT NULL,
+    stream      TEXT        NOT NULL DEFAULT '',
+    seq         BIGINT      NOT NULL,
+    time_ms     BIGINT      NOT NULL,
+    version     TEXT        NOT NULL,
+    kind        TEXT        NOT NULL,
+    page        INTEGER,
+    verdict     TEXT,
+    data        JSONB       NOT NULL,
+    received_at TIMESTAMPTZ NOT NULL DEFAULT now(),
+    PRIMARY KEY (station, stream, seq)
+);
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_constraint c JOIN pg_attribute a
+                   ON a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey)
+                   WHERE c.conrelid = 'kp_events'::regclass AND c.contype = 'p'
+                   AND a.attname = 'stream') THEN
+        -- Stations connecting at once: the first widens the key, the others find it done.
+        LOCK TABLE kp_events IN ACCESS EXCLUSIVE MODE;
+        ALTER TABLE kp_events ADD COLUMN IF NOT EXISTS stream TEXT NOT NULL DEFAULT '';
+        IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'kp_events_pkey'
+                       AND conrelid = 'kp_events'::regclass
+                       AND array_length(conkey, 1) = 3) THEN
+            ALTER TABLE kp_events DROP CONSTRAINT IF EXISTS kp_events_pkey;
+            ALTER TABLE kp_events ADD PRIMARY KEY (station, stream, seq);
+        END IF;
+    END IF;
+END $$;
+CREATE INDEX IF NOT EXISTS kp_events_time ON kp_events (time_ms);
+CREATE INDEX IF NOT EXISTS kp_events_kind_time ON kp_events (kind, time_ms);
+)sql";
+
+} // namespace kp::history_schema

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "history/EventQueue.h"
+#include "history/EventSink.h"
+#include "history/HistoryEvent.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kp {
+
+struct RecorderConfig {
+    std::string path;    // the station's SQLite file
+    std::string station; // station name stored with every event
+    std::string version; // program version stored with every event
+    int retentionDays = 180;
+    size_t queueCapacity = 8192;
+    // Told on the recorder's thread when recording stops or resumes (full disk, damaged file).
+    std::function<void(const std::string&)> onMessage;
+    std::chrono::milliseconds flushInterval{200};
+    std::chrono::milliseconds retryInterval{1000};
+    std::chrono::minutes pruneInterval{60};
+};
+
+// Takes events from any thread without waiting and stores them in the station's SQLite file
+// on a thread of its own, numbering them per station. A full disk holds the events back (as
+// many as a queue holds, the rest are counted as lost) until there is space again; a damaged
+// or unreadable file is moved aside and a new one started, the numbering going on.
+class Recorder : public EventSink {
+public:
+    explicit Recorder(RecorderConfig config);
+    ~Recorder() override;
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    void Start();
+    // Stores what is queued, then ends the thread. Events recorded later are dropped.
+    void Stop();
+
+    // Any thread; never waits for the disk. false when the event was dropped (queue full).
+    bool Record(HistoryEvent event) override;
+    bool Record(EventKind kind, int page, std::string data, std::string verdict = {});
+
+    const RecorderConfig& Config() const { return m_config; }
+    // Highest sequence number stored so far.
+    int64_t LastSeq() const { return m_lastSeq.load(); }
+    // true while the last write went through.
+    bool Writing() const { return m_writing.load(); }
+
+private:
+    enum class State { Closed, Open, Waiting };
+
+    void Run();
+    void OpenStore(class SqliteStore& store);
+    void WritePending(class SqliteStore& store);
+    void PruneSome(class SqliteStore& store);
+    void Tell(const std::string& message);
+    // Recording stopped: tells it once and waits for the retry time.
+    void Trouble(const std::string& message);
+
+    RecorderConfig m_config;
+    EventQueue m_queue;
+    std::thread m_thread;
+    std::atomic<bool> m_run{false};
+    std::atomic<int64_t> m_lastSeq{0};
+    std::atomic<bool> m_writing{false};
+
+    // The recorder thread's own state.
+    std::vector<HistoryEvent> m_pending;
+    uint64_t m_lost = 0; // dropped and not yet recorded as such
+    State m_state = State::Closed;
+    std::chrono::steady_clock::time_point m_nextRetry{};
+    std::chrono::steady_clock::time_point m_nextPrune{};
+    bool m_pruneBacklog = false;
+    bool m_troubleTold = false;
+};
+
+// Where the station's own history goes when --history names no file: the user's data
+// folder, one file per station name. Empty when there is no data folder.
+std::string DefaultHistoryPath(const std::string& station);
+// The station name: configured, else the host name, else "station".
+std::string StationName(const std::string& configured);
+
+} // namespace kp

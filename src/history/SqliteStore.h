@@ -1,0 +1,84 @@
+#pragma once
+
+#include "history/HistoryEvent.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace kp {
+
+// An event as the file holds it.
+struct StoredEvent {
+    std::string station;
+    int64_t seq = 0;
+    int64_t timeMs = 0;
+    std::string version;
+    std::string kind;
+    int page = -1;       // -1: NULL
+    std::string verdict; // empty: NULL
+    std::string data;
+};
+
+enum class StoreResult {
+    Ok,
+    Full,    // the disk (or the file system's quota) is full
+    Corrupt, // not a database, or a damaged one
+    Failed,  // anything else: cannot open, I/O error, a newer schema, ...
+};
+
+// One connection to a station's history file (WAL mode, schema migrated on open). Used by one
+// thread at a time; the recorder and the forwarder each have their own.
+class SqliteStore {
+public:
+    SqliteStore() = default;
+    ~SqliteStore();
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    // Opens (creating it and its folder when missing) and brings the schema up to date.
+    // check: run SQLite's quick integrity check, so damage shows now rather than mid-run.
+    StoreResult Open(const std::string& path, bool check, std::string& error);
+    void Close();
+    bool IsOpen() const { return m_db != nullptr; }
+    const std::string& Path() const { return m_path; }
+
+    // Stores events with seq firstSeq, firstSeq + 1, ... in one transaction: all or none.
+    StoreResult Append(const std::string& station, const std::string& version, int64_t firstSeq,
+                       const std::vector<HistoryEvent>& events, std::string& error);
+    // Highest seq stored for station or sent from this file, 0 when none.
+    int64_t LastSeq(const std::string& station);
+    // Removes at most maxRows events older than beforeMs; removed tells how many went.
+    StoreResult Prune(int64_t beforeMs, int maxRows, int& removed, std::string& error);
+
+    // Up to limit events of station with seq > afterSeq, in seq order.
+    StoreResult ReadAfter(const std::string& station, int64_t afterSeq, int limit,
+                          std::vector<StoredEvent>& out, std::string& error);
+    // The numbering this file's events belong to: drawn when the file was made, "" for a file
+    // from before streams. A plant keys its events on it with station and seq.
+    std::string StreamId();
+    // How far target has been sent (0: nothing yet), and moving it on.
+    int64_t ForwardedSeq(const std::string& target);
+    StoreResult SetForwardedSeq(const std::string& target, int64_t seq, std::string& error);
+
+    sqlite3* Handle() { return m_db; }
+    // Maps an SQLite result code to what the callers act on.
+    static StoreResult Classify(int code);
+
+private:
+    StoreResult Fail(int code, const std::string& what, std::string& error);
+    // -1 when it cannot be read (m_lastCode says why).
+    int ReadUserVersion();
+
+    sqlite3* m_db = nullptr;
+    std::string m_path;
+    int m_lastCode = 0;
+};
+
+// Renames a damaged or unreadable history file (and its -wal and -shm files) to
+// PATH.damaged-YYYYMMDDTHHMMSSZ; returns the new name, empty when it could not be moved.
+std::string MoveHistoryFileAside(const std::string& path);
+
+} // namespace kp

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "history/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kp::testsupport {
+
+using StoredRow = StoredEvent;
+
+// The messages a recorder or forwarder told, kept for the test to look at from its thread.
+struct Messages {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    std::function<void(const std::string&)> Sink() {
+        return [this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex);
+            texts.push_back(text);
+        };
+    }
+    bool Has(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string& t : texts)
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+// Every event of a history file in seq order, read through a connection of its own.
+inline std::vector<StoredRow> ReadHistory(const std::string& path, const std::string& where = "") {
+    std::vector<StoredRow> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    const std::string sql = "SELECT station, seq, time_ms, version, kind, coalesce(page, -1), "
+                            "coalesce(verdict, ''), data FROM events " +
+                            where + " ORDER BY station, seq";
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        auto text = [&](int i) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            return std::string(t ? t : "");
+        };
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            rows.push_back({text(0), sqlite3_column_int64(stmt, 1), sqlite3_column_int64(stmt, 2),
+                            text(3), text(4), sqlite3_column_int(stmt, 5), text(6), text(7)});
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The stream id a history file's events go to a plant under.
+inline std::string FileStream(const std::string& path) {
+    SqliteStore store;
+    std::string error;
+    return store.Open(path, false, error) == StoreResult::Ok ? store.StreamId() : "<" + error + ">";
+}
+
+// Polls until done() holds or the limit passes; the limit only bounds a broken run.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+} // namespace kp::testsupport

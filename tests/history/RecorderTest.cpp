@@ -1,0 +1,351 @@
+#include "history/Recorder.h"
+#include "HistoryTestSupport.h"
+#include "history/HistorySchema.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace kp {
+namespace {
+
+using testsupport::FileStream;
+using testsupport::Messages;
+using testsupport::ReadBytes;
+using testsupport::ReadHistory;
+using testsupport::TempDir;
+using testsupport::WaitUntil;
+using testsupport::WriteBytes;
+
+RecorderConfig Config(const std::string& path, Messages* messages = nullptr) {
+    RecorderConfig config;
+    config.path = path;
+    config.station = "line3-st07";
+    config.version = "1.3.1.12";
+    config.flushInterval = std::chrono::milliseconds(5);
+    config.retryInterval = std::chrono::milliseconds(20);
+    if (messages)
+        config.onMessage = messages->Sink();
+
+    return config;
+}
+
+int Exec(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open(path.c_str(), &db);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc;
+}
+
+void RecordMarks(Recorder& recorder, int from, int to) {
+    for (int i = from; i < to; ++i)
+        recorder.Record(EventKind::MarksCleared, i % 4, JsonObject().Add("n", i).Str());
+}
+
+// Every row's data is {"n":i} for i = first, first + 1, ... in seq order from firstSeq.
+void ExpectMarks(const std::vector<testsupport::StoredRow>& rows, int first, int64_t firstSeq) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].seq, firstSeq + static_cast<int64_t>(i));
+        EXPECT_EQ(rows[i].data, "{\"n\":" + std::to_string(first + static_cast<int>(i)) + "}");
+    }
+}
+
+TEST(RecorderTest, StoresEveryEventInOrderAndNumbersOnAcrossRestarts) {
+    TempDir dir;
+    const std::string path = dir.File("history/st.sqlite"); // folder made on demand
+    {
+        Recorder recorder(Config(path));
+        recorder.Start();
+        HistoryEvent verdict;
+        verdict.timeMs = UtcNowMs() - 1000;
+        verdict.kind = EventKind::Verdict;
+        verdict.page = 2;
+        verdict.verdict = "FAIL";
+        verdict.data = R"({"from":"PASS","failing":[]})";
+        recorder.Record(verdict);
+        RecordMarks(recorder, 0, 100);
+        recorder.Stop();
+        EXPECT_EQ(recorder.LastSeq(), 101);
+    }
+    {
+        Recorder recorder(Config(path));
+        recorder.Start();
+        RecordMarks(recorder, 100, 110);
+        recorder.Stop();
+    }
+    const auto rows = ReadHistory(path);
+    ASSERT_EQ(rows.size(), 111u);
+    EXPECT_EQ(rows[0].station, "line3-st07");
+    EXPECT_EQ(rows[0].version, "1.3.1.12");
+    EXPECT_EQ(rows[0].seq, 1);
+    EXPECT_GT(rows[0].timeMs, UtcNowMs() - 60000);
+    EXPECT_EQ(rows[0].kind, "verdict");
+    EXPECT_EQ(rows[0].page, 2);
+    EXPECT_EQ(rows[0].verdict, "FAIL");
+    EXPECT_EQ(rows[1].kind, "marks_cleared");
+    EXPECT_EQ(rows[1].verdict, "");
+    ExpectMarks({rows.begin() + 1, rows.end()}, 0, 2);
+    // The file is in WAL mode and at the newest schema.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+    sqlite3_finalize(stmt);
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), history_schema::kSqliteVersion);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+TEST(RecorderTest, BringsAFileOfTheFirstSchemaUpToDateAndKeepsItsEvents) {
+    TempDir dir;
+    const std::string path = dir.File("old.sqlite");
+    ASSERT_EQ(Exec(path, std::string(history_schema::kSqliteMigrations[0]) +
+                             "PRAGMA user_version=1;"
+                             "INSERT INTO events (station, seq, time_ms, version, kind, data) "
+                             "VALUES ('line3-st07', 41, " +
+                             std::to_string(UtcNowMs()) + ", '1.3.1.11', 'marks_cleared', '{}');"),
+              SQLITE_OK);
+    Recorder recorder(Config(path));
+    recorder.Start();
+    RecordMarks(recorder, 0, 1);
+    recorder.Stop();
+    const auto rows = ReadHistory(path);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].version, "1.3.1.11");
+    EXPECT_EQ(rows[1].seq, 42);
+    EXPECT_EQ(Exec(path, "SELECT last_seq FROM forward_state"), SQLITE_OK);
+    // Its events may be at a plant already, under the stream files had before streams.
+    EXPECT_EQ(FileStream(path), "");
+}
+
+TEST(RecorderTest, EveryNewFileDrawsAStreamOfItsOwn) {
+    TempDir dir;
+    std::vector<std::string> streams;
+    for (const char* name : {"a.sqlite", "b.sqlite"}) {
+        Recorder recorder(Config(dir.File(name)));
+        recorder.Start();
+        recorder.Stop();
+        streams.push_back(FileStream(dir.File(name)));
+        EXPECT_EQ(streams.back().find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(streams.back().size(), 32u);
+    }
+    EXPECT_NE(streams[0], streams[1]);
+    // Reopening keeps it.
+    Recorder again(Config(dir.File("a.sqlite")));
+    again.Start();
+    RecordMarks(again, 0, 1);
+    again.Stop();
+    EXPECT_EQ(FileStream(dir.File("a.sqlite")), streams[0]);
+}
+
+TEST(RecorderTest, LeavesAFileOfANewerSchemaAloneAndSaysSo) {
+    TempDir dir;
+    const std::string path = dir.File("new.sqlite");
+    ASSERT_EQ(Exec(path, "CREATE TABLE future (x); PRAGMA user_version=99;"), SQLITE_OK);
+    const std::string before = ReadBytes(path);
+    Messages messages;
+    Recorder recorder(Config(path, &messages));
+    recorder.Start();
+    RecordMarks(recorder, 0, 3);
+    ASSERT_TRUE(WaitUntil([&] { return messages.Has("newer program"); }));
+    recorder.Stop();
+    EXPECT_TRUE(ReadBytes(path) == before);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"new.sqlite"});
+}
+
+TEST(RecorderTest, MovesADamagedOrUnreadableFileAsideAndStartsANewOne) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+    } cases[] = {
+        {"not a database", [](const std::string& p) { WriteBytes(p, std::string(8192, 'x')); }},
+        {"pages overwritten",
+         [](const std::string& p) {
+             std::string bytes = ReadBytes(p);
+             for (size_t i = 4096; i < bytes.size(); ++i)
+                 bytes[i] = static_cast<char>(i * 7);
+             WriteBytes(p, bytes);
+         }},
+        {"a folder in its place",
+         [](const std::string& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_directory(p);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("st.sqlite");
+        {
+            Recorder recorder(Config(path));
+            recorder.Start();
+            RecordMarks(recorder, 0, 300);
+            recorder.Stop();
+        }
+        ASSERT_EQ(Exec(path, "PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+        std::filesystem::remove(path + "-wal");
+        std::filesystem::remove(path + "-shm");
+        c.damage(path);
+        Messages messages;
+        Recorder recorder(Config(path, &messages));
+        recorder.Start();
+        RecordMarks(recorder, 300, 310);
+        recorder.Stop();
+        EXPECT_TRUE(messages.Has("moved aside to " + path + ".damaged-"));
+        const auto entries = dir.Entries();
+        ASSERT_GE(entries.size(), 2u);
+        EXPECT_EQ(entries[1].rfind("st.sqlite.damaged-", 0), 0u) << entries[1];
+        const auto rows = ReadHistory(path);
+        ASSERT_EQ(rows.size(), 10u);
+        ExpectMarks(rows, 300, 1);
+    }
+}
+
+TEST(RecorderTest, TheDefaultFileIsInTheUsersDataFolderNamedAfterTheStation) {
+    TempDir dir;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+    EXPECT_EQ(DefaultHistoryPath("line 3/st.07"),
+              dir.Path().string() + "/KelvanePlus/history/line_3_st.07.sqlite");
+    EXPECT_EQ(StationName("configured"), "configured");
+    EXPECT_FALSE(StationName("").empty());
+    if (old)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(RecorderTest, PrunesEventsOlderThanTheRetentionInTheBackground) {
+    TempDir dir;
+    const std::string path = dir.File("st.sqlite");
+    const int64_t day = 24LL * 3600 * 1000;
+    const int64_t now = UtcNowMs();
+    Recorder recorder(Config(path));
+    for (int i = 0; i < 4500; ++i) {
+        HistoryEvent old;
+        old.timeMs = now - 200 * day + i;
+        old.kind = EventKind::MarksCleared;
+        recorder.Record(old);
+    }
+    HistoryEvent kept;
+    kept.timeMs = now - 179 * day;
+    kept.kind = EventKind::SetupLoaded;
+    recorder.Record(kept);
+    recorder.Start();
+    ASSERT_TRUE(WaitUntil([&] { return ReadHistory(path).size() == 1; }));
+    recorder.Stop();
+    const auto rows = ReadHistory(path);
+    EXPECT_EQ(rows[0].kind, "setup_loaded");
+    EXPECT_EQ(rows[0].seq, 4501);
+}
+
+TEST(RecorderTest, NumbersOnPastWhatWasSentWhenTheRetentionRemovedEveryEvent) {
+    TempDir dir;
+    const std::string path = dir.File("st.sqlite");
+    {
+        Recorder recorder(Config(path));
+        recorder.Start();
+        recorder.Stop();
+    }
+    ASSERT_EQ(Exec(path, "INSERT INTO forward_state (target, last_seq) VALUES ('plant', 57)"),
+              SQLITE_OK);
+    Recorder recorder(Config(path));
+    recorder.Start();
+    RecordMarks(recorder, 0, 3);
+    recorder.Stop();
+    const auto rows = ReadHistory(path);
+    ASSERT_EQ(rows.size(), 3u);
+    ExpectMarks(rows, 0, 58);
+}
+
+TEST(RecorderTest, RecordsHowManyEventsTheFullQueueDropped) {
+    TempDir dir;
+    const std::string path = dir.File("st.sqlite");
+    RecorderConfig config = Config(path);
+    config.queueCapacity = 10;
+    Recorder recorder(config);
+    RecordMarks(recorder, 0, 25); // nothing takes them yet
+    recorder.Start();
+    recorder.Stop();
+    const auto rows = ReadHistory(path);
+    ASSERT_EQ(rows.size(), 11u);
+    ExpectMarks({rows.begin(), rows.begin() + 10}, 0, 1);
+    EXPECT_EQ(rows[10].kind, "events_lost");
+    EXPECT_EQ(rows[10].data, R"({"count":15})");
+}
+
+// A small file system of its own, so the disk really fills. Needs the right to mount.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& where) : m_where(where) {
+        std::filesystem::create_directory(where);
+        m_mounted = ::mount("kp-history-test", where.c_str(), "tmpfs", 0, "size=2m") == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            ::umount2(m_where.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    // Fills every byte that is left with a file of its own.
+    void Fill() {
+        std::ofstream out(m_where + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())))
+            out.flush();
+    }
+    void Free() { std::filesystem::remove(m_where + "/filler"); }
+
+private:
+    std::string m_where;
+    bool m_mounted = false;
+};
+
+TEST(RecorderTest, OnAFullDiskTheStationRunsOnAndRecordingResumesWithNothingLost) {
+    TempDir dir;
+    SmallDisk disk(dir.File("disk"));
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root (CI runs as root)";
+    const std::string path = dir.File("disk/st.sqlite");
+    Messages messages;
+    Recorder recorder(Config(path, &messages));
+    recorder.Start();
+    const std::string big(600, 'v');
+    auto record = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            recorder.Record(EventKind::BaselineChanged, 0,
+                            JsonObject().Add("n", i).Add("pad", big).Str());
+    };
+    record(0, 20);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.LastSeq() == 20; }));
+    disk.Fill();
+    record(20, 2000); // ~1.3 MB of events: cannot fit in what is left
+    ASSERT_TRUE(WaitUntil([&] { return messages.Has("disk is full"); }));
+    EXPECT_FALSE(recorder.Writing());
+    disk.Free();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.LastSeq() == 2000; }));
+    EXPECT_TRUE(WaitUntil([&] { return messages.Has("recording again"); }));
+    recorder.Stop();
+    const auto rows = ReadHistory(path);
+    ASSERT_EQ(rows.size(), 2000u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].seq, static_cast<int64_t>(i + 1));
+        ASSERT_EQ(rows[i].data.rfind("{\"n\":" + std::to_string(i) + ",", 0), 0u)
+            << rows[i].kind << " " << rows[i].data.substr(0, 40);
+    }
+}
+
+} // namespace
+} // namespace kp
