@@ -63,7 +63,8 @@ void BindFilter(sqlite3_stmt* stmt, const HistoryFilter& filter) {
 
 const char* const kEventColumns =
     "SELECT station, seq, time_ms, version, kind, coalesce(page, -1), coalesce(verdict, ''), "
-    "data, json_valid(data), " KP_HISTORY_DATA_COLUMNS " FROM events";
+    "CASE WHEN json_valid(data) THEN json(data) ELSE data END, "
+    "json_valid(data), " KP_HISTORY_DATA_COLUMNS " FROM events";
 
 StoredEvent ReadEvent(const Query& q) {
     StoredEvent e;
@@ -206,7 +207,8 @@ bool HistoryReader::Events(const HistoryFilter& filter, std::vector<StoredEvent>
 bool HistoryReader::VerdictsBefore(int64_t timeMs, std::optional<int> page,
                                    std::vector<StoredEvent>& events, std::string& error) {
     // SQLite takes the bare columns from the row holding max(): the latest one per page.
-    Query q(m_db, "SELECT station, seq, max(time_ms), version, kind, page, verdict, data, "
+    Query q(m_db, "SELECT station, seq, max(time_ms), version, kind, page, verdict, "
+                  "CASE WHEN json_valid(data) THEN json(data) ELSE data END, "
                   "json_valid(data), " KP_HISTORY_DATA_COLUMNS
                   " FROM events WHERE kind IN ('verdict', 'verdict_flap') AND "
                   "page IS NOT NULL AND time_ms < ?1 AND (?2 IS NULL OR page = ?2) GROUP BY page "

@@ -42,7 +42,7 @@ class YieldBuilder {
 public:
     YieldBuilder(const YieldInput& input, YieldPeriod by) : m_in(input), m_by(by) {}
 
-    std::vector<YieldRow> Build() {
+    YieldResult Build() {
         for (const StoredEvent& e : m_in.before)
             if (Wanted(e.page) &&
                 (!m_in.boardChangeBeforeMs || e.timeMs >= *m_in.boardChangeBeforeMs))
@@ -54,13 +54,16 @@ public:
         for (const StoredFailingChannel& f : m_in.failing)
             if (Wanted(f.page) && f.timeMs >= m_in.fromMs && f.timeMs < m_in.toMs)
                 ++At(f.timeMs, f.page).channels[f.channel];
-        return Rows();
+        std::stable_sort(m_segments.begin(), m_segments.end(),
+                         [](const auto& a, const auto& b) { return a.page < b.page; });
+        return {Rows(), std::move(m_segments)};
     }
 
 private:
     struct PageState {
         State state = State::Unknown;
         int64_t sinceMs = 0;
+        bool flap = false;
     };
 
     bool Wanted(int page) const { return page >= 0 && (!m_in.page || *m_in.page == page); }
@@ -85,11 +88,19 @@ private:
         }
     }
 
-    void SetState(int page, State state, int64_t t) {
+    void SetState(int page, State state, int64_t t, bool flap = false) {
         PageState& p = Page(page);
         if (p.state == State::Fail)
             AddFail(page, p.sinceMs, t);
-        p = {state, t};
+        const int64_t a = std::max(p.sinceMs, m_in.fromMs);
+        const int64_t b = std::min(t, m_in.toMs);
+        if (p.state != State::Unknown && a < b)
+            m_segments.push_back({page, a, b, p.flap ? "FLAP" : Name(p.state)});
+        p = {state, t, flap};
+    }
+
+    static const char* Name(State state) {
+        return state == State::Pass ? "PASS" : state == State::Fail ? "FAIL" : "LOAD";
     }
 
     void Apply(const StoredEvent& e) {
@@ -130,7 +141,7 @@ private:
         t.judged = true;
         t.episodes += episodes;
         SetState(e.page, from == State::Fail || firstState == State::Fail ? State::Fail : from,
-                 first);
+                 first, true);
         SetState(e.page, StateOf(e.verdict), e.timeMs);
     }
 
@@ -175,6 +186,7 @@ private:
     YieldPeriod m_by;
     std::map<int, PageState> m_pages;
     std::map<std::pair<int64_t, int>, Tally> m_tallies;
+    std::vector<VerdictSegment> m_segments;
 };
 
 } // namespace
@@ -207,8 +219,27 @@ int64_t PeriodEnd(int64_t startMs, YieldPeriod by) {
     return startMs;
 }
 
-std::vector<YieldRow> TallyYield(const YieldInput& input, YieldPeriod by) {
+YieldResult TallyYield(const YieldInput& input, YieldPeriod by) {
     return YieldBuilder(input, by).Build();
+}
+
+std::string FormatDuration(int64_t ms) {
+    const int64_t seconds = std::max<int64_t>(ms, 0) / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02d:%02d", static_cast<long long>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    return text;
+}
+
+std::string TopChannelsText(const YieldRow& row, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < row.channels.size() && i < n; ++i) {
+        char item[40];
+        std::snprintf(item, sizeof item, "%sCH%02d x%d", i ? ", " : "", row.channels[i].first,
+                      row.channels[i].second);
+        text += item;
+    }
+    return text;
 }
 
 std::string PeriodLabel(const YieldRow& row, YieldPeriod by) {

@@ -37,11 +37,28 @@ struct YieldInput {
     std::optional<int> page; // only this page
 };
 
-// Rows by period, then page; periods in which nothing happened to a page are left out.
-std::vector<YieldRow> TallyYield(const YieldInput& input, YieldPeriod by);
+// A stretch of time a page showed one verdict: PASS, FAIL, LOAD, or FLAP for the time a
+// summary covers.
+struct VerdictSegment {
+    int page = -1;
+    int64_t startMs = 0;
+    int64_t endMs = 0;
+    std::string verdict;
+};
+
+struct YieldResult {
+    std::vector<YieldRow> rows;           // by period, then page; quiet periods of a page left out
+    std::vector<VerdictSegment> segments; // within the range, by page, then time
+};
+
+YieldResult TallyYield(const YieldInput& input, YieldPeriod by);
 
 int64_t PeriodStart(int64_t timeMs, YieldPeriod by);
 int64_t PeriodEnd(int64_t startMs, YieldPeriod by);
+// ms as H:MM:SS (hours not wrapped at a day).
+std::string FormatDuration(int64_t ms);
+// The row's n most failing channels: "CH03 x5, CH07 x2".
+std::string TopChannelsText(const YieldRow& row, size_t n);
 // "2026-12-14 09:00", "2026-12-14 early 06-14", "2026-12-14"; All: "FROM .. TO".
 std::string PeriodLabel(const YieldRow& row, YieldPeriod by);
 

@@ -1,0 +1,180 @@
+#include "cli/TableFormat.h"
+
+#include "cli/TextOutput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace kp {
+
+namespace {
+
+bool IsControl(char16_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+}
+
+std::string UnicodeEscape(char16_t c) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+    return escaped;
+}
+
+bool IsWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+           (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        c = c == '_' ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string RenderText(const OutputTable& table) {
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::string> header;
+    for (const std::string& c : table.columns)
+        header.push_back(Upper(c));
+    cells.push_back(header);
+    for (const auto& row : table.rows) {
+        std::vector<std::string> line;
+        for (const OutputCell& cell : row)
+            line.push_back(TerminalText(cell.text));
+        cells.push_back(std::move(line));
+    }
+    std::vector<size_t> widths(table.columns.size(), 0);
+    for (const auto& line : cells)
+        for (size_t i = 0; i < line.size() && i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], DisplayWidth(line[i]));
+    std::string out;
+    for (const auto& line : cells) {
+        std::string text;
+        for (size_t i = 0; i < line.size(); ++i) {
+            text += line[i];
+            if (i + 1 < line.size())
+                text += std::string(widths[i] - DisplayWidth(line[i]) + 2, ' ');
+        }
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        out += text + "\n";
+    }
+    return out;
+}
+
+std::string RenderCsv(const OutputTable& table) {
+    std::string out;
+    auto line = [&](const std::vector<std::string>& fields) {
+        for (size_t i = 0; i < fields.size(); ++i)
+            out += (i ? "," : "") + CsvField(fields[i]);
+        out += "\r\n";
+    };
+    line(table.columns);
+    for (const auto& row : table.rows) {
+        std::vector<std::string> fields;
+        for (const OutputCell& cell : row)
+            fields.push_back(TerminalText(cell.text));
+        line(fields);
+    }
+    return out;
+}
+
+std::string RenderJson(const OutputTable& table) {
+    std::string out = "[";
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        out += r ? ",\n {" : "\n {";
+        const auto& row = table.rows[r];
+        for (size_t i = 0; i < row.size() && i < table.columns.size(); ++i) {
+            out += (i ? ", " : "") + JsonText(table.columns[i]) + ": ";
+            out += row[i].json ? SafeJson(row[i].text) : JsonText(row[i].text);
+        }
+        out += "}";
+    }
+    return out + (table.rows.empty() ? "]\n" : "\n]\n");
+}
+
+} // namespace
+
+std::string RenderTable(const OutputTable& table, OutputFormat format) {
+    switch (format) {
+    case OutputFormat::Csv:
+        return RenderCsv(table);
+    case OutputFormat::Json:
+        return RenderJson(table);
+    case OutputFormat::Table:
+        break;
+    }
+    return RenderText(table);
+}
+
+std::string TerminalText(std::string_view utf8) {
+    return EscapeDeviceText(Utf8ToUtf16(std::string(utf8)));
+}
+
+std::string JsonText(std::string_view utf8) {
+    const std::u16string text = Utf8ToUtf16(std::string(utf8));
+    std::string out = "\"";
+    std::u16string run;
+    for (const char16_t c : text) {
+        if (!IsControl(c) && c != u'"' && c != u'\\') {
+            run += c;
+            continue;
+        }
+        out += Utf16ToUtf8(run);
+        run.clear();
+        out += c == u'"' ? "\\\"" : c == u'\\' ? "\\\\" : UnicodeEscape(c);
+    }
+    return out + Utf16ToUtf8(run) + "\"";
+}
+
+std::string SafeJson(std::string_view json) {
+    const std::u16string text = Utf8ToUtf16(std::string(json));
+    std::u16string out;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        // Well-formed input: what follows a backslash is an escape letter, copied as it is.
+        if (inString && c == u'\\' && i + 1 < text.size()) {
+            out += c;
+            out += text[++i];
+            continue;
+        }
+        if (c == u'"')
+            inString = !inString;
+        if (inString && IsControl(c)) {
+            for (const char ch : UnicodeEscape(c))
+                out += static_cast<char16_t>(ch);
+            continue;
+        }
+        out += c;
+    }
+    return Utf16ToUtf8(out);
+}
+
+size_t DisplayWidth(std::string_view utf8) {
+    size_t width = 0;
+    const std::u16string text = Utf8ToUtf16(std::string(utf8));
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        width += IsWide(c) ? 2 : 1;
+    }
+    return width;
+}
+
+} // namespace kp
