@@ -33,6 +33,7 @@ table { border-collapse: collapse; margin-top: 4px; }
 th, td { border: 1px solid #ddd; padding: 3px 8px; text-align: left; vertical-align: top; }
 th { background: #f0f0f0; }
 td.n { text-align: right; }
+td.t { white-space: nowrap; }
 code { font-size: 12px; word-break: break-all; }
 .empty { color: #777; font-style: italic; }
 )css";
@@ -233,9 +234,10 @@ std::string ChangesTable(const ReportInput& in) {
     std::string rows;
     for (const StoredEvent& e : in.events)
         if (IsChange(e.kind))
-            rows += "<tr><td>" + FormatUtcMs(e.timeMs) + "</td><td>" + HtmlEscape(e.kind) +
-                    "</td><td>" + (e.page >= 0 ? std::to_string(e.page) : std::string("-")) +
-                    "</td><td><code>" + HtmlEscape(e.data) + "</code></td></tr>\n";
+            rows += "<tr><td class=\"t\">" + FormatUtcMs(e.timeMs) + "</td><td>" +
+                    HtmlEscape(e.kind) + "</td><td>" +
+                    (e.page >= 0 ? std::to_string(e.page) : std::string("-")) + "</td><td><code>" +
+                    HtmlEscape(e.data) + "</code></td></tr>\n";
     if (rows.empty())
         return "<p class=\"empty\">No change recorded in this time.</p>\n";
     return "<table id=\"changes\"><tr><th>Time (UTC)</th><th>What</th><th>Page</th><th>Details"
@@ -271,6 +273,13 @@ std::string HtmlEscape(std::string_view text) {
             if (c < 0x20 || c == 0x7F) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            } else if (c == 0xC2 && i + 1 < utf8.size() &&
+                       static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+                // A C1 control (U+0080..U+009F): shown, as a terminal would get it.
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\u%04x",
+                              static_cast<unsigned>(static_cast<unsigned char>(utf8[++i])));
                 out += hex;
             } else {
                 out += static_cast<char>(c);

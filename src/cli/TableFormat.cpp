@@ -43,6 +43,11 @@ std::string CsvField(const std::string& text) {
     return quoted + "\"";
 }
 
+// JSON values stay JSON (their strings escaped, not their backslashes doubled).
+std::string CellText(const OutputCell& cell) {
+    return cell.json ? SafeJson(cell.text) : TerminalText(cell.text);
+}
+
 std::string RenderText(const OutputTable& table) {
     std::vector<std::vector<std::string>> cells;
     std::vector<std::string> header;
@@ -52,7 +57,7 @@ std::string RenderText(const OutputTable& table) {
     for (const auto& row : table.rows) {
         std::vector<std::string> line;
         for (const OutputCell& cell : row)
-            line.push_back(TerminalText(cell.text));
+            line.push_back(CellText(cell));
         cells.push_back(std::move(line));
     }
     std::vector<size_t> widths(table.columns.size(), 0);
@@ -85,7 +90,7 @@ std::string RenderCsv(const OutputTable& table) {
     for (const auto& row : table.rows) {
         std::vector<std::string> fields;
         for (const OutputCell& cell : row)
-            fields.push_back(TerminalText(cell.text));
+            fields.push_back(CellText(cell));
         line(fields);
     }
     return out;
@@ -156,6 +161,11 @@ std::string SafeJson(std::string_view json) {
         if (inString && IsControl(c)) {
             for (const char ch : UnicodeEscape(c))
                 out += static_cast<char16_t>(ch);
+            continue;
+        }
+        // Between tokens only blanks can be: a space serves as well and keeps lines whole.
+        if (!inString && IsControl(c)) {
+            out += u' ';
             continue;
         }
         out += c;

@@ -22,7 +22,8 @@ struct OutputTable {
 };
 
 // Table: columns aligned to their display width, the last one not padded. CSV: RFC 4180
-// quoting, CRLF line ends. JSON: an array of one object per row.
+// quoting, CRLF line ends. JSON: an array of one object per row. JSON cells show as JSON
+// in all three.
 std::string RenderTable(const OutputTable& table, OutputFormat format);
 
 // UTF-8 text for the terminal: control characters as \xNN or \u00NN, a backslash doubled,
@@ -31,7 +32,8 @@ std::string TerminalText(std::string_view utf8);
 // A JSON string literal that stays plain text anywhere: controls (C0, DEL, C1) escaped,
 // bytes that are no UTF-8 as U+FFFD.
 std::string JsonText(std::string_view utf8);
-// Well-formed JSON with the controls inside its strings escaped as JsonText does.
+// Well-formed JSON with the controls inside its strings escaped as JsonText does and those
+// between its tokens (blanks) made spaces.
 std::string SafeJson(std::string_view json);
 // Columns a terminal gives the text (East Asian wide characters take two).
 size_t DisplayWidth(std::string_view utf8);
