@@ -88,6 +88,9 @@ std::string JsonString(std::string_view text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
+        } else if (c == 0) {
+            // PostgreSQL's jsonb refuses \u0000: kept readable like other stray bytes.
+            out += "\\\\x00";
         } else if (c < 0x20 || c == 0x7F) {
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;

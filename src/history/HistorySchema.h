@@ -42,6 +42,7 @@ inline constexpr int kSqliteVersion = static_cast<int>(kSqliteMigrations.size())
 // PostgreSQL: the same columns, one table for every station of the plant. Idempotent, run
 // by the forwarder on each connection.
 inline constexpr const char* kPostgresSchema = R"sql(
+SET client_min_messages = warning;
 CREATE TABLE IF NOT EXISTS kp_events (
     station     TEXT        NOT NULL,
     seq         BIGINT      NOT NULL,

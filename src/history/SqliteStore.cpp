@@ -102,15 +102,9 @@ StoreResult SqliteStore::Open(const std::string& path, bool check, std::string& 
         Close();
         return result;
     };
-    int version = 0;
-    {
-        Statement stmt(m_db, "PRAGMA user_version");
-        if (stmt.PrepareResult() != SQLITE_OK)
-            return fail(stmt.PrepareResult(), "cannot read");
-        if ((rc = sqlite3_step(*stmt)) != SQLITE_ROW)
-            return fail(rc, "cannot read");
-        version = sqlite3_column_int(*stmt, 0);
-    }
+    const int version = ReadUserVersion();
+    if (version < 0)
+        return fail(m_lastCode, "cannot read");
     if (version > history_schema::kSqliteVersion) {
         error = path + " was written by a newer program (history schema " +
                 std::to_string(version) + ")";
@@ -139,6 +133,12 @@ StoreResult SqliteStore::Open(const std::string& path, bool check, std::string& 
     for (int v = version; v < history_schema::kSqliteVersion; ++v) {
         if ((rc = exec("BEGIN IMMEDIATE")) != SQLITE_OK)
             return fail(rc, "cannot update");
+        // The recorder and the forwarder may open a new file at once: the second one finds
+        // the step done when it gets the write lock.
+        if (ReadUserVersion() > v) {
+            exec("COMMIT");
+            continue;
+        }
         rc = exec(history_schema::kSqliteMigrations[static_cast<size_t>(v)]);
         if (rc == SQLITE_OK)
             rc = exec(("PRAGMA user_version=" + std::to_string(v + 1)).c_str());
@@ -152,6 +152,15 @@ StoreResult SqliteStore::Open(const std::string& path, bool check, std::string& 
         }
     }
     return StoreResult::Ok;
+}
+
+int SqliteStore::ReadUserVersion() {
+    Statement stmt(m_db, "PRAGMA user_version");
+    m_lastCode = stmt.PrepareResult();
+    if (m_lastCode != SQLITE_OK)
+        return -1;
+    m_lastCode = sqlite3_step(*stmt);
+    return m_lastCode == SQLITE_ROW ? sqlite3_column_int(*stmt, 0) : -1;
 }
 
 StoreResult SqliteStore::Append(const std::string& station, const std::string& version,
@@ -227,6 +236,70 @@ StoreResult SqliteStore::Prune(int64_t beforeMs, int maxRows, int& removed, std:
     if (rc != SQLITE_DONE)
         return Fail(rc, "cannot prune " + m_path, error);
     removed = sqlite3_changes(m_db);
+    return StoreResult::Ok;
+}
+
+StoreResult SqliteStore::ReadAfter(const std::string& station, int64_t afterSeq, int limit,
+                                   std::vector<StoredEvent>& out, std::string& error) {
+    out.clear();
+    if (!m_db) {
+        error = "history file not open";
+        return StoreResult::Failed;
+    }
+    Statement stmt(m_db, "SELECT station, seq, time_ms, version, kind, page, verdict, data "
+                         "FROM events WHERE station = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
+    if (stmt.PrepareResult() != SQLITE_OK)
+        return Fail(stmt.PrepareResult(), "cannot read " + m_path, error);
+    BindText(*stmt, 1, station);
+    sqlite3_bind_int64(*stmt, 2, afterSeq);
+    sqlite3_bind_int(*stmt, 3, limit);
+    auto text = [&](int i) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(*stmt, i));
+        return std::string(t ? t : "");
+    };
+    int rc;
+    while ((rc = sqlite3_step(*stmt)) == SQLITE_ROW) {
+        StoredEvent e;
+        e.station = text(0);
+        e.seq = sqlite3_column_int64(*stmt, 1);
+        e.timeMs = sqlite3_column_int64(*stmt, 2);
+        e.version = text(3);
+        e.kind = text(4);
+        e.page = sqlite3_column_type(*stmt, 5) == SQLITE_NULL ? -1 : sqlite3_column_int(*stmt, 5);
+        e.verdict = text(6);
+        e.data = text(7);
+        out.push_back(std::move(e));
+    }
+    if (rc != SQLITE_DONE)
+        return Fail(rc, "cannot read " + m_path, error);
+    return StoreResult::Ok;
+}
+
+int64_t SqliteStore::ForwardedSeq(const std::string& target) {
+    if (!m_db)
+        return 0;
+    Statement stmt(m_db, "SELECT last_seq FROM forward_state WHERE target = ?1");
+    if (stmt.PrepareResult() != SQLITE_OK)
+        return 0;
+    BindText(*stmt, 1, target);
+    return sqlite3_step(*stmt) == SQLITE_ROW ? sqlite3_column_int64(*stmt, 0) : 0;
+}
+
+StoreResult SqliteStore::SetForwardedSeq(const std::string& target, int64_t seq,
+                                         std::string& error) {
+    if (!m_db) {
+        error = "history file not open";
+        return StoreResult::Failed;
+    }
+    Statement stmt(m_db, "INSERT INTO forward_state (target, last_seq) VALUES (?1, ?2) "
+                         "ON CONFLICT (target) DO UPDATE SET last_seq = excluded.last_seq");
+    if (stmt.PrepareResult() != SQLITE_OK)
+        return Fail(stmt.PrepareResult(), "cannot write " + m_path, error);
+    BindText(*stmt, 1, target);
+    sqlite3_bind_int64(*stmt, 2, seq);
+    const int rc = sqlite3_step(*stmt);
+    if (rc != SQLITE_DONE)
+        return Fail(rc, "cannot write " + m_path, error);
     return StoreResult::Ok;
 }
 

@@ -10,6 +10,18 @@ struct sqlite3;
 
 namespace kp {
 
+// An event as the file holds it.
+struct StoredEvent {
+    std::string station;
+    int64_t seq = 0;
+    int64_t timeMs = 0;
+    std::string version;
+    std::string kind;
+    int page = -1;       // -1: NULL
+    std::string verdict; // empty: NULL
+    std::string data;
+};
+
 enum class StoreResult {
     Ok,
     Full,    // the disk (or the file system's quota) is full
@@ -41,15 +53,25 @@ public:
     // Removes at most maxRows events older than beforeMs; removed tells how many went.
     StoreResult Prune(int64_t beforeMs, int maxRows, int& removed, std::string& error);
 
+    // Up to limit events of station with seq > afterSeq, in seq order.
+    StoreResult ReadAfter(const std::string& station, int64_t afterSeq, int limit,
+                          std::vector<StoredEvent>& out, std::string& error);
+    // How far target has been sent (0: nothing yet), and moving it on.
+    int64_t ForwardedSeq(const std::string& target);
+    StoreResult SetForwardedSeq(const std::string& target, int64_t seq, std::string& error);
+
     sqlite3* Handle() { return m_db; }
     // Maps an SQLite result code to what the callers act on.
     static StoreResult Classify(int code);
 
 private:
     StoreResult Fail(int code, const std::string& what, std::string& error);
+    // -1 when it cannot be read (m_lastCode says why).
+    int ReadUserVersion();
 
     sqlite3* m_db = nullptr;
     std::string m_path;
+    int m_lastCode = 0;
 };
 
 // Renames a damaged or unreadable history file (and its -wal and -shm files) to

@@ -17,6 +17,7 @@ TEST(JsonStringTest, EscapesWhatJsonNeedsAndKeepsBoardBytesReadable) {
         {"plain", "\"plain\""},
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
         {std::string("nl\n\x01", 4), "\"nl\\u000a\\u0001\""},
+        {std::string("a\0b", 3), "\"a\\\\x00b\""},
         {"\xe4\xb8\xad", "\"\xe4\xb8\xad\""},          // UTF-8 kept
         {"\xd6\xd0", "\"\\\\xD6\\\\xD0\""},            // code page 936 bytes as \xNN
         {"\xe4\xb8", "\"\\\\xE4\\\\xB8\""},            // cut-off sequence

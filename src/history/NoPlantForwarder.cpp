@@ -1,0 +1,20 @@
+// A build without libpq: the history stays in the station's SQLite file.
+#include "history/PgForwarder.h"
+
+namespace kp {
+
+namespace {
+const char* const kNoPostgres =
+    "this build records the history to SQLite only (built without PostgreSQL support)";
+}
+
+std::string CheckPostgresAddress(const std::string&) {
+    return kNoPostgres;
+}
+
+std::unique_ptr<PlantForwarder> StartPlantForwarder(ForwarderConfig, std::string& error) {
+    error = kNoPostgres;
+    return nullptr;
+}
+
+} // namespace kp

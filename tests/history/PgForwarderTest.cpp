@@ -1,0 +1,337 @@
+// Runs under WithPostgres.sh: a real server of its own, reached through the PG* environment.
+#include "history/PgForwarder.h"
+#include "HistoryTestSupport.h"
+#include "history/Recorder.h"
+#include "history/SqliteStore.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace kp {
+namespace {
+
+using testsupport::ReadHistory;
+using testsupport::TempDir;
+using testsupport::WaitUntil;
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// One query on a connection of its own; every row's columns as text (NULL as "<null>").
+Rows Query(const std::string& sql, const std::vector<std::string>& params = {}) {
+    Rows rows;
+    PGconn* conn = PQconnectdb("");
+    if (PQstatus(conn) == CONNECTION_OK) {
+        std::vector<const char*> values;
+        for (const std::string& p : params)
+            values.push_back(p.c_str());
+        PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0);
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            for (int i = 0; i < PQntuples(r); ++i) {
+                rows.emplace_back();
+                for (int c = 0; c < PQnfields(r); ++c)
+                    rows.back().push_back(PQgetisnull(r, i, c) ? "<null>" : PQgetvalue(r, i, c));
+            }
+        PQclear(r);
+    }
+    PQfinish(conn);
+    return rows;
+}
+
+int64_t PlantCount(const std::string& station) {
+    const Rows rows = Query("SELECT count(*) FROM kp_events WHERE station = $1", {station});
+    return rows.empty() ? -1 : std::stoll(rows[0][0]);
+}
+
+void ServerCtl(const char* what) {
+    const std::string command = std::string(std::getenv("KP_PG_CTL")) + " " + what;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The plant database holds exactly the station file's events: same seqs (1..n, each once),
+// same columns, same data.
+void ExpectPlantEqualsFile(const std::string& path, const std::string& station) {
+    const auto local = ReadHistory(path, "WHERE station = '" + station + "'");
+    const Rows plant =
+        Query("SELECT seq, time_ms, version, kind, coalesce(page, -1), coalesce(verdict, ''), "
+              "data = $2::jsonb FROM kp_events WHERE station = $1 ORDER BY seq",
+              {station, "{}"});
+    ASSERT_EQ(plant.size(), local.size());
+    for (size_t i = 0; i < local.size(); ++i) {
+        ASSERT_EQ(local[i].seq, static_cast<int64_t>(i + 1));
+        ASSERT_EQ(plant[i][0], std::to_string(local[i].seq));
+        ASSERT_EQ(plant[i][1], std::to_string(local[i].timeMs));
+        ASSERT_EQ(plant[i][2], local[i].version);
+        ASSERT_EQ(plant[i][3], local[i].kind);
+        ASSERT_EQ(plant[i][4], std::to_string(local[i].page));
+        ASSERT_EQ(plant[i][5], local[i].verdict);
+    }
+    // Data compared as JSON values, row by row, by the server itself.
+    std::string all = "[";
+    for (const auto& row : local)
+        all += (all.size() > 1 ? "," : "") + row.data;
+    all += "]";
+    const Rows same = Query("SELECT $2::jsonb = (SELECT jsonb_agg(data ORDER BY seq) FROM "
+                            "kp_events WHERE station = $1)",
+                            {station, all});
+    ASSERT_EQ(same, Rows{{"t"}});
+}
+
+struct Messages {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    std::function<void(const std::string&)> Sink() {
+        return [this](const std::string& t) {
+            std::lock_guard<std::mutex> lock(mutex);
+            texts.push_back(t);
+        };
+    }
+    bool Has(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string& t : texts)
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+class PgForwarderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        station = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        path = dir.File("station.sqlite");
+        RecorderConfig config;
+        config.path = path;
+        config.station = station;
+        config.version = "1.3.1.12";
+        config.flushInterval = std::chrono::milliseconds(2);
+        recorder = std::make_unique<Recorder>(config);
+        recorder->Start();
+    }
+    ForwarderConfig Link(const std::string& conninfo = "postgresql://") {
+        ForwarderConfig link;
+        link.sqlitePath = path;
+        link.conninfo = conninfo;
+        link.station = station;
+        link.batchSize = 100;
+        link.pollInterval = std::chrono::milliseconds(5);
+        link.retryInterval = std::chrono::milliseconds(20);
+        link.maxRetryInterval = std::chrono::milliseconds(200);
+        link.onMessage = messages.Sink();
+        return link;
+    }
+    void RecordSome(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            HistoryEvent e;
+            e.kind = i % 3 ? EventKind::MarksCleared : EventKind::Verdict;
+            e.page = i % 3 ? -1 : i % 4;
+            e.verdict = i % 3 ? "" : "FAIL";
+            e.data = JsonObject().Add("i", i).Add("text", "ü \"q\" \\ \xd6\xd0").Str();
+            recorder->Record(e);
+        }
+    }
+
+    TempDir dir;
+    std::string station;
+    std::string path;
+    Messages messages;
+    std::unique_ptr<Recorder> recorder;
+};
+
+TEST_F(PgForwarderTest, SendsEveryEventOnceInBatchesAndResumesWhereItStopped) {
+    std::string error;
+    auto forwarder = StartPlantForwarder(Link(), error);
+    ASSERT_TRUE(forwarder) << error;
+    RecordSome(0, 1000);
+    ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() == 1000; }));
+    forwarder->Stop();
+    // A later start goes on from the position kept in the file.
+    RecordSome(1000, 1234);
+    forwarder = StartPlantForwarder(Link(), error);
+    ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() == 1234; }));
+    forwarder->Stop();
+    recorder->Stop();
+    ExpectPlantEqualsFile(path, station);
+}
+
+TEST_F(PgForwarderTest, AServerStoppedMidRunGetsEverythingOnceWhenItIsBack) {
+    std::string error;
+    auto forwarder = StartPlantForwarder(Link(), error);
+    ASSERT_TRUE(forwarder) << error;
+    std::atomic<bool> recording{true};
+    std::thread producer([&] {
+        for (int i = 0; i < 3000 && recording; i += 10) {
+            RecordSome(i, i + 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    struct Join {
+        std::atomic<bool>& flag;
+        std::thread& thread;
+        ~Join() {
+            flag = false;
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{recording, producer};
+    ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() > 300; }));
+    ServerCtl("stop");
+    ASSERT_TRUE(WaitUntil([&] { return messages.Has("events are kept"); }));
+    const int64_t whileDown = forwarder->ForwardedSeq();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(forwarder->ForwardedSeq(), whileDown);
+    ServerCtl("start");
+    producer.join();
+    recorder->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() == recorder->LastSeq(); }));
+    EXPECT_TRUE(messages.Has("again"));
+    forwarder->Stop();
+    EXPECT_EQ(recorder->LastSeq(), 3000);
+    ExpectPlantEqualsFile(path, station);
+}
+
+TEST_F(PgForwarderTest, ConnectionsResetMidBatchLoseAndDoubleNothing) {
+    std::string error;
+    auto forwarder = StartPlantForwarder(Link(), error);
+    ASSERT_TRUE(forwarder) << error;
+    std::atomic<bool> cutting{true};
+    std::atomic<int> cuts{0};
+    // The server ends the forwarder's session again and again, mid-stream.
+    std::thread cutter([&] {
+        while (cutting) {
+            const Rows r = Query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                 "WHERE application_name = 'kelvaneplus'");
+            if (!r.empty() && r[0][0] != "0")
+                ++cuts;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    for (int i = 0; i < 4000; i += 20) {
+        RecordSome(i, i + 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return cuts.load() >= 5; }));
+    cutting = false;
+    cutter.join();
+    recorder->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() == 4000; }));
+    forwarder->Stop();
+    EXPECT_TRUE(messages.Has("sending to the plant database failed"));
+    ExpectPlantEqualsFile(path, station);
+}
+
+TEST_F(PgForwarderTest, ARefusedConnectionKeepsTheEventsForLater) {
+    // A socket nobody listens on: connecting to it is refused.
+    const std::string deadHost = dir.File("dead");
+    std::filesystem::create_directory(deadHost);
+    const std::string socketPath = deadHost + "/.s.PGSQL.5999";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string error;
+    RecordSome(0, 50);
+    auto refused = StartPlantForwarder(
+        Link("postgresql:///kp_history?host=" + deadHost + "&port=5999"), error);
+    ASSERT_TRUE(refused) << error;
+    ASSERT_TRUE(WaitUntil([&] { return messages.Has("Connection refused"); }));
+    refused->Stop();
+    ::close(fd);
+    EXPECT_EQ(PlantCount(station), 0);
+    auto forwarder = StartPlantForwarder(Link(), error);
+    ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() == 50; }));
+    forwarder->Stop();
+    recorder->Stop();
+    ExpectPlantEqualsFile(path, station);
+}
+
+TEST(PostgresAddressTest, RefusesPasswordsOnTheCommandLine) {
+    const struct {
+        const char* address;
+        bool accepted;
+    } cases[] = {
+        {"postgresql://", true},
+        {"postgresql://kp@db.plant.example:5433/history?sslmode=require", true},
+        {"postgresql:///kp_history?service=plant", true},
+        {"postgresql://kp:secret@db/history", false},
+        {"postgresql://db/history?password=secret", false},
+        {"host=db password=secret", false},
+        {"host=db dbname='unterminated", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckPostgresAddress(c.address).empty(), c.accepted) << c.address;
+    std::string error;
+    ForwarderConfig link;
+    link.conninfo = "postgresql://a:b@c/d";
+    EXPECT_FALSE(StartPlantForwarder(link, error));
+    EXPECT_NE(error.find(".pgpass"), std::string::npos);
+}
+
+pid_t StartWriter(const std::string& path, int run, int count) {
+    const std::string program = KP_HISTORY_WRITER;
+    const std::string runText = std::to_string(run);
+    const std::string countText = std::to_string(count);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()),
+                    const_cast<char*>(runText.c_str()), const_cast<char*>(countText.c_str()),
+                    nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    return pid;
+}
+
+TEST(PgForwarderKillTest, AStationKilledWhileWritingRecoversAndTheForwarderResumes) {
+    TempDir dir;
+    const std::string path = dir.File("writer.sqlite");
+    const pid_t first = StartWriter(path, 1, 1000000);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitUntil([&] { return PlantCount("writer") > 500; }));
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // The file opens, passes the full check and numbers on without a gap.
+    {
+        SqliteStore store;
+        std::string error;
+        ASSERT_EQ(store.Open(path, true, error), StoreResult::Ok) << error;
+    }
+    const int64_t before = static_cast<int64_t>(ReadHistory(path).size());
+    const pid_t second = StartWriter(path, 2, 300);
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const auto rows = ReadHistory(path);
+    ASSERT_EQ(static_cast<int64_t>(rows.size()), before + 300);
+    // Whatever the second run's stop left unsent goes with the next start.
+    ForwarderConfig link;
+    link.sqlitePath = path;
+    link.conninfo = "postgresql://";
+    link.station = "writer";
+    std::string error;
+    auto forwarder = StartPlantForwarder(link, error);
+    ASSERT_TRUE(forwarder) << error;
+    ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() == rows.back().seq; }));
+    forwarder->Stop();
+    ExpectPlantEqualsFile(path, "writer");
+}
+
+} // namespace
+} // namespace kp
