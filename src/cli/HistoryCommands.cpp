@@ -43,12 +43,12 @@ HistoryFilter Filter(const CliOptions& options) {
 }
 
 // A stored data text as a JSON value: itself when well-formed, else as a string.
-OutputCell DataCell(const StoredEvent& e) {
+OutputCell DataCell(const HistoryRow& e) {
     return e.dataValid ? OutputCell{e.data, true} : OutputCell{JsonText(e.data), true};
 }
 
 int RunHistory(HistoryReader& reader, const CliOptions& options) {
-    std::vector<StoredEvent> events;
+    std::vector<HistoryRow> events;
     std::string error;
     if (!reader.Events(Filter(options), events, error)) {
         PrintError(error);
@@ -60,7 +60,7 @@ int RunHistory(HistoryReader& reader, const CliOptions& options) {
                                                     "kind", "page",    "verdict", "data"}
                          : std::vector<std::string>{"time", "station", "seq", "kind",
                                                     "page", "verdict", "data"};
-    for (const StoredEvent& e : events) {
+    for (const HistoryRow& e : events) {
         std::vector<OutputCell> row{Text(FormatUtcMs(e.timeMs))};
         if (full)
             row.push_back(Number(e.timeMs));

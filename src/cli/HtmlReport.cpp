@@ -156,7 +156,7 @@ std::string FpcChart(const ReportInput& in) {
     const auto buckets =
         static_cast<size_t>(std::max<int64_t>((in.toMs - start + step - 1) / step, 1));
     std::vector<int> counts(buckets, 0);
-    for (const StoredEvent& e : in.events)
+    for (const HistoryRow& e : in.events)
         if (e.kind == "fpc_cycle" && e.timeMs >= start)
             if (const auto b = static_cast<size_t>((e.timeMs - start) / step); b < buckets)
                 ++counts[b];
@@ -232,7 +232,7 @@ bool IsChange(const std::string& kind) {
 
 std::string ChangesTable(const ReportInput& in) {
     std::string rows;
-    for (const StoredEvent& e : in.events)
+    for (const HistoryRow& e : in.events)
         if (IsChange(e.kind))
             rows += "<tr><td class=\"t\">" + FormatUtcMs(e.timeMs) + "</td><td>" +
                     HtmlEscape(e.kind) + "</td><td>" +
@@ -291,7 +291,7 @@ std::string HtmlEscape(std::string_view text) {
 
 std::string BuildHtmlReport(const ReportInput& in) {
     std::set<std::string> stations;
-    for (const StoredEvent& e : in.events)
+    for (const HistoryRow& e : in.events)
         stations.insert(e.station);
     std::string stationText;
     for (const std::string& s : stations)

@@ -18,8 +18,8 @@ struct ReportInput {
     int64_t fromMs = 0;
     int64_t toMs = 0;
     int64_t generatedMs = 0;
-    std::vector<StoredEvent> events; // the range's events in time order
-    YieldResult yield;               // over the whole range
+    std::vector<HistoryRow> events; // the range's events in time order
+    YieldResult yield;              // over the whole range
     std::vector<StoredFailingChannel> failing;
 };
 

@@ -66,8 +66,8 @@ const char* const kEventColumns =
     "CASE WHEN json_valid(data) THEN json(data) ELSE data END, "
     "json_valid(data), " KP_HISTORY_DATA_COLUMNS " FROM events";
 
-StoredEvent ReadEvent(const Query& q) {
-    StoredEvent e;
+HistoryRow ReadEvent(const Query& q) {
+    HistoryRow e;
     e.station = q.Text(0);
     e.seq = sqlite3_column_int64(*q, 1);
     e.timeMs = sqlite3_column_int64(*q, 2);
@@ -194,7 +194,7 @@ bool HistoryReader::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool HistoryReader::Events(const HistoryFilter& filter, std::vector<StoredEvent>& events,
+bool HistoryReader::Events(const HistoryFilter& filter, std::vector<HistoryRow>& events,
                            std::string& error) {
     Query q(m_db, std::string(kEventColumns) + " WHERE " + kFilterWhere +
                       " ORDER BY time_ms, station, seq");
@@ -205,7 +205,7 @@ bool HistoryReader::Events(const HistoryFilter& filter, std::vector<StoredEvent>
 }
 
 bool HistoryReader::VerdictsBefore(int64_t timeMs, std::optional<int> page,
-                                   std::vector<StoredEvent>& events, std::string& error) {
+                                   std::vector<HistoryRow>& events, std::string& error) {
     // SQLite takes the bare columns from the row holding max(): the latest one per page.
     Query q(m_db, "SELECT station, seq, max(time_ms), version, kind, page, verdict, "
                   "CASE WHEN json_valid(data) THEN json(data) ELSE data END, "

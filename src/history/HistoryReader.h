@@ -3,12 +3,12 @@
 // Reading a station's history file: the events a query selects, and UTC times as text.
 // Opens the file read-only and never changes it, so it can run beside a recording station.
 
+#include "history/SqliteStore.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace kp {
 
@@ -19,17 +19,9 @@ struct HistoryFilter {
     std::optional<std::string> kind;
 };
 
-// One stored event as read back. page -1 when the event is about no page.
-struct StoredEvent {
-    std::string station;
-    int64_t seq = 0;
-    int64_t timeMs = 0;
-    std::string version;
-    std::string kind;
-    int page = -1;
-    std::string verdict;
-    std::string data;       // the stored JSON object (outside input: may be anything)
-    bool dataValid = false; // data is well-formed JSON
+// A stored event as read back, with what the yield needs out of its data.
+struct HistoryRow : StoredEvent {
+    bool dataValid = false; // data is well-formed JSON (then minified), else as stored
     // verdict and verdict_flap: data.from; verdict_flap also data.first_ms, data.first and
     // data.count.
     std::string from;
@@ -56,10 +48,10 @@ public:
     bool Open(const std::string& path, std::string& error);
 
     // The events the filter selects, in time order (then station and seq).
-    bool Events(const HistoryFilter& filter, std::vector<StoredEvent>& events, std::string& error);
+    bool Events(const HistoryFilter& filter, std::vector<HistoryRow>& events, std::string& error);
     // The last verdict (or flap summary) of each page before timeMs, so a timeline starts in
     // the state the pages were in; one event per page.
-    bool VerdictsBefore(int64_t timeMs, std::optional<int> page, std::vector<StoredEvent>& events,
+    bool VerdictsBefore(int64_t timeMs, std::optional<int> page, std::vector<HistoryRow>& events,
                         std::string& error);
     // Every failing channel of the verdict changes to FAIL the filter selects.
     bool FailingChannels(const HistoryFilter& filter, std::vector<StoredFailingChannel>& channels,

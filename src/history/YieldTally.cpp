@@ -43,11 +43,11 @@ public:
     YieldBuilder(const YieldInput& input, YieldPeriod by) : m_in(input), m_by(by) {}
 
     YieldResult Build() {
-        for (const StoredEvent& e : m_in.before)
+        for (const HistoryRow& e : m_in.before)
             if (Wanted(e.page) &&
                 (!m_in.boardChangeBeforeMs || e.timeMs >= *m_in.boardChangeBeforeMs))
                 Page(e.page) = {StateOf(e.verdict), m_in.fromMs};
-        for (const StoredEvent& e : m_in.events)
+        for (const HistoryRow& e : m_in.events)
             Apply(e);
         for (auto& [page, state] : m_pages)
             SetState(page, State::Unknown, m_in.toMs);
@@ -103,7 +103,7 @@ private:
         return state == State::Pass ? "PASS" : state == State::Fail ? "FAIL" : "LOAD";
     }
 
-    void Apply(const StoredEvent& e) {
+    void Apply(const HistoryRow& e) {
         if (e.kind == "board_attached" || e.kind == "board_detached") {
             // What the pages showed before says nothing about the next board.
             for (auto& [page, state] : m_pages)
@@ -123,7 +123,7 @@ private:
 
     // A summary stands for changes between from and first, back and forth, from firstMs to
     // the event's time; the page counts as failing throughout when either was FAIL.
-    void ApplyFlap(const StoredEvent& e) {
+    void ApplyFlap(const HistoryRow& e) {
         PageState& p = Page(e.page);
         const int64_t first =
             std::clamp(e.firstMs.value_or(e.timeMs), std::max(p.sinceMs, m_in.fromMs), e.timeMs);
@@ -145,7 +145,7 @@ private:
         SetState(e.page, StateOf(e.verdict), e.timeMs);
     }
 
-    void CountCycle(const StoredEvent& e) {
+    void CountCycle(const HistoryRow& e) {
         if (e.page >= 0) {
             if (Wanted(e.page))
                 ++At(e.timeMs, e.page).fpc;

@@ -30,9 +30,9 @@ struct YieldInput {
     int64_t toMs = 0;
     // Each page's last verdict event before fromMs (HistoryReader::VerdictsBefore), and the
     // latest board change before fromMs, which makes those states unknown.
-    std::vector<StoredEvent> before;
+    std::vector<HistoryRow> before;
     std::optional<int64_t> boardChangeBeforeMs;
-    std::vector<StoredEvent> events; // every event in the range, in time order
+    std::vector<HistoryRow> events; // every event in the range, in time order
     std::vector<StoredFailingChannel> failing;
     std::optional<int> page; // only this page
 };

@@ -66,8 +66,8 @@ protected:
         ASSERT_TRUE(m_reader.Open(m_path, error)) << error;
     }
 
-    std::vector<StoredEvent> Select(const HistoryFilter& filter) {
-        std::vector<StoredEvent> events;
+    std::vector<HistoryRow> Select(const HistoryFilter& filter) {
+        std::vector<HistoryRow> events;
         std::string error;
         EXPECT_TRUE(m_reader.Events(filter, events, error)) << error;
         return events;
@@ -108,7 +108,7 @@ TEST_F(HistoryReaderTest, FiltersByTimePageAndKind) {
 }
 
 TEST_F(HistoryReaderTest, KnowsEachPageStateBeforeATimeAndTheFailingChannels) {
-    std::vector<StoredEvent> before;
+    std::vector<HistoryRow> before;
     std::string error;
     ASSERT_TRUE(m_reader.VerdictsBefore(kT0 + 60 * kMinute, std::nullopt, before, error));
     ASSERT_EQ(before.size(), 2u);
@@ -149,7 +149,7 @@ TEST(HistoryReaderOpenTest, ReadsBrokenDataWithoutTrustingIt) {
     HistoryReader reader;
     std::string error;
     ASSERT_TRUE(reader.Open(dir.File("st.sqlite"), error));
-    std::vector<StoredEvent> events;
+    std::vector<HistoryRow> events;
     ASSERT_TRUE(reader.Events({}, events, error)) << error;
     ASSERT_EQ(events.size(), 2u);
     EXPECT_FALSE(events[0].dataValid);
@@ -263,12 +263,12 @@ TEST(YieldFlapTest, CountsASummaryAsItsChangesToFail) {
     YieldInput in;
     in.fromMs = kT0;
     in.toMs = kT0 + 2 * kMinute;
-    StoredEvent pass;
+    HistoryRow pass;
     pass.kind = "verdict";
     pass.page = 4;
     pass.verdict = "PASS";
     pass.timeMs = kT0;
-    StoredEvent flap = pass;
+    HistoryRow flap = pass;
     flap.kind = "verdict_flap";
     flap.timeMs = kT0 + kMinute + 10000;
     flap.verdict = "FAIL";
