@@ -2,6 +2,7 @@
 
 #include "app/VersionHistory.h"
 #include "common/UserPrompts.h"
+#include "history/EventSink.h"
 #include "settings/CAboutDlg.h"
 #include "settings/CBaseLineDlg.h"
 #include "settings/SettingsCommands.h"
@@ -163,6 +164,16 @@ void CKelvanePlusDlg::OnToggleFpcTest() {
 
 void CKelvanePlusDlg::OnClearGreenMarks() {
     m_grid.ClearPassMarks();
+    RecordMarksCleared();
+}
+
+void CKelvanePlusDlg::RecordMarksCleared() {
+    if (EventSink* history = m_station->History())
+        history->Record({UtcNowMs(),
+                         EventKind::MarksCleared,
+                         -1,
+                         {},
+                         JsonObject().Add("by", "operator").Str()});
 }
 
 void CKelvanePlusDlg::OnLoadSettings() {
@@ -209,6 +220,7 @@ bool CKelvanePlusDlg::eventFilter(QObject* watched, QEvent* event) {
                 return true; // swallowed: Escape never closes the station
             if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
                 m_grid.ClearPassMarks();
+                RecordMarksCleared();
                 OnOK();
             }
         }

@@ -90,11 +90,31 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--trace") {
             if (takeValue())
                 options.tracePath = *value;
+        } else if (name == "--history") {
+            if (takeValue())
+                options.history.place = *value;
+        } else if (name == "--no-history") {
+            options.history.off = true;
+        } else if (name == "--station-name") {
+            if (takeValue())
+                options.history.stationName = *value;
         } else {
             options.error = "unknown option '" + args[i] + "'";
         }
     }
+    if (options.error.empty() && options.history.off && !options.history.place.empty())
+        options.error = "--history and --no-history exclude each other";
     return options;
+}
+
+std::string HistoryUsageText() {
+    return "  --history FILE                    record the station's history in this SQLite file\n"
+           "                                    (default: one file per station in the user's\n"
+           "                                    data folder)\n"
+           "  --history postgresql://...        also send it to a plant's PostgreSQL; passwords\n"
+           "                                    from ~/.pgpass or PGSERVICE, never on the line\n"
+           "  --no-history                      record no history\n"
+           "  --station-name NAME               station name in the history (default: host name)\n";
 }
 
 std::string UsageText(const std::string& program) {
@@ -107,7 +127,8 @@ std::string UsageText(const std::string& program) {
            "                                    (default manufacturer marlo-demo)\n"
            "  --simulate quad                   ... a simulated four-station board\n"
            "  --simulate both                   ... both boards at once\n"
-           "  --trace FILE                      append every USB report written or read to FILE\n"
+           "  --trace FILE                      append every USB report written or read to FILE\n" +
+           HistoryUsageText() +
            "  --version                         print the program version\n"
            "  --help                            print this text\n";
 }

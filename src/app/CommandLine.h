@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/HistorySession.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@ struct CommandLineOptions {
     // Manufacturer string of the simulated single-station board.
     std::string singleManufacturer = "marlo-demo";
     std::string tracePath;
+    HistoryChoice history; // --history, --no-history, --station-name
     bool help = false;
     bool version = false;
     std::string error; // non-empty: bad usage, with the reason
@@ -34,5 +37,7 @@ bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, OptionArgu
 // --trace FILE, --help, --version. args excludes the program name.
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText(const std::string& program);
+// The lines of the history options, shared by both programs' usage texts.
+std::string HistoryUsageText();
 
 } // namespace kp

@@ -1,6 +1,6 @@
 #include "app/Station.h"
 
-#include "grid/GridModel.h"
+#include "app/BoardHistory.h"
 
 #include <cstdio>
 #include <optional>
@@ -156,6 +156,8 @@ void Station::SelectDeviceType(int type) {
         return;
     for (int t = 0; t < kDeviceTypeCount; ++t)
         m_selected[static_cast<size_t>(t)] = t == type ? 1 : 0;
+    if (m_history != nullptr)
+        RecordDeviceTypeChosen(*m_history, type);
     WakeSupervision();
 }
 
@@ -265,6 +267,9 @@ void Station::StopAcquisition() {
 void Station::SuperviseStep() {
     ScopedLock lock(m_superviseLock);
 
+    const bool singleWas = m_singleStatus == 0;
+    const bool quadWas = m_quadStatus == 0;
+    std::string singleCheck;
     bool singleFound = false;
     bool chainRan = false;
     for (int t = 0; t < kDeviceTypeCount && !chainRan; ++t) {
@@ -273,6 +278,7 @@ void Station::SuperviseStep() {
         chainRan = true;
         if (const auto match = IdentifySingleBoard(m_singleBoard, t)) {
             singleFound = true;
+            singleCheck = match->check;
             if (match->logoKey) {
                 std::lock_guard textLock(m_textMutex);
                 m_logoKey = *match->logoKey;
@@ -285,7 +291,19 @@ void Station::SuperviseStep() {
         m_logoKey.clear();
     }
 
-    m_quadStatus = IdentifyQuadBoard(m_quadBoard) ? 0 : 1;
+    const std::optional<std::string> quadCheck = IdentifyQuadBoard(m_quadBoard);
+    m_quadStatus = quadCheck ? 0 : 1;
+    if (m_history != nullptr) {
+        // Before the acquisition starts, while this thread is the only one at the boards.
+        if (singleFound && !singleWas)
+            RecordBoardAttached(*m_history, m_singleBoard, singleCheck, LogoKey());
+        else if (!singleFound && singleWas)
+            RecordBoardDetached(*m_history, "single");
+        if (quadCheck && !quadWas)
+            RecordBoardAttached(*m_history, m_quadBoard, *quadCheck);
+        else if (!quadCheck && quadWas)
+            RecordBoardDetached(*m_history, "quad");
+    }
 
     if (m_singleStatus == 0) {
         for (auto& e : m_enabled)
@@ -361,6 +379,12 @@ void Station::FeedGrid() {
     }
 }
 
+GridEvaluation Station::FeedAndJudgeGrid() {
+    ScopedLock gridLock(m_grid.BatchLock());
+    FeedGrid();
+    return m_grid.Evaluate();
+}
+
 void Station::CountRate() {
     const auto now = std::chrono::steady_clock::now();
     const auto elapsed = now - m_rateWindowStart;
@@ -402,9 +426,9 @@ void Station::AcquireStep() {
         ioError = ioError || !IsOpenNow(m_quadBoard);
     }
 
-    FeedGrid();
-
-    const int32_t failing = m_grid.GetOverallResult();
+    // Every sample is judged in the step that brought it, and the boards get that verdict.
+    const GridEvaluation verdict = FeedAndJudgeGrid();
+    const int32_t failing = verdict.failCount;
     m_quadBoard.SetResultOutput(failing == 0 ? 1 : 0, failing == 0 ? 0 : 1);
 
     CountRate();
@@ -414,9 +438,12 @@ void Station::AcquireStep() {
 }
 
 SettingsTarget Station::MakeSettingsTarget() {
-    return SettingsTarget{m_pages, m_grid, m_acquireLock,
+    return SettingsTarget{m_pages,
+                          m_grid,
+                          m_acquireLock,
                           m_singleStatus == 0 ? &m_singleBoard : nullptr,
-                          m_quadStatus == 0 ? &m_quadBoard : nullptr};
+                          m_quadStatus == 0 ? &m_quadBoard : nullptr,
+                          m_history};
 }
 
 } // namespace kp

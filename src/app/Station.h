@@ -5,6 +5,7 @@
 #include "board/hiddata_quadrel5.h"
 #include "board/hiddata_simple_runoff.h"
 #include "common/CriticalSection.h"
+#include "grid/GridModel.h"
 #include "settings/SettingsTarget.h"
 
 #include <array>
@@ -21,7 +22,7 @@
 
 namespace kp {
 
-class GridModel;
+class EventSink;
 class HidBus;
 
 // One menu entry of the device-type choice: chosen (its identity chain runs) and available.
@@ -102,11 +103,18 @@ public:
     hiddata_quadrel5& QuadBoard() { return m_quadBoard; }
     CriticalSection& SuperviseLock() { return m_superviseLock; }
     CriticalSection& AcquireLock() { return m_acquireLock; }
+    // Where board, device-type and settings events go (nullptr: nowhere). Set before the
+    // threads start; it must outlive the station's threads.
+    void SetHistory(EventSink* history) { m_history = history; }
+    EventSink* History() const { return m_history; }
     // What the settings commands work on, with the boards attached right now.
     SettingsTarget MakeSettingsTarget();
     // Every cell of the grid's shape from its page: live values and settings. The caller
     // holds AcquireLock(), as a step does.
     void FeedGrid();
+    // FeedGrid and the judgement of what it fed, in one hold of the grid's lock so that no
+    // paint shows a sample before it is judged. The caller holds AcquireLock().
+    GridEvaluation FeedAndJudgeGrid();
 
 private:
     struct Worker {
@@ -122,6 +130,7 @@ private:
 
     GridModel& m_grid;
     SupervisionTiming m_timing;
+    EventSink* m_history = nullptr;
 
     hiddata_quadrel5 m_quadBoard;
     hiddata_simple_runoff m_singleBoard;

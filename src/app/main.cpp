@@ -11,6 +11,7 @@
 #include "sim/SingleStationFirmware.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <memory>
@@ -59,6 +60,29 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
 
+    // The recorder tells of a full disk or a damaged file from its own thread: the window
+    // shows it without waiting for an answer, the station runs on.
+    std::string historyError;
+    std::unique_ptr<kp::HistorySession> history = kp::HistorySession::Start(
+        options.history, kp::GetProgramVersion(),
+        [](const std::string& text) {
+            std::fprintf(stderr, "kelvaneplus: %s\n", text.c_str());
+            QMetaObject::invokeMethod(
+                qApp,
+                [text] {
+                    auto* box = new QMessageBox(QMessageBox::Warning, "KelvanePlus",
+                                                QString::fromStdString(text));
+                    box->setAttribute(Qt::WA_DeleteOnClose);
+                    box->open();
+                },
+                Qt::QueuedConnection);
+        },
+        historyError);
+    if (!historyError.empty()) {
+        std::fprintf(stderr, "kelvaneplus: %s\n", historyError.c_str());
+        return 2;
+    }
+
     kp::ReportTrace trace;
     if (!options.tracePath.empty() && !trace.Open(options.tracePath)) {
         std::fprintf(stderr, "kelvaneplus: cannot open the trace file %s\n",
@@ -83,6 +107,8 @@ int main(int argc, char** argv) {
         kp::QtUserPrompts prompts;
         kp::CKelvanePlusDlg window(*bus, prompts, windowOptions);
         prompts.SetParent(&window);
+        if (history)
+            window.GetStation().SetHistory(&history->Sink());
         if (trace.IsOpen()) {
             window.GetStation().SingleBoard().SetTrace(&trace);
             window.GetStation().QuadBoard().SetTrace(&trace);
@@ -95,5 +121,7 @@ int main(int argc, char** argv) {
     } // every board handle is closed here, before hid_exit
     bus.reset();
     hidapi.reset();
+    if (history)
+        history->Stop();
     return result;
 }

@@ -82,7 +82,10 @@ int32_t hiddata::OpenDevice(uint16_t productId, uint16_t vendorId, const std::st
     m_device.reset();
     DeviceSearch search = FindDevice(m_bus, productId, vendorId, manufacturer, product);
     m_device = std::move(search.device);
-    return search.status == SearchStatus::Opened ? 0 : 1;
+    const bool opened = search.status == SearchStatus::Opened;
+    m_openedManufacturer = opened ? manufacturer : std::string();
+    m_openedProduct = opened ? product : std::string();
+    return opened ? 0 : 1;
 }
 
 void hiddata::WriteReport(const uint8_t report[kReportSize]) {

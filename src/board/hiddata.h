@@ -72,6 +72,11 @@ public:
     // any thread. Set nullptr, and let running commands end, before destroying the trace.
     void SetTrace(ReportTrace* trace) { m_trace.store(trace, std::memory_order_release); }
     const std::string& BoardName() const { return m_boardName; }
+    // The manufacturer and product texts the last successful OpenDevice matched (8-bit, as
+    // the identity checks compare them); empty after a failed one. Ask from the thread that
+    // opens the board.
+    const std::string& OpenedManufacturer() const { return m_openedManufacturer; }
+    const std::string& OpenedProduct() const { return m_openedProduct; }
 
     // UTF-16 to 8-bit: units below 256 keep their value, every other unit becomes one '?'
     // (a character beyond U+FFFF is two units, so two '?'); stops at the first zero unit.
@@ -87,6 +92,8 @@ private:
     int ReadOne(std::array<uint8_t, kReportSize>& incoming, int timeoutMs);
 
     std::string m_boardName;
+    std::string m_openedManufacturer;
+    std::string m_openedProduct;
     std::unique_ptr<HidDevice> m_device;
     std::array<uint8_t, kReceiveBufferSize> m_receive{};
     bool m_lastReadFresh = false;

@@ -1,5 +1,7 @@
 #include "cli/BoardSession.h"
 
+#include "app/BoardHistory.h"
+#include "app/VersionHistory.h"
 #include "board/BoardIdentities.h"
 #include "board/HidapiBus.h"
 #include "cli/TextOutput.h"
@@ -8,6 +10,7 @@
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
 
+#include <cstdio>
 #include <random>
 
 namespace kp {
@@ -111,6 +114,8 @@ BoardSession::~BoardSession() {
     m_station.reset();
     m_bus.reset();
     m_hidapi.reset();
+    if (m_history)
+        m_history->Stop();
 }
 
 bool BoardSession::Open(const CliOptions& options, std::string& error) {
@@ -135,8 +140,18 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
         error = "cannot open the trace file " + options.common.tracePath;
         return false;
     }
+    m_history = HistorySession::Start(
+        options.common.history, GetProgramVersion(),
+        [](const std::string& text) {
+            std::fprintf(stderr, "kelvaneplus-cli: %s\n", text.c_str());
+        },
+        error);
+    if (!error.empty())
+        return false;
     m_station = std::make_unique<Station>(*m_bus, m_grid);
     m_station->Initialise();
+    if (m_history)
+        m_station->SetHistory(&m_history->Sink());
     if (m_trace.IsOpen()) {
         m_station->SingleBoard().SetTrace(&m_trace);
         m_station->QuadBoard().SetTrace(&m_trace);
@@ -148,6 +163,13 @@ void BoardSession::Identify(int deviceType) {
     m_deviceType = deviceType;
     m_single = IdentifySingleBoard(m_station->SingleBoard(), deviceType);
     m_quad = IdentifyQuadBoard(m_station->QuadBoard());
+    // Identity only: a command sends the boards nothing it was not asked to.
+    if (EventSink* history = m_station->History()) {
+        if (m_single)
+            RecordBoardIdentified(*history, m_station->SingleBoard(), "single", m_single->check);
+        if (m_quad)
+            RecordBoardIdentified(*history, m_station->QuadBoard(), "quad", *m_quad);
+    }
 }
 
 std::optional<std::string> BoardSession::SingleLogoKey() const {

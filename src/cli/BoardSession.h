@@ -6,6 +6,7 @@
 #include "board/ReportTrace.h"
 #include "cli/CliOptions.h"
 #include "grid/GridModel.h"
+#include "history/HistorySession.h"
 
 #include <memory>
 #include <optional>
@@ -33,7 +34,8 @@ public:
     BoardSession(const BoardSession&) = delete;
     BoardSession& operator=(const BoardSession&) = delete;
 
-    // Builds the bus and opens the trace. false with a one-line reason when that fails.
+    // Builds the bus, opens the trace and starts the history. false with a one-line reason
+    // when that fails.
     bool Open(const CliOptions& options, std::string& error);
 
     // Runs the identity checks of the device type on the single-station board object and both
@@ -55,6 +57,8 @@ public:
     bool QuadStillOpen();
 
 private:
+    // Outlives the station, whose commands record into it.
+    std::unique_ptr<HistorySession> m_history;
     std::unique_ptr<HidapiLibrary> m_hidapi;
     std::unique_ptr<HidBus> m_bus;
     ReportTrace m_trace;

@@ -75,9 +75,7 @@ std::optional<int> ParseDeviceType(const std::string& text) {
 
 void ParseHistoryOption(const std::string& name, const std::string& value, int64_t nowMs,
                         CliOptions& options) {
-    if (name == "--history") {
-        options.historyPath = value;
-    } else if (name == "--since" || name == "--until") {
+    if (name == "--since" || name == "--until") {
         const auto time = ParseUtcTime(value, nowMs);
         if (!time)
             options.error = name + " takes a UTC time (2026-12-14T06:00Z) or a time back from " +
@@ -127,6 +125,8 @@ std::string CheckHistoryOptions(const CliOptions& options, const std::vector<std
                            : name == "--by"     ? " belongs to yield"
                                                 : " belongs to history, yield and report");
     }
+    if (IsHistoryCommand(options.command) && options.common.history.off)
+        return "--no-history leaves no history to read";
     if (options.sinceMs && options.untilMs && *options.untilMs <= *options.sinceMs)
         return "--until must come after --since";
     return {};
@@ -178,8 +178,8 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
             else
                 options.error =
                     "--interval takes milliseconds from 0 to 3600000, not '" + *value + "'";
-        } else if (name == "--history" || name == "--since" || name == "--until" ||
-                   name == "--page" || name == "--kind" || name == "--format" || name == "--by") {
+        } else if (name == "--since" || name == "--until" || name == "--page" || name == "--kind" ||
+                   name == "--format" || name == "--by") {
             historyOptions.push_back(name);
             if (!takeValue())
                 break;
@@ -189,7 +189,8 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
                 options.error = "--judge takes no value";
             judgeGiven = true;
             options.judge = true;
-        } else if (name == "--simulate" || name == "--trace") {
+        } else if (name == "--simulate" || name == "--trace" || name == "--history" ||
+                   name == "--station-name") {
             // The window program's own options: its parser reads them below.
             common.push_back(name);
             if (takeValue())
@@ -273,6 +274,9 @@ std::string CliUsageText() {
            "                            06-14, late 14-22, night 22-06)\n"
            "  report --out FILE.html [--since T] [--until T] [--page N]\n"
            "                            one self-contained HTML page with charts of the history\n"
+           "                            (history, yield and report read the file the station\n"
+           "                            records to: --history FILE, else the default file of\n"
+           "                            --station-name or the host name)\n"
            "\n"
            "Options:\n"
            "  --device-type normal|1..5         which single-station boards are accepted:\n"
@@ -284,9 +288,8 @@ std::string CliUsageText() {
            "  --simulate both                   ... both boards at once\n"
            "  --simulate-setup FILE             the simulated boards start with the settings of\n"
            "                                    this set-up file instead of the demo settings\n"
-           "  --trace FILE                      append every USB report written or read to FILE\n"
-           "  --history FILE                    the history file the history commands read\n"
-           "                                    (default: the station's own)\n"
+           "  --trace FILE                      append every USB report written or read to FILE\n" +
+           HistoryUsageText() +
            "  --version                         print the program version\n"
            "  --help                            print this text\n"
            "\n"

@@ -43,9 +43,7 @@ struct CliOptions {
     int count = 0;                 // monitor samples; 0 = until interrupted
     int intervalMs = 500;
     bool judge = false;
-    // history, yield and report: the history file (empty: the station's default) and the
-    // selection; times in UTC ms.
-    std::string historyPath;
+    // history, yield and report (the file: common.history): the selection; times in UTC ms.
     std::optional<int64_t> sinceMs;
     std::optional<int64_t> untilMs;
     std::optional<int> page;

@@ -7,6 +7,7 @@
 #include "common/CriticalSection.h"
 #include "settings/AboutInfo.h"
 #include "settings/SettingsCommands.h"
+#include "settings/SettingsHistory.h"
 #include "settings/SetupFile.h"
 
 #include <array>
@@ -154,6 +155,8 @@ int RunReadSettings(BoardSession& session, const CliOptions& options) {
         PrintSetupError(status, options.outPath, columns, rows);
         return kExitBadInput;
     }
+    RecordSetupFile(station.History(), EventKind::SetupSaved, options.outPath, columns, rows,
+                    columns * rows);
     std::printf("%s board settings saved to %s (%d x %d)\n",
                 session.HasSingle() ? "single-station" : "four-station", options.outPath.c_str(),
                 static_cast<int>(columns), static_cast<int>(rows));
@@ -172,9 +175,14 @@ int RunWriteSettings(BoardSession& session, const CliOptions& options) {
         return NoBoard(options.deviceType);
 
     Station& station = session.GetStation();
-    SettingsTarget target{station.Pages(), session.Grid(), station.AcquireLock(),
+    SettingsTarget target{station.Pages(),
+                          session.Grid(),
+                          station.AcquireLock(),
                           session.HasSingle() ? &station.SingleBoard() : nullptr,
-                          session.HasQuad() ? &station.QuadBoard() : nullptr};
+                          session.HasQuad() ? &station.QuadBoard() : nullptr,
+                          station.History()};
+    RecordSetupFile(target.history, EventKind::SetupLoaded, options.setupPath, setup.columns,
+                    setup.rows, static_cast<int>(setup.pages.size()));
     ApplySetup(target, setup);
     if (!BoardsStillOpen(session)) {
         PrintError("the board went away while the settings were written; they may be incomplete");
@@ -300,9 +308,8 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
         }
         {
             ScopedLock lock(session.GetStation().AcquireLock());
-            session.GetStation().FeedGrid();
+            session.GetStation().FeedAndJudgeGrid();
         }
-        session.Grid().Evaluate();
         session.Grid().Snapshot(*snapshot);
         ++samples;
         if (PrintSample(samples, *snapshot) > 0)

@@ -3,6 +3,8 @@
 #include "cli/HtmlReport.h"
 #include "cli/TableFormat.h"
 #include "history/HistoryReader.h"
+#include "history/HistorySession.h"
+#include "history/PgForwarder.h"
 #include "history/Recorder.h"
 #include "history/YieldTally.h"
 
@@ -20,8 +22,13 @@ void PrintError(const std::string& message) {
     std::fprintf(stderr, "kelvaneplus-cli: %s\n", message.c_str());
 }
 
+// The file the station records to: --history FILE, else the default file of the station's
+// name, which is also where a station sending to a plant keeps everything it sent.
 std::string HistoryFile(const CliOptions& options) {
-    return options.historyPath.empty() ? DefaultHistoryPath(StationName("")) : options.historyPath;
+    const HistoryChoice& choice = options.common.history;
+    if (!choice.place.empty() && !IsPostgresAddress(choice.place))
+        return choice.place;
+    return DefaultHistoryPath(StationName(choice.stationName));
 }
 
 OutputCell Number(int64_t n) {

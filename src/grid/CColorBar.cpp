@@ -11,19 +11,23 @@
 namespace kp {
 
 CColorBar::CColorBar(QWidget* parent)
-    : QWidget(parent), m_snapshot(std::make_unique<GridSnapshot>()) {
+    : QWidget(parent), m_frameTimer(this), m_snapshot(std::make_unique<GridSnapshot>()) {
     setMouseTracking(true);
     // The whole client area comes from one image; nothing needs erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_frameTimer.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; the held-back frame must not come before its time.
     m_frameTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &CColorBar::OnTimer);
-    // Asks again rather than painting outright, so even a timer that fires early waits out the rest.
+    // Asks again rather than painting outright, so even a timer that fires early waits out the
+    // rest.
     connect(&m_frameTimer, &QTimer::timeout, this, &CColorBar::RequestRepaint);
 }
 
-CColorBar::~CColorBar() = default;
+CColorBar::~CColorBar() {
+    // After this no feeding thread reaches the widget: the listener is cleared under the
+    // grid's lock, which every notification holds.
+    SetChangeListener({});
+}
 
 void CColorBar::AttachToControl(int controlId, QWidget* parent) {
     if (m_attached != 0 || parent == nullptr)
@@ -54,11 +58,18 @@ void CColorBar::AttachToControl(int controlId, QWidget* parent) {
 }
 
 void CColorBar::SetRefreshTimer(int periodMs, bool enable) {
+    m_refreshing = enable;
     if (!enable) {
-        m_refreshTimer.stop();
+        SetChangeListener({});
+        m_frameTimer.stop();
         return;
     }
-    m_refreshTimer.start(std::max(periodMs, kMinTickMs));
+    m_frameIntervalMs = std::max(periodMs, kMinFrameIntervalMs);
+    SetChangeListener([this] {
+        if (!m_wakePending.exchange(true))
+            QMetaObject::invokeMethod(this, &CColorBar::OnModelChanged, Qt::QueuedConnection);
+    });
+    RequestRepaint();
 }
 
 void CColorBar::ShowResultStrip(bool show) {
@@ -66,10 +77,9 @@ void CColorBar::ShowResultStrip(bool show) {
     update();
 }
 
-void CColorBar::OnTimer() {
-    Evaluate();
-    HitTest(width(), height());
-    if (PictureIsStale())
+void CColorBar::OnModelChanged() {
+    // Hidden, nothing is drawn and the flag stays set: the paint on showing takes the news.
+    if (m_refreshing && isVisible())
         RequestRepaint();
 }
 
@@ -78,17 +88,20 @@ bool CColorBar::PictureIsStale() const {
 }
 
 void CColorBar::RequestRepaint() {
-    if (m_frameTimer.isActive())
+    if (m_frameTimer.isActive() || !PictureIsStale())
         return;
-    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : kMinFrameIntervalMs;
-    if (since >= kMinFrameIntervalMs) {
+    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : m_frameIntervalMs;
+    if (since >= m_frameIntervalMs) {
         update();
     } else {
-        m_frameTimer.start(static_cast<int>(kMinFrameIntervalMs - since));
+        m_frameTimer.start(static_cast<int>(m_frameIntervalMs - since));
     }
 }
 
 void CColorBar::paintEvent(QPaintEvent* /*event*/) {
+    // Changes from here on wake the thread again; this frame shows all before it.
+    m_wakePending = false;
+    HitTest(width(), height());
     if (PictureIsStale()) {
         // Read the count first: a change that lands during the copy only costs one more frame.
         const uint64_t change = ChangeCount();
@@ -106,12 +119,15 @@ void CColorBar::paintEvent(QPaintEvent* /*event*/) {
 
 void CColorBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    HitTest(width(), height());
     update();
 }
 
 void CColorBar::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     SetMousePosition(p.x(), p.y());
+    // The selection follows the pointer without a timer polling it.
+    HitTest(width(), height());
 }
 
 void CColorBar::mousePressEvent(QMouseEvent* event) {

@@ -8,13 +8,15 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 namespace kp {
 
 // The result grid on screen. It takes the place of its owner's placeholder widget (the child
-// whose objectName is the control id), evaluates the model on every refresh tick whether or
-// not it is visible, and repaints only when the picture changed, at most at display rate.
+// whose objectName is the control id) and only draws: the model's owner judges it. A change
+// of the model wakes the user-interface thread once (never more than one wake-up pending),
+// and the widget repaints only when the picture changed, at most at display rate.
 class CColorBar : public QWidget, public GridModel {
     Q_OBJECT
 
@@ -22,9 +24,6 @@ public:
     // Repaints are at least this far apart. Bars that move at 25 frames a second read as
     // continuous, and every full-screen frame costs the line PC a copy of the whole picture.
     static constexpr int kMinFrameIntervalMs = 40;
-    // The evaluation tick is never faster than this: a station renews each unit every few
-    // milliseconds, and a 1 ms timer wakes the user-interface thread a thousand times a second.
-    static constexpr int kMinTickMs = 5;
 
     explicit CColorBar(QWidget* parent = nullptr);
     ~CColorBar() override;
@@ -35,7 +34,8 @@ public:
     bool IsAttached() const { return m_attached != 0; }
     int ControlId() const { return m_controlId; }
 
-    // Each tick evaluates the model and follows the pointer; enable false stops the ticks.
+    // enable: repaint whenever the model changed, frames at least periodMs and never less
+    // than kMinFrameIntervalMs apart; false: changes of the model are no longer shown.
     void SetRefreshTimer(int periodMs, bool enable);
 
     void ShowResultStrip(bool show);
@@ -53,13 +53,17 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void OnTimer();
+    void OnModelChanged();
     void RequestRepaint();
     bool PictureIsStale() const;
 
     int32_t m_attached = 0;
     int m_controlId = 0;
-    QTimer m_refreshTimer;
+    bool m_refreshing = false;
+    int m_frameIntervalMs = kMinFrameIntervalMs;
+    // Set by the first change after a frame, cleared when the next frame starts: a feed of
+    // hundreds of samples a second costs the user-interface thread one wake-up per frame.
+    std::atomic<bool> m_wakePending{false};
     QTimer m_frameTimer; // holds back a repaint that comes too soon after the last one
     QElapsedTimer m_sinceFrame;
     GridPainter m_painter;

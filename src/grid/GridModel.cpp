@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace kp {
 
@@ -72,15 +73,21 @@ GridCell* GridModel::CellAt(int column, int row) {
 void GridModel::SetColumnCount(int32_t n) {
     ScopedLock lock(m_lock);
     const int32_t clamped = ClampCount(n, kMaxColumns);
-    if (clamped != m_columns) ++m_changes;
+    if (clamped == m_columns)
+        return;
     m_columns = clamped;
+    Changed();
+    EvaluateLocked(); // the count the boards get is the new shape's from now on
 }
 
 void GridModel::SetRowCount(int32_t n) {
     ScopedLock lock(m_lock);
     const int32_t clamped = ClampCount(n, kMaxRows);
-    if (clamped != m_rows) ++m_changes;
+    if (clamped == m_rows)
+        return;
     m_rows = clamped;
+    Changed();
+    EvaluateLocked();
 }
 
 int32_t GridModel::GetColumnCount() const {
@@ -101,7 +108,7 @@ void GridModel::CopyChannels(int column, int row, std::array<int32_t, kGridChann
     auto& target = cell->*field;
     if (std::memcmp(target.data(), values, sizeof(int32_t) * kGridChannels) != 0) {
         std::memcpy(target.data(), values, sizeof(int32_t) * kGridChannels);
-        ++m_changes;
+        Changed();
     }
 }
 
@@ -127,7 +134,7 @@ void GridModel::SetCellMask(int column, int row, const uint8_t mask[kGridChannel
     if (cell == nullptr || mask == nullptr) return;
     if (std::memcmp(cell->mask.data(), mask, kGridChannels) != 0) {
         std::memcpy(cell->mask.data(), mask, kGridChannels);
-        ++m_changes;
+        Changed();
     }
 }
 
@@ -148,7 +155,7 @@ void GridModel::SetChannelMask(int column, int row, int channel, uint8_t value) 
     GridCell* cell = CellAt(column, row);
     if (cell == nullptr || !IsValidChannel(channel)) return;
     cell->mask[static_cast<size_t>(channel)] = value;
-    ++m_changes;
+    Changed();
 }
 
 void GridModel::SetCellRange(int column, int row, int32_t rangeMax, int32_t rangeMin) {
@@ -160,14 +167,15 @@ void GridModel::SetCellRange(int column, int row, int32_t rangeMax, int32_t rang
     if (cell->rangeMax != newMax || cell->rangeMin != newMin) {
         cell->rangeMax = newMax;
         cell->rangeMin = newMin;
-        ++m_changes;
+        Changed();
     }
 }
 
 void GridModel::SetResultStripShown(bool show) {
     ScopedLock lock(m_lock);
     m_showResult = show;
-    ++m_changes;
+    Changed();
+    EvaluateLocked();
 }
 
 bool GridModel::IsResultStripShown() const {
@@ -175,9 +183,20 @@ bool GridModel::IsResultStripShown() const {
     return m_showResult;
 }
 
-void GridModel::ClearPassMarksLocked() {
-    // The automatic clear runs on every tick while no channel is judged; only a mark that
-    // actually goes away changes the picture.
+void GridModel::Changed() {
+    ++m_changes;
+    if (m_changeListener)
+        m_changeListener();
+}
+
+void GridModel::SetChangeListener(std::function<void()> listener) {
+    ScopedLock lock(m_lock);
+    m_changeListener = std::move(listener);
+}
+
+bool GridModel::ClearPassMarksLocked() {
+    // The automatic clear runs on every evaluation while no channel is judged; only a mark
+    // that actually goes away changes the picture.
     bool cleared = false;
     for (int column = 0; column < m_columns; ++column) {
         for (int row = 0; row < m_rows; ++row) {
@@ -187,17 +206,22 @@ void GridModel::ClearPassMarksLocked() {
             }
         }
     }
-    if (cleared) ++m_changes;
+    if (cleared)
+        Changed();
+    return cleared;
 }
 
 void GridModel::ClearPassMarks() {
     ScopedLock lock(m_lock);
     ClearPassMarksLocked();
+    // A channel still above its limit is marked again at once, as the operator sees it.
+    EvaluateLocked();
 }
 
 void GridModel::SetFpcTest(int32_t on) {
     ScopedLock lock(m_lock);
-    if (on != m_fpcTest) ++m_changes;
+    if (on != m_fpcTest)
+        Changed();
     m_fpcTest = on;
 }
 
@@ -211,49 +235,62 @@ int32_t GridModel::GetOverallResult() const {
     return m_failCount;
 }
 
-void GridModel::Evaluate() {
+GridEvaluation GridModel::Evaluate() {
     ScopedLock lock(m_lock);
+    return EvaluateLocked();
+}
 
-    // Marks latch every judged channel that has been above its upper limit.
+GridEvaluation GridModel::EvaluateLocked() {
+    GridEvaluation out;
+    out.columns = m_columns;
+    out.rows = m_rows;
+
+    // Marks latch every judged channel that has been above its upper limit; the same pass
+    // judges the cells and counts what the automatic clear needs.
     bool marksChanged = false;
+    int32_t fails = 0;
+    int onCount = 0;
+    int markCount = 0;
     for (int row = 0; row < m_rows; ++row) {
         for (int column = 0; column < m_columns; ++column) {
             GridCell& cell = m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)];
+            uint32_t failing = 0;
+            bool anyJudged = false;
             for (int k = 0; k < kGridChannels; ++k) {
                 const auto i = static_cast<size_t>(k);
-                if (cell.mask[i] == 0 && cell.liveValue[i] > cell.thresholdHigh[i] && cell.passMark[i] == 0) {
-                    cell.passMark[i] = 1;
-                    marksChanged = true;
+                if (cell.mask[i] == 0) {
+                    anyJudged = true;
+                    ++onCount;
+                    const bool above = cell.liveValue[i] > cell.thresholdHigh[i];
+                    if (above || cell.liveValue[i] < cell.thresholdLow[i])
+                        failing |= 1u << k;
+                    if (above && cell.passMark[i] == 0) {
+                        cell.passMark[i] = 1;
+                        marksChanged = true;
+                    }
                 }
+                if (cell.passMark[i] != 0)
+                    ++markCount;
             }
+            const auto index = static_cast<size_t>(row * m_columns + column);
+            out.failingChannels[index] = failing;
+            out.results[index] = !anyJudged ? CellLoad : failing != 0 ? CellFail : CellPass;
+            if (out.results[index] == CellFail)
+                ++fails;
         }
     }
-    if (marksChanged) ++m_changes;
-
-    if (m_showResult) {
-        int32_t fails = 0;
-        for (int row = 0; row < m_rows; ++row) {
-            for (int column = 0; column < m_columns; ++column) {
-                if (JudgeCell(m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)]) == CellFail) ++fails;
-            }
-        }
+    if (marksChanged)
+        Changed();
+    if (m_showResult)
         m_failCount = fails;
-    }
+    out.judged = m_showResult;
+    out.failCount = m_failCount;
 
     // Once every judged channel of every shown cell has been marked and nothing fails,
     // the marks start over together.
-    int onCount = 0;
-    int markCount = 0;
-    for (int column = 0; column < m_columns; ++column) {
-        for (int row = 0; row < m_rows; ++row) {
-            const GridCell& cell = m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)];
-            for (int k = 0; k < kGridChannels; ++k) {
-                if (cell.mask[static_cast<size_t>(k)] == 0) ++onCount;
-                if (cell.passMark[static_cast<size_t>(k)] != 0) ++markCount;
-            }
-        }
-    }
-    if (onCount - markCount == 0 && m_failCount == 0 && m_columns * m_rows != 0) ClearPassMarksLocked();
+    if (onCount - markCount == 0 && m_failCount == 0 && m_columns * m_rows != 0)
+        out.marksCleared = ClearPassMarksLocked();
+    return out;
 }
 
 void GridModel::Snapshot(GridSnapshot& out) const {
@@ -326,7 +363,8 @@ void GridModel::CycleSelectedChannelMask() {
     if (v == 0) SetChannelMask(m_selColumn, m_selRow, m_selChannel, 1);
     else if (v == 1) SetChannelMask(m_selColumn, m_selRow, m_selChannel, 2);
     else if (v == 2) SetChannelMask(m_selColumn, m_selRow, m_selChannel, 0);
-    ++m_changes; // repainted even when the value stays
+    Changed(); // repainted even when the value stays
+    EvaluateLocked();
 }
 
 uint64_t GridModel::ChangeCount() const {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace kp {
 
@@ -45,11 +46,36 @@ struct GridSnapshot {
     CellResult Result(int column, int row) const { return results[static_cast<size_t>(row * columns + column)]; }
 };
 
+// What one evaluation found, cheap to copy: everything an observer of each judged sample needs.
+// Cells are row-major over the shape judged, which is also the page order.
+struct GridEvaluation {
+    static constexpr int kMaxCells = 100;
+    int32_t columns = 0;
+    int32_t rows = 0;
+    // Whether the failing count was renewed (the strip is shown); otherwise it is the last one.
+    bool judged = false;
+    int32_t failCount = 0;
+    // The automatic clear of the pass marks ran in this evaluation.
+    bool marksCleared = false;
+    std::array<CellResult, kMaxCells> results{};
+    // Bit k set: channel k of the cell is judged and outside its limits.
+    std::array<uint32_t, kMaxCells> failingChannels{};
+
+    CellResult Result(int column, int row) const {
+        return results[static_cast<size_t>(row * columns + column)];
+    }
+    uint32_t FailingChannels(int column, int row) const {
+        return failingChannels[static_cast<size_t>(row * columns + column)];
+    }
+};
+
 // The result grid without its window: up to 10 x 10 cells of 32 channels, the
 // judgement, the failing-cell count, the pass marks and the selection under the mouse.
-// Every operation takes the grid's own lock, so the acquisition thread's setters and the
-// evaluation / paint on the user-interface thread never see a half-written cell. Counts
-// are held to 0..10 and operations on cells or channels outside the storage do nothing.
+// Every operation takes the grid's own lock, so the acquisition thread's setters and
+// evaluation and the paint's snapshot on the user-interface thread never see a half-written
+// cell. Counts are held to 0..10 and operations on cells or channels outside the storage do
+// nothing. Operator actions that change the judgement (shape, strip, clearing marks, a mask
+// cycled by hand) evaluate at once; fed data is judged when its owner calls Evaluate.
 class GridModel {
 public:
     static constexpr int kMaxColumns = 10;
@@ -84,10 +110,10 @@ public:
     // Failing cells at the last evaluation with the strip shown; 0 = none failed.
     int32_t GetOverallResult() const;
 
-    // One evaluation tick: set pass marks, judge the cells and count the failing ones
-    // (while the strip is shown), then the automatic clear of the marks. Runs on every
-    // refresh tick whether or not anything is painted.
-    void Evaluate();
+    // One evaluation: set pass marks, judge the cells and count the failing ones (while the
+    // strip is shown), then the automatic clear of the marks. Its owner runs it once for
+    // every batch of fed data, so every sample is judged whether or not anything is painted.
+    GridEvaluation Evaluate();
     void Snapshot(GridSnapshot& out) const;
 
     // Mouse and selection. The hit test works on the client size of the last paint and
@@ -104,13 +130,21 @@ public:
     // Grows whenever something that changes the picture changed; the widget repaints
     // only when it moved.
     uint64_t ChangeCount() const;
+    // Called, under the grid's lock and on the changing thread, each time the change count
+    // grows: it must only note the change (an empty function removes it).
+    void SetChangeListener(std::function<void()> listener);
+    // Held across a batch of setters and the evaluation that follows, so that no snapshot
+    // shows fed data that is not judged yet. The same thread may take it again.
+    CriticalSection& BatchLock() const { return m_lock; }
 
     // A copy of one cell, for tests and owners that want more than the mask.
     GridCell GetCell(int column, int row) const;
 
 private:
     static bool IsValidCell(int column, int row);
-    void ClearPassMarksLocked();
+    bool ClearPassMarksLocked();
+    GridEvaluation EvaluateLocked();
+    void Changed();
     GridCell* CellAt(int column, int row);
     void CopyChannels(int column, int row, std::array<int32_t, kGridChannels> GridCell::*field,
                       const int32_t values[kGridChannels]);
@@ -128,6 +162,7 @@ private:
     int32_t m_selRow = 0;
     int32_t m_selChannel = 0;
     uint64_t m_changes = 0;
+    std::function<void()> m_changeListener;
 };
 
 } // namespace kp

@@ -7,6 +7,7 @@
 #include "grid/GridModel.h"
 #include "settings/RawDataFile.h"
 #include "settings/SettingsCommands.h"
+#include "settings/SettingsHistory.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -198,6 +199,8 @@ void CBaseLineDlg::OnInitDialog() {
     m_pageGrid->SetCellMask(0, 0, page.mask.data());
     m_pageGrid->SetCellThresholdHigh(0, 0, page.thresholdHigh.data());
     m_pageGrid->SetCellThresholdLow(0, 0, page.thresholdLow.data());
+    // The grid is judged where its cell changes; its widget only draws.
+    m_pageGrid->Evaluate();
     UpdateData(false);
 
     SetupListView(m_averageList);
@@ -323,6 +326,7 @@ void CBaseLineDlg::OnAverage() {
     m_averageList->item(0, 0)->setCheckState(Qt::Checked);
     m_pageGrid->SetCellRefData(0, 0, m_work.workRef.data());
     m_pageGrid->SetCellLiveValues(0, 0, m_work.workRef.data());
+    m_pageGrid->Evaluate();
     m_averaged = true;
 }
 
@@ -342,6 +346,7 @@ void CBaseLineDlg::OnSetLimits() {
     }
     UpdateData(true);
     m_pageGrid->SetCellRange(0, 0, m_fields.rangeMax, m_fields.rangeMin);
+    m_pageGrid->Evaluate();
     TakeMaskFromGrid();
 }
 
@@ -365,6 +370,7 @@ void CBaseLineDlg::SetAllMasks(uint8_t value) {
     }
     m_work.workMask.fill(value);
     m_pageGrid->SetCellMask(0, 0, mask.data());
+    m_pageGrid->Evaluate();
 }
 
 void CBaseLineDlg::OnAllOn() {
@@ -379,7 +385,19 @@ void CBaseLineDlg::OnOK() {
     TakeMaskFromGrid();
     if (!UpdateData(true))
         return; // the dialog stays open on the invalid field
+    const int32_t page = m_work.baselinePage;
+    TestPage before;
+    {
+        ScopedLock lock(m_target.acquireLock);
+        before = m_target.pages[page];
+    }
     WriteBack();
+    TestPage after;
+    {
+        ScopedLock lock(m_target.acquireLock);
+        after = m_target.pages[page];
+    }
+    RecordBaselineChange(m_target.history, page, before, after);
     QDialog::accept();
 }
 

@@ -6,6 +6,7 @@
 #include "common/UserPrompts.h"
 #include "grid/GridModel.h"
 #include "settings/LegacyImport.h"
+#include "settings/SettingsHistory.h"
 
 #include <array>
 
@@ -36,6 +37,7 @@ bool WriteSettingsToSingleBoard(SettingsTarget& target) {
     board.WriteRefData(s.refData.data(), kChannels);
     board.WriteRangeMax(s.rangeMax);
     board.WriteRangeMin(s.rangeMin);
+    RecordSettingsWritten(target.history, "single", page, -1);
     return true;
 }
 
@@ -51,6 +53,7 @@ bool WriteSettingsToQuadBoard(SettingsTarget& target, uint8_t page) {
     board.WriteRefData(boardPage, s.refData.data(), kChannels);
     board.WriteRangeMax(boardPage, s.rangeMax);
     board.WriteRangeMin(boardPage, s.rangeMin);
+    RecordSettingsWritten(target.history, "quad", page, boardPage);
     return true;
 }
 
@@ -106,6 +109,8 @@ CommandOutcome OnLoadSettings(SettingsTarget& target, UserPrompts& prompts) {
         prompts.ShowMessage(DescribeSetupStatus(status, *path, setup.columns, setup.rows));
         return CommandOutcome::Refused;
     }
+    RecordSetupFile(target.history, EventKind::SetupLoaded, *path, setup.columns, setup.rows,
+                    static_cast<int>(setup.pages.size()));
     ApplySetup(target, setup);
     return CommandOutcome::Done;
 }
@@ -120,6 +125,9 @@ CommandOutcome OnSaveSettings(SettingsTarget& target, UserPrompts& prompts) {
                                                 target.grid.GetRowCount()));
         return CommandOutcome::Refused;
     }
+    const int columns = target.grid.GetColumnCount();
+    const int rows = target.grid.GetRowCount();
+    RecordSetupFile(target.history, EventKind::SetupSaved, *path, columns, rows, columns * rows);
     return CommandOutcome::Done;
 }
 
@@ -137,6 +145,7 @@ CommandOutcome OnLoadLegacySettings(SettingsTarget& target, UserPrompts& prompts
         prompts.ShowMessage(DescribeSetupStatus(status, *path));
         return CommandOutcome::Refused;
     }
+    RecordSetupFile(target.history, EventKind::SetupImported, *path, -1, -1, 1);
     ApplyLegacySettings(target, settings);
     return CommandOutcome::Done;
 }

@@ -3,6 +3,7 @@
 namespace kp {
 
 class CriticalSection;
+class EventSink;
 class GridModel;
 class TestPageTable;
 class UserPrompts;
@@ -18,6 +19,8 @@ struct SettingsTarget {
     CriticalSection& acquireLock;
     hiddata_simple_runoff* singleBoard = nullptr;
     hiddata_quadrel5* quadBoard = nullptr;
+    // Where the commands record what they changed (nullptr: no history).
+    EventSink* history = nullptr;
 };
 
 } // namespace kp

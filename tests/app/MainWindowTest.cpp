@@ -6,6 +6,7 @@
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
+#include "support/CollectedEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -255,6 +256,22 @@ TEST_F(MainWindowTest, EnterAndSpaceClearTheMarksAndEscapeNeverCloses) {
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(grid.GetCell(0, 0).passMark[0], 1) << "Escape does nothing else";
+}
+
+TEST_F(MainWindowTest, MarksClearedByTheOperatorAreRecorded) {
+    window = std::make_unique<CKelvanePlusDlg>(
+        bus, prompts, MainWindowOptions{"", SupervisionTiming{20ms, 5ms}, "."});
+    testsupport::CollectedEvents events;
+    window->GetStation().SetHistory(&events);
+    window->OnInitDialog();
+    window->GetStation().Stop();
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    window->OnClearGreenMarks();
+    const auto cleared = events.OfKind(EventKind::MarksCleared);
+    ASSERT_EQ(cleared.size(), 2u);
+    EXPECT_EQ(cleared[0].data, R"({"by":"operator"})");
+    window.reset(); // before the events it records into
 }
 
 TEST_F(MainWindowTest, GridFillsTheWindowWithItsMarginsOnEveryResize) {

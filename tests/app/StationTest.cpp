@@ -243,33 +243,102 @@ TEST_F(StationTest, BothBoardsShareStepsAndPageZeroTakesTheQuadValuesAtCounterZe
 TEST_F(StationTest, ResultOutputFollowsTheGridVerdictOnEveryStep) {
     auto quad = AddQuad();
     Step();
-    // All channels of page 0 on, limits no live value can meet.
+    // All channels of page 0 on, limits no live value can meet: the very step that feeds
+    // them sends the failure, with no paint or tick in between.
     {
         TestPage& page = station.Pages()[0];
         page.mask.fill(MaskOn);
         page.thresholdHigh.fill(0);
         page.thresholdLow.fill(0);
     }
-    station.AcquireStep(); // feeds the grid
-    grid.Evaluate();
     station.AcquireStep();
     EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{0, 1}));
 
     for (int p = 0; p < 4; ++p)
         station.Pages()[p].mask.fill(MaskOff);
     station.AcquireStep();
-    grid.Evaluate();
-    station.AcquireStep();
     EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{1, 0}));
 
     // With no cell shown the verdict is still sent.
     grid.SetColumnCount(0);
-    grid.Evaluate();
     quad->SetSettings(2, quad->Settings(2)); // nothing else changes
     const auto countBefore = quad->LiveReadCount();
     station.AcquireStep();
     EXPECT_EQ(quad->LiveReadCount(), countBefore + 1);
     EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{1, 0}));
+}
+
+// Values that only move with the settings: no excursion of its own starts in a test's time.
+constexpr uint32_t kNoExcursions = 0xFFFFFFFFu;
+
+// Board settings whose live values sit at ref, judged against limits 500..1500 by the station.
+BoardSettings CentredAt(uint16_t ref) {
+    BoardSettings s;
+    s.refData.fill(ref);
+    s.thresholdHigh.fill(1500);
+    s.thresholdLow.fill(500);
+    s.mask.fill(MaskOn);
+    s.rangeMax = 2000;
+    s.rangeMin = 0;
+    return s;
+}
+
+TEST_F(StationTest, TheBoardGetsTheFailureOnTheStepWhoseValuesFail) {
+    QuadStationFirmware::Config config = DemoQuadBoardConfig(12);
+    config.signal.excursionOdds = kNoExcursions;
+    auto quad = std::make_shared<QuadStationFirmware>(config);
+    bus.AddDevice(MakeQuadBoardSpec(quad));
+    for (uint8_t boardPage = 2; boardPage <= 6; ++boardPage)
+        quad->SetSettings(boardPage, CentredAt(1000));
+    Step(); // the station takes the limits 500..1500 from the boards
+    // The thread the step started may have gone some steps: start the cycle from page 0.
+    station.Pages().nextStationPage = 0;
+    for (int i = 0; i < 5; ++i)
+        station.AcquireStep(); // one whole cycle of board pages 2..6, all passing
+    ASSERT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{1, 0}));
+
+    // The board's unit on page 3 (cell 1, 0) now measures far above the upper limit: the
+    // step that reads it (counter 1) is the step that sends (0, 1).
+    quad->SetSettings(3, CentredAt(9000));
+    station.AcquireStep(); // page 0: still passing
+    EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{1, 0}));
+    station.AcquireStep(); // page 1
+    EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{0, 1}));
+
+    quad->SetSettings(3, CentredAt(1000));
+    for (int i = 0; i < 4; ++i) {
+        station.AcquireStep(); // pages 2, 3, 4 keep cell 1, 0 failing
+        EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{0, 1})) << i;
+    }
+    station.AcquireStep(); // page 1 again, passing
+    EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{1, 0}));
+}
+
+TEST_F(StationTest, OneSampleAboveTheLimitSetsItsMarkWithoutAnyPaint) {
+    SingleStationFirmware::Config config = DemoSingleBoardConfig(11);
+    config.signal.excursionOdds = kNoExcursions;
+    auto single = std::make_shared<SingleStationFirmware>(config);
+    bus.AddDevice(MakeSingleBoardSpec(single, u"marlo-demo"));
+    single->SetSettings(CentredAt(1000));
+    Step();
+    station.AcquireStep();
+    ASSERT_EQ(grid.GetCell(0, 0).passMark, decltype(GridCell::passMark){});
+
+    // Exactly one reading of channels 0..3 above the upper limit, then back: no widget
+    // exists to paint or tick, yet the sample is judged and its marks stay (the other
+    // channels unmarked keep the automatic clear away).
+    BoardSettings excursion = CentredAt(1000);
+    for (size_t k = 0; k < 4; ++k)
+        excursion.refData[k] = 9000;
+    single->SetSettings(excursion);
+    station.AcquireStep();
+    single->SetSettings(CentredAt(1000));
+    station.AcquireStep();
+    const GridCell cell = grid.GetCell(0, 0);
+    for (size_t k = 0; k < kGridChannels; ++k) {
+        EXPECT_LE(cell.liveValue[k], 1500) << k;
+        EXPECT_EQ(cell.passMark[k], k < 4 ? 1 : 0) << k;
+    }
 }
 
 TEST_F(StationTest, EveryShownPageIsFedToItsCellOnEveryStep) {

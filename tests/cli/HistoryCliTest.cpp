@@ -164,6 +164,27 @@ TEST_F(HistoryCliTest, FiltersSelectTheEvents) {
     }
 }
 
+TEST(HistoryCliFile, ReadsTheFileTheStationRecordsTo) {
+    TempDir dir;
+    ASSERT_TRUE(ShiftFixture().Write(dir.File("KelvanePlus/history/line3-st07.sqlite")));
+    const std::string data = dir.Path().string();
+    const RunResult byName =
+        RunCli({"history", "--station-name", "line3-st07", "--kind", "fpc_cycle"}, data);
+    // A station sending to a plant keeps everything in its own file as well.
+    const RunResult plant = RunCli({"history", "--station-name", "line3-st07", "--history",
+                                    "postgresql://db.plant/kp", "--kind", "fpc_cycle"},
+                                   data);
+    const RunResult other = RunCli({"history", "--station-name", "line4-st01"}, data);
+    const RunResult off = RunCli({"history", "--no-history"}, data);
+    EXPECT_EQ(byName.exitCode, 0) << byName.err;
+    EXPECT_EQ(Lines(byName.out).size(), 3u);
+    EXPECT_EQ(plant.out, byName.out) << plant.err;
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_NE(other.err.find("line4-st01.sqlite"), std::string::npos) << other.err;
+    EXPECT_EQ(off.exitCode, 2);
+    EXPECT_NE(off.err.find("--no-history leaves no history to read"), std::string::npos);
+}
+
 TEST(HistoryCliHostile, ControlCharactersNeverReachTheTerminalRaw) {
     TempDir dir;
     const std::string path = dir.File("st.sqlite");

@@ -247,21 +247,72 @@ TEST_F(ColorBarTest, SingleClickReachesTheOwnerWithTheCellUnderIt) {
     EXPECT_EQ(picks[1], std::make_pair(1000, 0));
 }
 
-TEST_F(ColorBarTest, EvaluatesWhileHidden) {
-    grid->AttachToControl(1000, owner.get()); // the owner is never shown
-    grid->SetColumnCount(1);
-    grid->SetRowCount(1);
-    CellData failing = CellData::Uniform();
-    failing.live[4] = 1600;
-    failing.FeedInto(*grid, 0, 0);
-    grid->SetRefreshTimer(1, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->GetOverallResult() == 1; }, 2000));
-    EXPECT_EQ(grid->GetCell(0, 0).passMark[4], 1);
+// Counts every event that reaches the grid or an object of its own (its frame timer).
+class GridEventCounter : public QObject {
+public:
+    explicit GridEventCounter(QObject* grid) : m_grid(grid) {}
+    int events = 0;
 
-    grid->SetRefreshTimer(1, false);
-    CellData::Uniform().FeedInto(*grid, 0, 0);
-    Spin(30);
-    EXPECT_EQ(grid->GetOverallResult(), 1); // no ticks, no evaluation
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_grid || watched->parent() == m_grid) {
+            const QEvent::Type t = event->type();
+            if (t == QEvent::Paint || t == QEvent::MetaCall || t == QEvent::Timer ||
+                t == QEvent::UpdateRequest)
+                ++events;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QObject* m_grid;
+};
+
+TEST_F(ColorBarTest, AnIdleGridNeitherPaintsNorWakesTheThread) {
+    ShowOneCell();
+    Spin(100);
+    GridEventCounter counter(grid.get());
+    App().installEventFilter(&counter);
+    Spin(1000);
+    EXPECT_EQ(counter.events, 0);
+
+    // One change wakes it once and paints once; the count then stays.
+    CellData::Uniform(1200).FeedInto(*grid, 0, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.events > 0; }, 2000));
+    Spin(200);
+    const int afterChange = counter.events;
+    Spin(300);
+    EXPECT_EQ(counter.events, afterChange);
+    App().removeEventFilter(&counter);
+}
+
+TEST_F(ColorBarTest, ManyChangesBetweenFramesCostOneWakeUp) {
+    ShowOneCell();
+    Spin(100);
+    // A thousand samples fed from another thread, with the thread held off until all are in.
+    std::thread feeder([&] {
+        for (int32_t i = 0; i < 1000; ++i)
+            CellData::Uniform(600 + i % 800).FeedInto(*grid, 0, 0);
+    });
+    feeder.join();
+    int metaCalls = 0;
+    class MetaCallCounter : public QObject {
+    public:
+        explicit MetaCallCounter(int& n) : m_n(n) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MetaCall)
+                ++m_n;
+            return false;
+        }
+
+    private:
+        int& m_n;
+    } metaCounter(metaCalls);
+    grid->installEventFilter(&metaCounter);
+    Spin(200);
+    EXPECT_EQ(metaCalls, 1);
 }
 
 TEST_F(ColorBarTest, PaintShowsTheModelAtTheCurrentSize) {

@@ -1,5 +1,6 @@
 #include "history/HistoryEvent.h"
 #include "history/EventQueue.h"
+#include "history/Sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,23 @@ TEST(EventQueueTest, EveryEventOfSeveralProducersIsTakenOrCountedOnce) {
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(taken, static_cast<size_t>(accepted.load()));
     EXPECT_EQ(taken + queue.TakeDropped(), static_cast<size_t>(kProducers * kEach));
+}
+
+TEST(Sha256Test, MatchesTheStandardsTestVectorsAcrossBlockEdges) {
+    const struct {
+        std::string in;
+        const char* hex;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Sha256Hex(c.in), c.hex) << c.in.size();
+    EXPECT_EQ(Sha256OfFile("/nonexistent/kp-no-such-file"), "");
 }
 
 } // namespace

@@ -208,6 +208,21 @@ TEST(RecorderTest, MovesADamagedOrUnreadableFileAsideAndStartsANewOne) {
     }
 }
 
+TEST(RecorderTest, TheDefaultFileIsInTheUsersDataFolderNamedAfterTheStation) {
+    TempDir dir;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+    EXPECT_EQ(DefaultHistoryPath("line 3/st.07"),
+              dir.Path().string() + "/KelvanePlus/history/line_3_st.07.sqlite");
+    EXPECT_EQ(StationName("configured"), "configured");
+    EXPECT_FALSE(StationName("").empty());
+    if (old)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
 TEST(RecorderTest, PrunesEventsOlderThanTheRetentionInTheBackground) {
     TempDir dir;
     const std::string path = dir.File("st.sqlite");
@@ -297,7 +312,7 @@ TEST(RecorderTest, OnAFullDiskTheStationRunsOnAndRecordingResumesWithNothingLost
     EXPECT_FALSE(recorder.Writing());
     disk.Free();
     ASSERT_TRUE(WaitUntil([&] { return recorder.LastSeq() == 2000; }));
-    EXPECT_TRUE(messages.Has("recording again"));
+    EXPECT_TRUE(WaitUntil([&] { return messages.Has("recording again"); }));
     recorder.Stop();
     const auto rows = ReadHistory(path);
     ASSERT_EQ(rows.size(), 2000u);

@@ -1,0 +1,50 @@
+#include "history/HistorySession.h"
+
+namespace kp {
+
+std::unique_ptr<HistorySession>
+HistorySession::Start(const HistoryChoice& choice, const std::string& version,
+                      std::function<void(const std::string&)> onMessage, std::string& error) {
+    error.clear();
+    if (choice.off)
+        return nullptr;
+    const bool plant = IsPostgresAddress(choice.place);
+    if (plant && !(error = CheckPostgresAddress(choice.place)).empty())
+        return nullptr;
+    RecorderConfig config;
+    config.station = StationName(choice.stationName);
+    config.version = version;
+    config.path = plant || choice.place.empty() ? DefaultHistoryPath(config.station) : choice.place;
+    config.onMessage = onMessage;
+    if (config.path.empty()) {
+        error = "no data folder for the history file (HOME is not set); name one with --history";
+        return nullptr;
+    }
+    std::unique_ptr<HistorySession> session(new HistorySession);
+    session->m_recorder = std::make_unique<Recorder>(config);
+    session->m_recorder->Start();
+    if (plant) {
+        ForwarderConfig link;
+        link.sqlitePath = config.path;
+        link.conninfo = choice.place;
+        link.station = config.station;
+        link.onMessage = onMessage;
+        session->m_forwarder = StartPlantForwarder(link, error);
+        if (!session->m_forwarder)
+            return nullptr;
+    }
+    return session;
+}
+
+HistorySession::~HistorySession() {
+    Stop();
+}
+
+void HistorySession::Stop() {
+    if (m_recorder)
+        m_recorder->Stop();
+    if (m_forwarder)
+        m_forwarder->Stop();
+}
+
+} // namespace kp

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "history/EventSink.h"
+#include "history/PgForwarder.h"
+#include "history/Recorder.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kp {
+
+// What the command line chose: --no-history, --history FILE|URL, --station-name NAME.
+struct HistoryChoice {
+    bool off = false;
+    std::string place; // empty: the default file; a postgresql:// address: default file + plant
+    std::string stationName;
+};
+
+// The recorder and, for a plant address, the forwarder of one program run.
+class HistorySession {
+public:
+    // nullptr when history is off, or with error set when the choice cannot work (an address
+    // with a password, no PostgreSQL support, no data folder for the default file).
+    static std::unique_ptr<HistorySession> Start(const HistoryChoice& choice,
+                                                 const std::string& version,
+                                                 std::function<void(const std::string&)> onMessage,
+                                                 std::string& error);
+    ~HistorySession();
+
+    EventSink& Sink() { return *m_recorder; }
+    Recorder& GetRecorder() { return *m_recorder; }
+    // Stores what is queued, gives the forwarder its grace to send it, and ends both threads.
+    void Stop();
+
+private:
+    HistorySession() = default;
+    std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<PlantForwarder> m_forwarder;
+};
+
+} // namespace kp

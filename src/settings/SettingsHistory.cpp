@@ -1,0 +1,84 @@
+#include "settings/SettingsHistory.h"
+
+#include "history/EventSink.h"
+#include "history/Sha256.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace kp {
+
+namespace {
+
+void Send(EventSink& sink, EventKind kind, int page, std::string data) {
+    HistoryEvent event;
+    event.timeMs = UtcNowMs();
+    event.kind = kind;
+    event.page = page;
+    event.data = std::move(data);
+    sink.Record(std::move(event));
+}
+
+struct ChangeList {
+    std::string json = "[";
+    template <class T> void Compare(const std::string& field, T before, T after) {
+        if (before == after)
+            return;
+        if (json.size() > 1)
+            json += ',';
+        json += JsonObject()
+                    .Add("field", field)
+                    .Add("old", static_cast<int64_t>(before))
+                    .Add("new", static_cast<int64_t>(after))
+                    .Str();
+    }
+    template <class A> void CompareChannels(const char* name, const A& before, const A& after) {
+        for (size_t ch = 0; ch < before.size(); ++ch)
+            Compare(std::string(name) + "[" + std::to_string(ch) + "]", before[ch], after[ch]);
+    }
+};
+
+} // namespace
+
+void RecordSetupFile(EventSink* sink, EventKind kind, const std::string& path, int columns,
+                     int rows, int pages) {
+    if (sink == nullptr)
+        return;
+    JsonObject data;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    data.Add("path", ec ? path : absolute.string()).Add("sha256", Sha256OfFile(path));
+    if (columns >= 0 && rows >= 0)
+        data.Add("cols", columns).Add("rows", rows);
+    data.Add("pages", pages);
+    Send(*sink, kind, -1, data.Str());
+}
+
+void RecordSettingsWritten(EventSink* sink, const char* board, int page, int boardPage) {
+    if (sink == nullptr)
+        return;
+    JsonObject data;
+    data.Add("board", board);
+    if (boardPage >= 0)
+        data.Add("board_page", boardPage);
+    Send(*sink, EventKind::SettingsWritten, page, data.Str());
+}
+
+void RecordBaselineChange(EventSink* sink, int page, const TestPage& before,
+                          const TestPage& after) {
+    if (sink == nullptr)
+        return;
+    ChangeList changes;
+    changes.CompareChannels("ref", before.refData, after.refData);
+    changes.CompareChannels("high", before.thresholdHigh, after.thresholdHigh);
+    changes.CompareChannels("low", before.thresholdLow, after.thresholdLow);
+    changes.CompareChannels("mask", before.mask, after.mask);
+    changes.Compare("range_max", before.rangeMax, after.rangeMax);
+    changes.Compare("range_min", before.rangeMin, after.rangeMin);
+    changes.Compare("offset_upper", before.offsetUpper, after.offsetUpper);
+    changes.Compare("offset_lower", before.offsetLower, after.offsetLower);
+    Send(*sink, EventKind::BaselineChanged, page,
+         JsonObject().AddRaw("changes", changes.json + "]").Str());
+}
+
+} // namespace kp

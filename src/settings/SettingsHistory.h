@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/TestPage.h"
+#include "history/HistoryEvent.h"
+
+#include <string>
+
+namespace kp {
+
+class EventSink;
+
+// History events of the settings commands and the baseline dialog. Each does nothing when
+// sink is nullptr (history off).
+
+// A set-up file loaded, saved or imported: its path, the SHA-256 of its bytes and its shape
+// (columns and rows left out when negative, as for a legacy file).
+void RecordSetupFile(EventSink* sink, EventKind kind, const std::string& path, int columns,
+                     int rows, int pages);
+// One page's settings sent to a board; boardPage < 0 for the single-station board.
+void RecordSettingsWritten(EventSink* sink, const char* board, int page, int boardPage);
+// The baseline dialog's OK: every field of the page that changed, old -> new.
+void RecordBaselineChange(EventSink* sink, int page, const TestPage& before, const TestPage& after);
+
+} // namespace kp

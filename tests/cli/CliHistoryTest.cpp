@@ -1,0 +1,57 @@
+// The cli's history options, run as a child process against the simulated boards.
+#include "CliTestSupport.h"
+#include "history/HistoryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kp {
+namespace {
+
+using clitest::RunCli;
+using clitest::TempDir;
+
+TEST(CliHistory, RecordsTheBoardTheFileAndEveryPageSentInOrder) {
+    TempDir dir;
+    const std::string history = dir.File("h.sqlite");
+    const std::string setup = dir.File("station.ini");
+    const std::vector<std::string> common = {"--simulate", "quad",           "--history",
+                                             history,      "--station-name", "line3-st07"};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), common.begin(), common.end());
+        return RunCli(args);
+    };
+    ASSERT_EQ(run({"read-settings", "--out", setup}).exitCode, 0);
+    ASSERT_EQ(run({"write-settings", setup}).exitCode, 0);
+    const auto rows = testsupport::ReadHistory(history);
+    std::vector<std::string> kinds;
+    for (const auto& row : rows) {
+        kinds.push_back(row.kind + (row.page >= 0 ? " " + std::to_string(row.page) : ""));
+        EXPECT_EQ(row.station, "line3-st07");
+    }
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"board_attached", "setup_saved", "board_attached",
+                                        "setup_loaded", "settings_written 0", "settings_written 1",
+                                        "settings_written 2", "settings_written 3"}));
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[7].seq, 8); // numbered on across the two runs
+    EXPECT_NE(rows[3].data.find("\"cols\":2,\"rows\":2,\"pages\":4"), std::string::npos);
+}
+
+TEST(CliHistory, NoHistoryWritesNothingAndAPasswordOnTheLineIsRefused) {
+    TempDir dir;
+    const std::string history = dir.File("h.sqlite");
+    EXPECT_EQ(RunCli({"--simulate", "quad", "--no-history", "list"}).exitCode, 0);
+    const auto refused =
+        RunCli({"--simulate", "quad", "--history", "postgresql://kp:secret@db/h", "list"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find(".pgpass"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("secret"), std::string::npos) << refused.err;
+    const auto both = RunCli({"--history", history, "--no-history", "list"});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(history));
+}
+
+} // namespace
+} // namespace kp
