@@ -39,8 +39,9 @@ private:
 };
 
 // The filter as a WHERE clause over bound parameters ?1..?4 (a missing one is NULL).
-const char* const kFilterWhere = "(?1 IS NULL OR time_ms >= ?1) AND (?2 IS NULL OR time_ms < ?2) "
-                                 "AND (?3 IS NULL OR page = ?3) AND (?4 IS NULL OR kind = ?4)";
+const char* const kFilterWhere =
+    "(?1 IS NULL OR time_ms >= ?1) AND (?2 IS NULL OR time_ms < ?2) "
+    "AND (?3 IS NULL OR page = ?3) AND (?4 IS NULL OR kind = ?4) AND (?5 = 0 OR kind <> 'trend')";
 
 void BindFilter(sqlite3_stmt* stmt, const HistoryFilter& filter) {
     if (filter.sinceMs)
@@ -52,6 +53,7 @@ void BindFilter(sqlite3_stmt* stmt, const HistoryFilter& filter) {
     if (filter.kind)
         sqlite3_bind_text(stmt, 4, filter.kind->data(), static_cast<int>(filter.kind->size()),
                           SQLITE_TRANSIENT);
+    sqlite3_bind_int(stmt, 5, filter.skipTrend ? 1 : 0);
 }
 
 // The data fields the yield reads, taken out by SQLite only from well-formed data.

@@ -17,6 +17,7 @@ struct HistoryFilter {
     std::optional<int64_t> untilMs; // before this time (exclusive)
     std::optional<int> page;
     std::optional<std::string> kind;
+    bool skipTrend = false; // leave the per-second trend out (the bulk of a file that has it)
 };
 
 // A stored event as read back, with what the yield needs out of its data.

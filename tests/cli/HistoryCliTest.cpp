@@ -101,7 +101,7 @@ TEST_F(HistoryCliTest, TableIsAlignedForATerminal) {
     const RunResult r = RunCli(Args(m_path, {"history"}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 15u); // header and 14 events
+    ASSERT_EQ(lines.size(), 16u); // header and 15 events
     const size_t kindAt = lines[0].find("KIND");
     const size_t dataAt = lines[0].find("DATA");
     ASSERT_NE(kindAt, std::string::npos);
@@ -120,7 +120,7 @@ TEST_F(HistoryCliTest, CsvQuotesAndJsonParses) {
     const RunResult csv = RunCli(Args(m_path, {"history", "--format", "csv"}));
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     const auto records = ParseCsv(csv.out);
-    ASSERT_EQ(records.size(), 15u);
+    ASSERT_EQ(records.size(), 16u);
     EXPECT_EQ(records[0], (std::vector<std::string>{"time", "time_ms", "station", "seq", "version",
                                                     "kind", "page", "verdict", "data"}));
     for (const auto& record : records)
@@ -133,11 +133,11 @@ TEST_F(HistoryCliTest, CsvQuotesAndJsonParses) {
     const RunResult json = RunCli(Args(m_path, {"history", "--format", "json"}));
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(SqliteJson("json_valid(?1)", json.out), "1") << json.out;
-    EXPECT_EQ(SqliteJson("json_array_length(?1)", json.out), "14");
+    EXPECT_EQ(SqliteJson("json_array_length(?1)", json.out), "15");
     EXPECT_EQ(SqliteJson("json_extract(?1, '$[4].data.failing[1].channel')", json.out), "7");
     EXPECT_EQ(SqliteJson("json_extract(?1, '$[4].verdict')", json.out), "FAIL");
     EXPECT_EQ(SqliteJson("json_type(?1, '$[0].page')", json.out), "null");
-    EXPECT_EQ(SqliteJson("json_extract(?1, '$[13].time')", json.out), "2026-12-14T15:00:00Z");
+    EXPECT_EQ(SqliteJson("json_extract(?1, '$[14].time')", json.out), "2026-12-14T15:00:00Z");
 }
 
 TEST_F(HistoryCliTest, FiltersSelectTheEvents) {
@@ -145,7 +145,7 @@ TEST_F(HistoryCliTest, FiltersSelectTheEvents) {
         std::vector<std::string> args;
         const char* count;
     } cases[] = {
-        {{}, "14"},
+        {{}, "15"},
         {{"--since", "2026-12-14T13:50Z"}, "3"},
         {{"--until", "2026-12-14T06:10"}, "4"},
         {{"--since", "2026-12-14 06:25", "--until", "2026-12-14T07:20:00.000Z"}, "4"},
@@ -210,7 +210,7 @@ TEST(HistoryCliHostile, ControlCharactersNeverReachTheTerminalRaw) {
                          json.out),
               "1");
     const auto records = ParseCsv(RunCli(Args(path, {"history", "--format", "csv"})).out);
-    ASSERT_EQ(records.size(), 15u);
+    ASSERT_EQ(records.size(), 16u);
     EXPECT_EQ(records[1].size(), 9u);
 }
 
@@ -321,7 +321,7 @@ TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
 
     const RunResult r = RunCli(Args(m_path, {"report", "--out", html}, kShift));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("report of 14 events"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("report of 14 events"), std::string::npos) << r.out; // trend left out
     const std::string page = ReadBytes(html);
     EXPECT_NE(page.find("Content-Security-Policy"), std::string::npos);
     for (const char* outside : {"<script", " src=", " href=", "url(", "<link", "@import"})

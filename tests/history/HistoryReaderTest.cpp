@@ -84,7 +84,7 @@ TEST_F(HistoryReaderTest, FiltersByTimePageAndKind) {
         HistoryFilter filter;
         size_t count;
     } cases[] = {
-        {"all", {}, 14},
+        {"all", {}, 15},
         {"since (inclusive)", {kT0 + 470 * kMinute, {}, {}, {}}, 3},
         {"until (exclusive)", {{}, kT0 + 10 * kMinute, {}, {}}, 4},
         {"since and until", {kT0 + 25 * kMinute, kT0 + 80 * kMinute, {}, {}}, 4},
@@ -92,6 +92,8 @@ TEST_F(HistoryReaderTest, FiltersByTimePageAndKind) {
         {"kind", {{}, {}, {}, "fpc_cycle"}, 2},
         {"page and kind", {{}, {}, 0, "verdict"}, 5},
         {"nothing", {kT0 + 600 * kMinute, {}, {}, {}}, 0},
+        {"trend left out", {{}, {}, {}, "trend", true}, 0},
+        {"trend", {{}, {}, {}, "trend"}, 1},
     };
     for (const auto& c : cases) {
         const auto events = Select(c.filter);

@@ -51,7 +51,7 @@ private:
 //   page 0  PASS 06:00, FAIL 06:10 (CH03, CH07), PASS 06:25, FAIL 13:50 (CH03), PASS 14:20
 //   page 1  PASS 06:00, FAIL 06:50 (CH03), LOAD 07:10
 //   FPC cycles 06:30 and 07:20; board attached 06:00, detached 15:00;
-//   set-up loaded 06:00, baseline changed 08:00 (texts with hostile characters)
+//   set-up loaded 06:00, baseline changed 08:00 (texts with hostile characters), trend 08:01
 inline constexpr const char* kHostileText = "<script>document.body.dataset.pwned=1</script>"
                                             "\x1b[31mred\x1b[0m \xc2\x9b \"q\",c\r\nx\\y \xff";
 
@@ -78,6 +78,8 @@ inline HistoryBuilder ShiftFixture() {
                     JsonObject().Add("field", kHostileText).Add("old", 100).Add("new", 120).Str() +
                     "]")
             .Str());
+    h.Add(EventKind::Trend, 0, kT0 + 121 * kMinute,
+          JsonObject().AddRaw("channels", "[{\"min\":990,\"mean\":1000,\"max\":1010}]").Str());
     h.Verdict(0, PageVerdict::Fail, kT0 + 470 * kMinute, {{3, 1400, 100, 1200}});
     h.Verdict(0, PageVerdict::Pass, kT0 + 500 * kMinute);
     h.Add(EventKind::BoardDetached, -1, kT0 + 540 * kMinute,
