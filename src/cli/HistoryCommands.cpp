@@ -96,7 +96,7 @@ bool LoadYieldInput(HistoryReader& reader, const CliOptions& options, int64_t no
     input.toMs = options.untilMs.value_or(std::max(nowMs, span ? span->second + 1 : nowMs));
     input.page = options.page;
     // Board and FPC events belong to no page: the page filter is the tally's.
-    const HistoryFilter range{input.fromMs, input.toMs, std::nullopt, std::nullopt, true};
+    const HistoryFilter range{input.fromMs, input.toMs, std::nullopt, std::nullopt, true, false};
     HistoryFilter pageRange = range;
     pageRange.page = options.page;
     input.boardChangeBeforeMs = reader.LastBoardChangeBefore(input.fromMs);

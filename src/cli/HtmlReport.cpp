@@ -3,6 +3,7 @@
 #include "cli/TextOutput.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -108,6 +109,62 @@ std::string Rect(double x, double y, double w, double h, const char* fill, const
            "\"><title>" + HtmlEscape(title) + "</title></rect>";
 }
 
+// Stretches of one verdict as drawn: where several fall into one pixel column the worst
+// shows, so a page that changed a million times still draws at most one rectangle a column.
+struct PixelRun {
+    int firstColumn = 0;
+    int endColumn = 0;
+    std::string verdict;
+    int64_t startMs = 0;
+    int64_t endMs = 0;
+};
+
+int Severity(const std::string& verdict) {
+    return verdict == "FAIL" ? 3 : verdict == "FLAP" ? 2 : verdict == "LOAD" ? 1 : 0;
+}
+
+std::vector<PixelRun> PixelRuns(const std::vector<VerdictSegment>& segments, int page,
+                                const TimeAxis& axis) {
+    struct Column {
+        const VerdictSegment* shown = nullptr;
+        int64_t startMs = 0;
+        int64_t endMs = 0;
+    };
+    std::vector<Column> columns(kPlotWidth);
+    for (const VerdictSegment& s : segments) {
+        if (s.page != page)
+            continue;
+        const int first = std::clamp(static_cast<int>(std::floor(axis.X(s.startMs))) - kLabelWidth,
+                                     0, kPlotWidth - 1);
+        const int end = std::clamp(static_cast<int>(std::ceil(axis.X(s.endMs))) - kLabelWidth,
+                                   first + 1, kPlotWidth);
+        for (int c = first; c < end; ++c) {
+            Column& column = columns[static_cast<size_t>(c)];
+            if (column.shown && Severity(column.shown->verdict) == Severity(s.verdict)) {
+                column.startMs = std::min(column.startMs, s.startMs);
+                column.endMs = std::max(column.endMs, s.endMs);
+            } else if (!column.shown || Severity(s.verdict) > Severity(column.shown->verdict)) {
+                column = {&s, s.startMs, s.endMs};
+            }
+        }
+    }
+    std::vector<PixelRun> runs;
+    for (int c = 0; c < kPlotWidth; ++c) {
+        const Column& column = columns[static_cast<size_t>(c)];
+        if (!column.shown)
+            continue;
+        if (!runs.empty() && runs.back().endColumn == c &&
+            runs.back().verdict == column.shown->verdict) {
+            runs.back().endColumn = c + 1;
+            runs.back().startMs = std::min(runs.back().startMs, column.startMs);
+            runs.back().endMs = std::max(runs.back().endMs, column.endMs);
+        } else {
+            runs.push_back({c, c + 1, column.shown->verdict, column.startMs, column.endMs});
+        }
+    }
+    return runs;
+}
+
 std::string Timeline(const ReportInput& in) {
     std::set<int> pageSet;
     for (const VerdictSegment& s : in.yield.segments)
@@ -126,14 +183,12 @@ std::string Timeline(const ReportInput& in) {
         const int y = static_cast<int>(i) * (kLane + kGap) + 4;
         body += "<text x=\"4\" y=\"" + std::to_string(y + 16) + "\">page " +
                 std::to_string(pages[i]) + "</text>";
-        for (const VerdictSegment& s : in.yield.segments)
-            if (s.page == pages[i]) {
-                const double x = axis.X(s.startMs);
-                body += Rect(x, y, axis.X(s.endMs) - x, kLane, ColourOf(s.verdict),
-                             "page " + std::to_string(s.page) + ": " + s.verdict + " " +
-                                 FormatUtcMs(s.startMs) + " .. " + FormatUtcMs(s.endMs),
-                             "segment");
-            }
+        for (const PixelRun& run : PixelRuns(in.yield.segments, pages[i], axis))
+            body += Rect(kLabelWidth + run.firstColumn, y, run.endColumn - run.firstColumn, kLane,
+                         ColourOf(run.verdict),
+                         "page " + std::to_string(pages[i]) + ": " + run.verdict + " " +
+                             FormatUtcMs(run.startMs) + " .. " + FormatUtcMs(run.endMs),
+                         "segment");
     }
     if (pages.empty())
         body += "<text class=\"empty\" x=\"" + std::to_string(kLabelWidth) +

@@ -54,6 +54,7 @@ void BindFilter(sqlite3_stmt* stmt, const HistoryFilter& filter) {
         sqlite3_bind_text(stmt, 4, filter.kind->data(), static_cast<int>(filter.kind->size()),
                           SQLITE_TRANSIENT);
     sqlite3_bind_int(stmt, 5, filter.skipTrend ? 1 : 0);
+    sqlite3_bind_int(stmt, 6, filter.verdictData ? 1 : 0);
 }
 
 // The data fields the yield reads, taken out by SQLite only from well-formed data.
@@ -65,7 +66,8 @@ void BindFilter(sqlite3_stmt* stmt, const HistoryFilter& filter) {
 
 const char* const kEventColumns =
     "SELECT station, seq, time_ms, version, kind, coalesce(page, -1), coalesce(verdict, ''), "
-    "CASE WHEN json_valid(data) THEN json(data) ELSE data END, "
+    "CASE WHEN ?6 = 0 AND kind IN ('verdict', 'verdict_flap', 'fpc_cycle') THEN '{}' "
+    "WHEN json_valid(data) THEN json(data) ELSE data END, "
     "json_valid(data), " KP_HISTORY_DATA_COLUMNS " FROM events";
 
 HistoryRow ReadEvent(const Query& q) {

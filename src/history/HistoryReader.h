@@ -18,6 +18,9 @@ struct HistoryFilter {
     std::optional<int> page;
     std::optional<std::string> kind;
     bool skipTrend = false; // leave the per-second trend out (the bulk of a file that has it)
+    // false: verdict, flap and FPC events come with data "{}" (HistoryRow keeps what the
+    // yield takes from it), so a long history fits in memory.
+    bool verdictData = true;
 };
 
 // A stored event as read back, with what the yield needs out of its data.

@@ -101,6 +101,11 @@ TEST_F(HistoryReaderTest, FiltersByTimePageAndKind) {
         for (size_t i = 1; i < events.size(); ++i)
             EXPECT_LE(events[i - 1].timeMs, events[i].timeMs) << c.name;
     }
+    // Without the verdicts' data the fields the yield takes from it are still there.
+    const auto bare = Select({kT0 + 10 * kMinute, kT0 + 11 * kMinute, 0, "verdict", false, false});
+    ASSERT_EQ(bare.size(), 1u);
+    EXPECT_EQ(bare[0].data, "{}");
+    EXPECT_EQ(bare[0].from, "PASS");
     const auto fail = Select({kT0 + 10 * kMinute, kT0 + 11 * kMinute, 0, "verdict"});
     ASSERT_EQ(fail.size(), 1u);
     EXPECT_EQ(fail[0].verdict, "FAIL");
