@@ -54,20 +54,15 @@ OutputCell DataCell(const HistoryRow& e) {
     return e.dataValid ? OutputCell{e.data, true} : OutputCell{JsonText(e.data), true};
 }
 
+// Streams the events: a table reads them twice (widths, then lines) rather than hold them.
 int RunHistory(HistoryReader& reader, const CliOptions& options) {
-    std::vector<HistoryRow> events;
-    std::string error;
-    if (!reader.Events(Filter(options), events, error)) {
-        PrintError(error);
-        return kExitBadInput;
-    }
     const bool full = options.format != OutputFormat::Table;
-    OutputTable table;
-    table.columns = full ? std::vector<std::string>{"time", "time_ms", "station", "seq", "version",
-                                                    "kind", "page",    "verdict", "data"}
-                         : std::vector<std::string>{"time", "station", "seq", "kind",
-                                                    "page", "verdict", "data"};
-    for (const HistoryRow& e : events) {
+    TableWriter writer(full ? std::vector<std::string>{"time", "time_ms", "station", "seq",
+                                                       "version", "kind", "page", "verdict", "data"}
+                            : std::vector<std::string>{"time", "station", "seq", "kind", "page",
+                                                       "verdict", "data"},
+                       options.format);
+    const auto rowOf = [full](const HistoryRow& e) {
         std::vector<OutputCell> row{Text(FormatUtcMs(e.timeMs))};
         if (full)
             row.push_back(Number(e.timeMs));
@@ -80,10 +75,30 @@ int RunHistory(HistoryReader& reader, const CliOptions& options) {
         row.push_back(e.verdict.empty() && full ? OutputCell{"null", true}
                                                 : Text(e.verdict.empty() ? "-" : e.verdict));
         row.push_back(DataCell(e));
-        table.rows.push_back(std::move(row));
+        return row;
+    };
+    const HistoryFilter filter = Filter(options);
+    std::string error;
+    if (!full && !reader.ForEachEvent(
+                     filter, [&](const HistoryRow& e) { writer.Measure(rowOf(e)); }, error)) {
+        PrintError(error);
+        return kExitBadInput;
     }
-    std::fputs(RenderTable(table, options.format).c_str(), stdout);
-    if (options.format == OutputFormat::Table && events.empty())
+    std::fputs(writer.Header().c_str(), stdout);
+    size_t count = 0;
+    const bool read = reader.ForEachEvent(
+        filter,
+        [&](const HistoryRow& e) {
+            std::fputs(writer.Row(rowOf(e)).c_str(), stdout);
+            ++count;
+        },
+        error);
+    std::fputs(writer.End().c_str(), stdout);
+    if (!read) {
+        PrintError(error);
+        return kExitBadInput;
+    }
+    if (options.format == OutputFormat::Table && count == 0)
         std::puts("(no events)");
     return kExitOk;
 }

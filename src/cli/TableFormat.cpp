@@ -48,80 +48,94 @@ std::string CellText(const OutputCell& cell) {
     return cell.json ? SafeJson(cell.text) : TerminalText(cell.text);
 }
 
-std::string RenderText(const OutputTable& table) {
-    std::vector<std::vector<std::string>> cells;
-    std::vector<std::string> header;
-    for (const std::string& c : table.columns)
-        header.push_back(Upper(c));
-    cells.push_back(header);
-    for (const auto& row : table.rows) {
-        std::vector<std::string> line;
-        for (const OutputCell& cell : row)
-            line.push_back(CellText(cell));
-        cells.push_back(std::move(line));
-    }
-    std::vector<size_t> widths(table.columns.size(), 0);
-    for (const auto& line : cells)
-        for (size_t i = 0; i < line.size() && i < widths.size(); ++i)
-            widths[i] = std::max(widths[i], DisplayWidth(line[i]));
-    std::string out;
-    for (const auto& line : cells) {
-        std::string text;
-        for (size_t i = 0; i < line.size(); ++i) {
-            text += line[i];
-            if (i + 1 < line.size())
-                text += std::string(widths[i] - DisplayWidth(line[i]) + 2, ' ');
-        }
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        out += text + "\n";
-    }
-    return out;
+std::vector<std::string> CellTexts(const std::vector<OutputCell>& row) {
+    std::vector<std::string> texts;
+    for (const OutputCell& cell : row)
+        texts.push_back(CellText(cell));
+    return texts;
 }
 
-std::string RenderCsv(const OutputTable& table) {
+std::string CsvLine(const std::vector<std::string>& fields) {
     std::string out;
-    auto line = [&](const std::vector<std::string>& fields) {
-        for (size_t i = 0; i < fields.size(); ++i)
-            out += (i ? "," : "") + CsvField(fields[i]);
-        out += "\r\n";
-    };
-    line(table.columns);
-    for (const auto& row : table.rows) {
-        std::vector<std::string> fields;
-        for (const OutputCell& cell : row)
-            fields.push_back(CellText(cell));
-        line(fields);
-    }
-    return out;
-}
-
-std::string RenderJson(const OutputTable& table) {
-    std::string out = "[";
-    for (size_t r = 0; r < table.rows.size(); ++r) {
-        out += r ? ",\n {" : "\n {";
-        const auto& row = table.rows[r];
-        for (size_t i = 0; i < row.size() && i < table.columns.size(); ++i) {
-            out += (i ? ", " : "") + JsonText(table.columns[i]) + ": ";
-            out += row[i].json ? SafeJson(row[i].text) : JsonText(row[i].text);
-        }
-        out += "}";
-    }
-    return out + (table.rows.empty() ? "]\n" : "\n]\n");
+    for (size_t i = 0; i < fields.size(); ++i)
+        out += (i ? "," : "") + CsvField(fields[i]);
+    return out + "\r\n";
 }
 
 } // namespace
 
-std::string RenderTable(const OutputTable& table, OutputFormat format) {
-    switch (format) {
+TableWriter::TableWriter(std::vector<std::string> columns, OutputFormat format)
+    : m_columns(std::move(columns)), m_format(format) {
+    for (const std::string& c : m_columns)
+        m_widths.push_back(DisplayWidth(Upper(c)));
+}
+
+void TableWriter::Measure(const std::vector<OutputCell>& row) {
+    if (m_format != OutputFormat::Table)
+        return;
+    for (size_t i = 0; i < row.size() && i < m_widths.size(); ++i)
+        m_widths[i] = std::max(m_widths[i], DisplayWidth(CellText(row[i])));
+}
+
+std::string TableWriter::TextLine(const std::vector<std::string>& cells) const {
+    std::string text;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        text += cells[i];
+        const size_t width = DisplayWidth(cells[i]);
+        if (i + 1 < cells.size() && i < m_widths.size())
+            text += std::string(m_widths[i] > width ? m_widths[i] - width + 2 : 2, ' ');
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text + "\n";
+}
+
+std::string TableWriter::Header() const {
+    switch (m_format) {
     case OutputFormat::Csv:
-        return RenderCsv(table);
+        return CsvLine(m_columns);
     case OutputFormat::Json:
-        return RenderJson(table);
+        return "[";
     case OutputFormat::Table:
         break;
     }
-    return RenderText(table);
+    std::vector<std::string> header;
+    for (const std::string& c : m_columns)
+        header.push_back(Upper(c));
+    return TextLine(header);
+}
+
+std::string TableWriter::Row(const std::vector<OutputCell>& row) {
+    ++m_rows;
+    switch (m_format) {
+    case OutputFormat::Csv:
+        return CsvLine(CellTexts(row));
+    case OutputFormat::Json: {
+        std::string out = m_rows > 1 ? ",\n {" : "\n {";
+        for (size_t i = 0; i < row.size() && i < m_columns.size(); ++i) {
+            out += (i ? ", " : "") + JsonText(m_columns[i]) + ": ";
+            out += row[i].json ? SafeJson(row[i].text) : JsonText(row[i].text);
+        }
+        return out + "}";
+    }
+    case OutputFormat::Table:
+        break;
+    }
+    return TextLine(CellTexts(row));
+}
+
+std::string TableWriter::End() const {
+    return m_format != OutputFormat::Json ? std::string() : m_rows == 0 ? "]\n" : "\n]\n";
+}
+
+std::string RenderTable(const OutputTable& table, OutputFormat format) {
+    TableWriter writer(table.columns, format);
+    for (const auto& row : table.rows)
+        writer.Measure(row);
+    std::string out = writer.Header();
+    for (const auto& row : table.rows)
+        out += writer.Row(row);
+    return out + writer.End();
 }
 
 std::string TerminalText(std::string_view utf8) {

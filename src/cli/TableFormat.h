@@ -21,6 +21,25 @@ struct OutputTable {
     std::vector<std::vector<OutputCell>> rows;
 };
 
+// Writes a table a row at a time. A terminal table must know its column widths first: give
+// it every row to Measure before the Header.
+class TableWriter {
+public:
+    TableWriter(std::vector<std::string> columns, OutputFormat format);
+    void Measure(const std::vector<OutputCell>& row);
+    std::string Header() const;
+    std::string Row(const std::vector<OutputCell>& row);
+    std::string End() const;
+
+private:
+    std::string TextLine(const std::vector<std::string>& cells) const;
+
+    std::vector<std::string> m_columns;
+    OutputFormat m_format;
+    std::vector<size_t> m_widths;
+    size_t m_rows = 0;
+};
+
 // Table: columns aligned to their display width, the last one not padded. CSV: RFC 4180
 // quoting, CRLF line ends. JSON: an array of one object per row. JSON cells show as JSON
 // in all three.

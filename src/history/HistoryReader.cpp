@@ -200,12 +200,19 @@ bool HistoryReader::Open(const std::string& path, std::string& error) {
 
 bool HistoryReader::Events(const HistoryFilter& filter, std::vector<HistoryRow>& events,
                            std::string& error) {
+    return ForEachEvent(
+        filter, [&](const HistoryRow& e) { events.push_back(e); }, error);
+}
+
+bool HistoryReader::ForEachEvent(const HistoryFilter& filter,
+                                 const std::function<void(const HistoryRow&)>& each,
+                                 std::string& error) {
     Query q(m_db, std::string(kEventColumns) + " WHERE " + kFilterWhere +
                       " ORDER BY time_ms, station, seq");
     if (q.Ok())
         BindFilter(*q, filter);
     return StepAll(
-        m_db, q, [&] { events.push_back(ReadEvent(q)); }, error);
+        m_db, q, [&] { each(ReadEvent(q)); }, error);
 }
 
 bool HistoryReader::VerdictsBefore(int64_t timeMs, std::optional<int> page,

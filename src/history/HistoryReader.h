@@ -6,6 +6,7 @@
 #include "history/SqliteStore.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ public:
 
     // The events the filter selects, in time order (then station and seq).
     bool Events(const HistoryFilter& filter, std::vector<HistoryRow>& events, std::string& error);
+    // The same one at a time, for output that need not hold them all.
+    bool ForEachEvent(const HistoryFilter& filter,
+                      const std::function<void(const HistoryRow&)>& each, std::string& error);
     // The last verdict (or flap summary) of each page before timeMs, so a timeline starts in
     // the state the pages were in; one event per page.
     bool VerdictsBefore(int64_t timeMs, std::optional<int> page, std::vector<HistoryRow>& events,
