@@ -309,7 +309,8 @@ size_t Count(const std::string& text, const std::string& part) {
 
 TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
     // Kept in the build folder to look at: the page, its screenshot and the history behind it.
-    const std::filesystem::path keep = std::filesystem::current_path() / "history-report";
+    const std::filesystem::path keep =
+        std::filesystem::path(KP_CLI_TEST_BUILD_DIR) / "history-report";
     std::filesystem::create_directories(keep);
     const std::string html = (keep / "report.html").string();
     const std::string png = (keep / "report.png").string();
