@@ -86,9 +86,9 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])  # fields 14 and 15 of the whole line
 
 
-def station_cpu_share(program, settle, measure):
-    """Starts the station on the simulated four-station board inside Xvfb, lets it settle,
-    and returns (share of one core over `measure` seconds, threads)."""
+def station_cpu_share(program, settle, measure, options):
+    """Starts the station on the simulated four-station board inside Xvfb with options, lets
+    it settle, and returns (share of one core over `measure` seconds, threads)."""
     env = dict(os.environ)
     env.pop("QT_QPA_PLATFORM", None)
     env.pop("DISPLAY", None)
@@ -97,7 +97,8 @@ def station_cpu_share(program, settle, measure):
         # The shell writes its pid and becomes the program, so the pid is the station's.
         wrapper = subprocess.Popen(
             ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "sh", "-c",
-             'echo $$ > "$0"; exec "$@"', pid_file, program, "--simulate", "quad"],
+             'echo $$ > "$0"; exec "$@"', pid_file, program, "--simulate", "quad"]
+            + [o.replace("{tmp}", tmp) for o in options],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             start_new_session=True)
         pid = None
@@ -193,11 +194,39 @@ def main():
         timed("supervision cost per step, board attached", "BM_SuperviseStepAttached", "—", None,
               "50 ms supervision interval", SUPERVISION_INTERVAL_S)
 
+        timed("history: per step, 2 x 2, nothing changed", "BM_VerdictTrackingPerStepNothingChanged",
+              "≤ 1 µs", 1e-6, "1 ms USB frame", USB_FRAME_S)
+        for name, label in (("BM_SqliteSustainedEventsPerSecond", "history: events/s into SQLite"),
+                            ("BM_PostgresSustainedEventsPerSecond",
+                             "history: events/s into PostgreSQL, batches of 500")):
+            t = seconds(runs, name)
+            per_round = counter(runs, name, "events") / 3
+            rate = per_round / t
+            rows.append((label, f"{rate:,.0f} /s", fmt_time(seconds(runs, name, "cpu_time")) + " /round",
+                         "—", "1 000 /s: a change every 1 ms step", fmt_pct(rate / 1000), None))
+        name = "BM_Plant100Stations"
+        rate = counter(runs, name, "events_per_s")
+        offered = counter(runs, name, "offered_per_s")
+        got, expected = counter(runs, name, "events"), counter(runs, name, "expected")
+        rows.append((f"history: plant, 100 stations into one PostgreSQL ({got:.0f}/{expected:.0f} events)",
+                     f"{rate:,.0f} /s held", "—", "all offered, exactly once",
+                     f"offered {offered:,.0f} /s", fmt_pct(rate / offered), got == expected))
+        lag = counter(runs, name, "lag_p95_ms") / 1e3
+        rows.append(("history: plant lag event -> plant database, p95 (max "
+                     f"{counter(runs, name, 'lag_max_ms'):.0f} ms)", fmt_time(lag), "—", "≤ 1 s", "1 s",
+                     fmt_pct(lag / 1.0), lag <= 1.0))
+
         if args.program:
-            share, threads = station_cpu_share(args.program, args.settle, args.measure)
+            share, threads = station_cpu_share(args.program, args.settle, args.measure,
+                                               ["--no-history"])
             rows.append((f"station process CPU, --simulate quad in Xvfb ({threads} threads)",
                          f"{share * 100:.1f} %", "—", "≤ 10 % of a core", "one core",
                          fmt_pct(share), share <= 0.10))
+            with_history, _ = station_cpu_share(args.program, args.settle, args.measure,
+                                                ["--history", "{tmp}/history.sqlite"])
+            added = with_history - share
+            rows.append(("history: recorder CPU while a 2 x 2 station runs (difference)",
+                         f"{added * 100:.2f} %", "—", "—", "one core", fmt_pct(added), None))
     except Missing as e:
         print(f"bench: {e}", file=sys.stderr)
         return 1

@@ -1,7 +1,9 @@
 #include "app/Station.h"
 
 #include "app/BoardHistory.h"
+#include "history/VerdictTracker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -11,6 +13,18 @@
 namespace kp {
 
 namespace {
+
+PageVerdict ToPageVerdict(CellResult result) {
+    switch (result) {
+    case CellPass:
+        return PageVerdict::Pass;
+    case CellFail:
+        return PageVerdict::Fail;
+    case CellLoad:
+        return PageVerdict::Load;
+    }
+    return PageVerdict::Unknown;
+}
 
 constexpr const char* kTitleSingle = "Solobar 设备已经连接";
 constexpr const char* kTitleQuadFormat = "Quadrel5 设备已经连接(%d fps)";
@@ -251,6 +265,10 @@ void Station::Stop() {
     JoinAll(supervisors);
     // A step that was under way may have started an acquisition after the flag was cleared.
     StopAcquisition();
+    if (m_verdicts) {
+        ScopedLock lock(m_acquireLock);
+        m_verdicts->Flush(UtcNowMs());
+    }
 }
 
 void Station::StopAcquisition() {
@@ -380,9 +398,54 @@ void Station::FeedGrid() {
 }
 
 GridEvaluation Station::FeedAndJudgeGrid() {
-    ScopedLock gridLock(m_grid.BatchLock());
-    FeedGrid();
-    return m_grid.Evaluate();
+    GridEvaluation verdict;
+    {
+        ScopedLock gridLock(m_grid.BatchLock());
+        FeedGrid();
+        verdict = m_grid.Evaluate();
+    }
+    // Outside the grid's lock: the paint's snapshot never waits for the history's work.
+    if (m_verdicts)
+        RecordJudgement(verdict);
+    return verdict;
+}
+
+void Station::SetHistory(EventSink* history) {
+    m_history = history;
+    m_verdicts = history ? std::make_unique<VerdictTracker>(*history) : nullptr;
+    m_fpcCycles = history ? std::make_unique<FpcCycleTracker>(*history) : nullptr;
+}
+
+void Station::RecordJudgement(const GridEvaluation& verdict) {
+    const int64_t now = UtcNowMs();
+    // Another shape shows other pages: their first verdicts are news again.
+    const int shape = verdict.columns * (GridModel::kMaxRows + 1) + verdict.rows;
+    if (shape != m_judgedShape) {
+        m_verdicts->Reset();
+        m_judgedShape = shape;
+    }
+    const int cells = std::min(verdict.columns * verdict.rows, GridEvaluation::kMaxCells);
+    for (int page = 0; page < cells; ++page) {
+        const auto index = static_cast<size_t>(page);
+        const PageVerdict v = ToPageVerdict(verdict.results[index]);
+        if (!m_verdicts->Changed(page, v))
+            continue;
+        std::vector<FailingChannel> failing;
+        const uint32_t bits = verdict.failingChannels[index];
+        if (v == PageVerdict::Fail && TestPageTable::IsValidPage(page)) {
+            // The grid was fed from the page in this step, under the same lock.
+            const TestPage& p = m_pages[page];
+            for (int ch = 0; ch < kChannels; ++ch)
+                if (bits & (1u << ch)) {
+                    const auto c = static_cast<size_t>(ch);
+                    failing.push_back({ch, p.liveValue[c], p.thresholdLow[c], p.thresholdHigh[c]});
+                }
+        }
+        m_verdicts->Report(page, v, now, failing);
+    }
+    m_verdicts->Tick(now);
+    if (verdict.marksCleared)
+        m_fpcCycles->Cleared(now);
 }
 
 void Station::CountRate() {

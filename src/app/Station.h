@@ -23,6 +23,8 @@
 namespace kp {
 
 class EventSink;
+class FpcCycleTracker;
+class VerdictTracker;
 class HidBus;
 
 // One menu entry of the device-type choice: chosen (its identity chain runs) and available.
@@ -103,9 +105,9 @@ public:
     hiddata_quadrel5& QuadBoard() { return m_quadBoard; }
     CriticalSection& SuperviseLock() { return m_superviseLock; }
     CriticalSection& AcquireLock() { return m_acquireLock; }
-    // Where board, device-type and settings events go (nullptr: nowhere). Set before the
-    // threads start; it must outlive the station's threads.
-    void SetHistory(EventSink* history) { m_history = history; }
+    // Where board, device-type, settings, verdict and FPC-cycle events go (nullptr: nowhere).
+    // Set before the threads start; it must outlive the station's threads.
+    void SetHistory(EventSink* history);
     EventSink* History() const { return m_history; }
     // What the settings commands work on, with the boards attached right now.
     SettingsTarget MakeSettingsTarget();
@@ -113,7 +115,8 @@ public:
     // holds AcquireLock(), as a step does.
     void FeedGrid();
     // FeedGrid and the judgement of what it fed, in one hold of the grid's lock so that no
-    // paint shows a sample before it is judged. The caller holds AcquireLock().
+    // paint shows a sample before it is judged; then the history of that judgement. The caller
+    // holds AcquireLock().
     GridEvaluation FeedAndJudgeGrid();
 
 private:
@@ -127,10 +130,16 @@ private:
     static void JoinAll(std::list<Worker>& list);
     static void ReapFinished(std::list<Worker>& list);
     void CountRate();
+    // Verdict changes and FPC cycles of one judged sample; under m_acquireLock.
+    void RecordJudgement(const GridEvaluation& verdict);
 
     GridModel& m_grid;
     SupervisionTiming m_timing;
     EventSink* m_history = nullptr;
+    // Touched only under m_acquireLock.
+    std::unique_ptr<VerdictTracker> m_verdicts;
+    std::unique_ptr<FpcCycleTracker> m_fpcCycles;
+    int m_judgedShape = -1;
 
     hiddata_quadrel5 m_quadBoard;
     hiddata_simple_runoff m_singleBoard;

@@ -11,7 +11,7 @@ namespace kp {
 std::string DefaultHistoryFolder();
 // This computer's name; empty when the system does not tell it.
 std::string HostName();
-// t as YYYYMMDDTHHMMSSZ (UTC).
-std::string UtcStamp(std::time_t t);
+// t broken down in UTC.
+std::tm UtcTime(std::time_t t);
 
 } // namespace kp

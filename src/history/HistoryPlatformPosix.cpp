@@ -22,12 +22,10 @@ std::string HostName() {
     return name;
 }
 
-std::string UtcStamp(std::time_t t) {
+std::tm UtcTime(std::time_t t) {
     std::tm utc{};
     gmtime_r(&t, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    return stamp;
+    return utc;
 }
 
 } // namespace kp

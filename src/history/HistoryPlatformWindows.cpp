@@ -32,12 +32,10 @@ std::string HostName() {
     return out;
 }
 
-std::string UtcStamp(std::time_t t) {
+std::tm UtcTime(std::time_t t) {
     std::tm utc{};
     gmtime_s(&utc, &t);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    return stamp;
+    return utc;
 }
 
 } // namespace kp

@@ -304,8 +304,10 @@ StoreResult SqliteStore::SetForwardedSeq(const std::string& target, int64_t seq,
 }
 
 std::string MoveHistoryFileAside(const std::string& path) {
-    const std::string stamp = UtcStamp(std::time(nullptr));
-    std::string target = path + ".damaged-" + stamp;
+    const std::tm utc = UtcTime(std::time(nullptr));
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    std::string target = path + ".damaged-" + std::string(stamp);
     std::error_code ec;
     for (int n = 2; std::filesystem::exists(target, ec); ++n)
         target = path + ".damaged-" + stamp + "-" + std::to_string(n);

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 using namespace kp;
 using namespace std::chrono_literals;
@@ -45,7 +49,8 @@ TEST_F(StationHistoryTest, BoardsComingAndGoingAreRecordedOnceWithTheirIdentityA
     ASSERT_FALSE(serial.empty());
     EXPECT_EQ(attached[0].data, R"j({"board":"single","check":"OpenDemo()","manufacturer":)j"
                                 R"j("marlo-demo","product":"Kelvane","serial":")j" +
-                                    serial + R"j(","device_id":"SOLOBAR-SIM","firmware":"0x203"})j");
+                                    serial +
+                                    R"j(","device_id":"SOLOBAR-SIM","firmware":"0x203"})j");
     EXPECT_NE(attached[1].data.find(R"("board":"quad","check":"OpenDomain")"), std::string::npos)
         << attached[1].data;
     EXPECT_NE(attached[1].data.find(R"("firmware":")"), std::string::npos) << attached[1].data;
@@ -76,6 +81,58 @@ TEST_F(StationHistoryTest, ABoardWithAnEmptyInformationBlockIsRecordedWithoutIt)
     ASSERT_EQ(attached.size(), 1u);
     EXPECT_EQ(attached[0].data, R"j({"board":"single","check":"OpenDemo()","manufacturer":)j"
                                 R"j("marlo-demo","product":"Kelvane"})j");
+}
+
+TEST_F(StationHistoryTest, VerdictChangesCarryTheFailingChannelsAndFpcCyclesTheirSpacing) {
+    SingleStationFirmware::Config config = DemoSingleBoardConfig(11);
+    config.signal.excursionOdds = UINT32_MAX; // no excursions of its own: the test decides
+    for (int ch = 0; ch < kSimChannels; ++ch) {
+        const auto c = static_cast<size_t>(ch);
+        config.settings.refData[c] = 1000;
+        config.settings.thresholdHigh[c] = 60000;
+        config.settings.thresholdLow[c] = 0;
+        config.settings.mask[c] = ch == 5 ? 0 : 1; // only channel 5 is judged
+    }
+    bus.AddDevice(
+        MakeSingleBoardSpec(std::make_shared<SingleStationFirmware>(config), u"marlo-demo"));
+    Step();
+    auto sampleWithHigh = [&](int high) {
+        {
+            ScopedLock lock(station.AcquireLock());
+            station.Pages()[0].thresholdHigh[5] = high;
+        }
+        station.AcquireStep();
+    };
+    // Twice through: judged as it passes, fails above the limit, passes (marks clear).
+    for (int round = 0; round < 2; ++round) {
+        sampleWithHigh(60000);
+        sampleWithHigh(60000); // nothing changed: nothing recorded
+        sampleWithHigh(0);
+        sampleWithHigh(60000);
+    }
+    const auto verdicts = events.OfKind(EventKind::Verdict);
+    // The fifth change within a second is the start of a flap: summarised when it ends, here
+    // when the station stops.
+    station.Stop();
+    ASSERT_EQ(verdicts.size(), 4u);
+    std::vector<std::string> seen;
+    for (const HistoryEvent& e : verdicts)
+        seen.push_back(std::to_string(e.page) + e.verdict);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0PASS", "0FAIL", "0PASS", "0FAIL"}));
+    const auto flaps = events.OfKind(EventKind::VerdictFlap);
+    ASSERT_EQ(flaps.size(), 1u);
+    EXPECT_EQ(flaps[0].verdict, "PASS");
+    EXPECT_NE(flaps[0].data.find(R"("count":1,"from":"FAIL")"), std::string::npos) << flaps[0].data;
+    const std::string& fail = verdicts[1].data;
+    const std::string prefix = R"({"from":"PASS","failing":[{"channel":5,"value":)";
+    ASSERT_EQ(fail.rfind(prefix, 0), 0u) << fail;
+    const int value = std::stoi(fail.substr(prefix.size()));
+    EXPECT_GT(value, 0);
+    EXPECT_EQ(fail.substr(fail.find(',', prefix.size())), R"(,"low":0,"high":0}]})");
+    const auto cycles = events.OfKind(EventKind::FpcCycle);
+    ASSERT_EQ(cycles.size(), 2u);
+    EXPECT_EQ(cycles[0].data, R"({"cycle":1})");
+    EXPECT_EQ(cycles[1].data.rfind(R"({"cycle":2,"since_previous_ms":)", 0), 0u) << cycles[1].data;
 }
 
 TEST_F(StationHistoryTest, TheChosenDeviceTypeIsRecorded) {

@@ -39,6 +39,21 @@ TEST(CliHistory, RecordsTheBoardTheFileAndEveryPageSentInOrder) {
     EXPECT_NE(rows[3].data.find("\"cols\":2,\"rows\":2,\"pages\":4"), std::string::npos);
 }
 
+TEST(CliHistory, MonitorRecordsTheFirstVerdictOfEveryPage) {
+    TempDir dir;
+    const std::string history = dir.File("h.sqlite");
+    ASSERT_EQ(RunCli({"--simulate", "quad", "--history", history, "monitor", "--count", "3",
+                      "--interval", "0"})
+                  .exitCode,
+              0);
+    const auto verdicts = testsupport::ReadHistory(history, "WHERE kind = 'verdict'");
+    ASSERT_GE(verdicts.size(), 4u);
+    for (int page = 0; page < 4; ++page) {
+        EXPECT_EQ(verdicts[static_cast<size_t>(page)].page, page);
+        EXPECT_EQ(verdicts[static_cast<size_t>(page)].data.rfind(R"({"from":"")", 0), 0u);
+    }
+}
+
 TEST(CliHistory, NoHistoryWritesNothingAndAPasswordOnTheLineIsRefused) {
     TempDir dir;
     const std::string history = dir.File("h.sqlite");

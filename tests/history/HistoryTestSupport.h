@@ -1,25 +1,38 @@
 #pragma once
 
+#include "history/SqliteStore.h"
+
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace kp::testsupport {
 
-struct StoredRow {
-    std::string station;
-    int64_t seq = 0;
-    int64_t timeMs = 0;
-    std::string version;
-    std::string kind;
-    int page = -1;
-    std::string verdict;
-    std::string data;
+using StoredRow = StoredEvent;
+
+// The messages a recorder or forwarder told, kept for the test to look at from its thread.
+struct Messages {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    std::function<void(const std::string&)> Sink() {
+        return [this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex);
+            texts.push_back(text);
+        };
+    }
+    bool Has(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string& t : texts)
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
 };
 
 // Every event of a history file in seq order, read through a connection of its own.

@@ -24,6 +24,7 @@ extern char** environ;
 namespace kp {
 namespace {
 
+using testsupport::Messages;
 using testsupport::ReadHistory;
 using testsupport::TempDir;
 using testsupport::WaitUntil;
@@ -90,24 +91,6 @@ void ExpectPlantEqualsFile(const std::string& path, const std::string& station) 
                             {station, all});
     ASSERT_EQ(same, Rows{{"t"}});
 }
-
-struct Messages {
-    std::mutex mutex;
-    std::vector<std::string> texts;
-    std::function<void(const std::string&)> Sink() {
-        return [this](const std::string& t) {
-            std::lock_guard<std::mutex> lock(mutex);
-            texts.push_back(t);
-        };
-    }
-    bool Has(const std::string& part) {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const std::string& t : texts)
-            if (t.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-};
 
 class PgForwarderTest : public ::testing::Test {
 protected:

@@ -15,30 +15,12 @@
 namespace kp {
 namespace {
 
+using testsupport::Messages;
 using testsupport::ReadBytes;
 using testsupport::ReadHistory;
 using testsupport::TempDir;
 using testsupport::WaitUntil;
 using testsupport::WriteBytes;
-
-// The recorder's messages, kept for the test to look at from its own thread.
-struct Messages {
-    std::mutex mutex;
-    std::vector<std::string> texts;
-    std::function<void(const std::string&)> Sink() {
-        return [this](const std::string& text) {
-            std::lock_guard<std::mutex> lock(mutex);
-            texts.push_back(text);
-        };
-    }
-    bool Has(const std::string& part) {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const std::string& t : texts)
-            if (t.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-};
 
 RecorderConfig Config(const std::string& path, Messages* messages = nullptr) {
     RecorderConfig config;

@@ -27,7 +27,7 @@ printf '%s\n' "$password" >"$work/pw"
 chmod 600 "$work/pw"
 [ ${#as_server[@]} -eq 0 ] || chown nobody:nogroup "$work/pw"
 
-pg_ctl_opts="-c listen_addresses='' -c unix_socket_directories='$work' -c unix_socket_permissions=0700 -p $port -c fsync=off"
+pg_ctl_opts="-c listen_addresses='' -c unix_socket_directories='$work' -c unix_socket_permissions=0700 -p $port -c fsync=off -c max_connections=200"
 cat >"$work/pgctl" <<SCRIPT
 #!/usr/bin/env bash
 set -e
