@@ -2,6 +2,10 @@
 
 #include "app/BoardIdentification.h"
 
+#include "history/HistoryReader.h"
+#include "history/VerdictTracker.h"
+
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -20,7 +24,35 @@ constexpr CommandName kCommands[] = {
     {"read-settings", CliCommand::ReadSettings},
     {"write-settings", CliCommand::WriteSettings},
     {"monitor", CliCommand::Monitor},
+    {"history", CliCommand::History},
+    {"yield", CliCommand::Yield},
+    {"report", CliCommand::Report},
 };
+
+struct NamedValue {
+    const char* name;
+    int value;
+};
+
+constexpr NamedValue kFormats[] = {{"table", static_cast<int>(OutputFormat::Table)},
+                                   {"csv", static_cast<int>(OutputFormat::Csv)},
+                                   {"json", static_cast<int>(OutputFormat::Json)}};
+constexpr NamedValue kPeriods[] = {{"hour", static_cast<int>(YieldPeriod::Hour)},
+                                   {"shift", static_cast<int>(YieldPeriod::Shift)},
+                                   {"day", static_cast<int>(YieldPeriod::Day)}};
+
+template <size_t N>
+std::optional<int> FindName(const NamedValue (&names)[N], const std::string& text) {
+    for (const NamedValue& n : names)
+        if (text == n.name)
+            return n.value;
+    return std::nullopt;
+}
+
+bool IsHistoryCommand(CliCommand command) {
+    return command == CliCommand::History || command == CliCommand::Yield ||
+           command == CliCommand::Report;
+}
 
 // Whole text a decimal number in [low, high]; no sign, blanks or trailing characters.
 std::optional<int> ParseNumber(const std::string& text, int low, int high) {
@@ -41,15 +73,76 @@ std::optional<int> ParseDeviceType(const std::string& text) {
     return std::nullopt;
 }
 
+void ParseHistoryOption(const std::string& name, const std::string& value, int64_t nowMs,
+                        CliOptions& options) {
+    if (name == "--since" || name == "--until") {
+        const auto time = ParseUtcTime(value, nowMs);
+        if (!time)
+            options.error = name + " takes a UTC time (2026-12-14T06:00Z) or a time back from " +
+                            "now (-30m, -2h, -7d), not '" + value + "'";
+        else
+            (name == "--since" ? options.sinceMs : options.untilMs) = *time;
+    } else if (name == "--page") {
+        if (const auto n = ParseNumber(value, 0, VerdictTracker::kMaxPages - 1))
+            options.page = *n;
+        else
+            options.error = "--page takes a page number from 0 to " +
+                            std::to_string(VerdictTracker::kMaxPages - 1) + ", not '" + value + "'";
+    } else if (name == "--kind") {
+        const auto& kinds = HistoryKindNames();
+        if (std::find(kinds.begin(), kinds.end(), value) != kinds.end()) {
+            options.kind = value;
+        } else {
+            options.error = "--kind takes one of";
+            for (const std::string& k : kinds)
+                options.error += " " + k;
+            options.error += ", not '" + value + "'";
+        }
+    } else if (name == "--format") {
+        if (const auto f = FindName(kFormats, value))
+            options.format = static_cast<OutputFormat>(*f);
+        else
+            options.error = "--format takes table, csv or json, not '" + value + "'";
+    } else if (name == "--by") {
+        if (const auto p = FindName(kPeriods, value))
+            options.by = static_cast<YieldPeriod>(*p);
+        else
+            options.error = "--by takes hour, shift or day, not '" + value + "'";
+    }
+}
+
+// Which command each history option belongs to; empty when all given ones fit the command.
+std::string CheckHistoryOptions(const CliOptions& options, const std::vector<std::string>& given) {
+    for (const std::string& name : given) {
+        const bool fits = name == "--kind"     ? options.command == CliCommand::History
+                          : name == "--format" ? options.command == CliCommand::History ||
+                                                     options.command == CliCommand::Yield
+                          : name == "--by" ? options.command == CliCommand::Yield
+                                           : IsHistoryCommand(options.command);
+        if (!fits)
+            return name + (name == "--kind"     ? " belongs to history"
+                           : name == "--format" ? " belongs to history and yield"
+                           : name == "--by"     ? " belongs to yield"
+                                                : " belongs to history, yield and report");
+    }
+    if (IsHistoryCommand(options.command) && options.common.history.off)
+        return "--no-history leaves no history to read";
+    if (options.sinceMs && options.untilMs && *options.untilMs <= *options.sinceMs)
+        return "--until must come after --since";
+    return {};
+}
+
 } // namespace
 
-CliOptions ParseCliCommandLine(const std::vector<std::string>& args) {
+CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t nowMs) {
     CliOptions options;
     std::vector<std::string> common;
     std::vector<std::string> positional;
     bool countGiven = false;
     bool intervalGiven = false;
     bool judgeGiven = false;
+    // Options of the history commands, by name, to check where they were given.
+    std::vector<std::string> historyOptions;
     for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
         OptionArgument option = SplitOption(args[i]);
         const std::string& name = option.name;
@@ -85,6 +178,12 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args) {
             else
                 options.error =
                     "--interval takes milliseconds from 0 to 3600000, not '" + *value + "'";
+        } else if (name == "--since" || name == "--until" || name == "--page" || name == "--kind" ||
+                   name == "--format" || name == "--by") {
+            historyOptions.push_back(name);
+            if (!takeValue())
+                break;
+            ParseHistoryOption(name, *value, nowMs, options);
         } else if (name == "--judge") {
             if (value)
                 options.error = "--judge takes no value";
@@ -116,7 +215,8 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args) {
         return options;
 
     if (positional.empty()) {
-        options.error = "no command given (list, info, read-settings, write-settings, monitor)";
+        options.error = "no command given (list, info, read-settings, write-settings, monitor, "
+                        "history, yield, report)";
         return options;
     }
     for (const CommandName& c : kCommands)
@@ -135,12 +235,17 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args) {
         options.error = "unexpected argument '" + positional[operands] + "'";
     else if (options.command == CliCommand::ReadSettings && options.outPath.empty())
         options.error = "read-settings needs --out FILE";
-    else if (options.command != CliCommand::ReadSettings && !options.outPath.empty())
-        options.error = "--out belongs to read-settings";
+    else if (options.command == CliCommand::Report && options.outPath.empty())
+        options.error = "report needs --out FILE.html";
+    else if (options.command != CliCommand::ReadSettings && options.command != CliCommand::Report &&
+             !options.outPath.empty())
+        options.error = "--out belongs to read-settings and report";
     else if (!isMonitor && (countGiven || intervalGiven || judgeGiven))
         options.error = "--count, --interval and --judge belong to monitor";
     else if (!options.simulateSetupPath.empty() && options.common.simulate == SimulationMode::None)
         options.error = "--simulate-setup needs --simulate";
+    if (options.error.empty())
+        options.error = CheckHistoryOptions(options, historyOptions);
     if (options.command == CliCommand::WriteSettings && options.error.empty())
         options.setupPath = positional[1];
     return options;
@@ -161,6 +266,17 @@ std::string CliUsageText() {
            "                            live values and the verdict of every page, one table\n"
            "                            per sample (default: until interrupted, every 500 ms);\n"
            "                            with --judge the exit code is 1 when a unit failed\n"
+           "  history [--since T] [--until T] [--page N] [--kind K] [--format table|csv|json]\n"
+           "                            the station's recorded events, oldest first\n"
+           "  yield [--by hour|shift|day] [--since T] [--until T] [--page N] [--format F]\n"
+           "                            per page: FAIL episodes, time in FAIL, FPC cycles and\n"
+           "                            the most failing channels (shifts in UTC: early\n"
+           "                            06-14, late 14-22, night 22-06)\n"
+           "  report --out FILE.html [--since T] [--until T] [--page N]\n"
+           "                            one self-contained HTML page with charts of the history\n"
+           "                            (history, yield and report read the file the station\n"
+           "                            records to: --history FILE, else the default file of\n"
+           "                            --station-name or the host name)\n"
            "\n"
            "Options:\n"
            "  --device-type normal|1..5         which single-station boards are accepted:\n"
@@ -177,8 +293,11 @@ std::string CliUsageText() {
            "  --version                         print the program version\n"
            "  --help                            print this text\n"
            "\n"
+           "Times T are UTC: 2026-12-14, 2026-12-14T06:00, ...T06:00:00.250Z, or back from\n"
+           "now: -90s, -30m, -2h, -7d, or now. --since includes T, --until excludes it.\n"
+           "\n"
            "Exit codes: 0 success, 1 failing units found by monitor --judge, 2 bad usage or\n"
-           "input, 3 no board.\n";
+           "input (also a missing or unreadable history file), 3 no board.\n";
 }
 
 } // namespace kp

@@ -1,7 +1,12 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "cli/TableFormat.h"
+#include "history/HistoryEvent.h"
+#include "history/YieldTally.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +20,17 @@ enum CliExit : int {
     kExitNoBoard = 3,     // no board recognised (or it went away)
 };
 
-enum class CliCommand { None, List, Info, ReadSettings, WriteSettings, Monitor };
+enum class CliCommand {
+    None,
+    List,
+    Info,
+    ReadSettings,
+    WriteSettings,
+    Monitor,
+    History, // the station's recorded events
+    Yield,   // FAIL episodes, time in FAIL, FPC cycles per page and period
+    Report,  // one HTML page with charts of the history
+};
 
 struct CliOptions {
     // --simulate, --trace, --help and --version, meaning what they mean to the window program.
@@ -28,11 +43,19 @@ struct CliOptions {
     int count = 0;                 // monitor samples; 0 = until interrupted
     int intervalMs = 500;
     bool judge = false;
+    // history, yield and report (the file: common.history): the selection; times in UTC ms.
+    std::optional<int64_t> sinceMs;
+    std::optional<int64_t> untilMs;
+    std::optional<int> page;
+    std::string kind;
+    OutputFormat format = OutputFormat::Table;
+    YieldPeriod by = YieldPeriod::All;
     std::string error; // non-empty: bad usage, with the reason
 };
 
-// args excludes the program name. Options may come before or after the subcommand.
-CliOptions ParseCliCommandLine(const std::vector<std::string>& args);
+// args excludes the program name; nowMs anchors relative times (-2h). Options may come before or
+// after the subcommand.
+CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t nowMs = UtcNowMs());
 std::string CliUsageText();
 
 } // namespace kp

@@ -2,6 +2,7 @@
 
 #include "app/VersionHistory.h"
 #include "cli/BoardSession.h"
+#include "cli/HistoryCommands.h"
 #include "cli/TextOutput.h"
 #include "common/CriticalSection.h"
 #include "settings/AboutInfo.h"
@@ -331,6 +332,9 @@ void RequestMonitorStop() {
 }
 
 int RunCliCommand(const CliOptions& options) {
+    if (options.command == CliCommand::History || options.command == CliCommand::Yield ||
+        options.command == CliCommand::Report)
+        return RunHistoryCommand(options);
     BoardSession session;
     std::string error;
     if (!session.Open(options, error)) {
@@ -349,6 +353,9 @@ int RunCliCommand(const CliOptions& options) {
         return RunWriteSettings(session, options);
     case CliCommand::Monitor:
         return RunMonitor(session, options);
+    case CliCommand::History:
+    case CliCommand::Yield:
+    case CliCommand::Report:
     case CliCommand::None:
         break;
     }

@@ -47,12 +47,14 @@ struct RunResult {
 };
 
 // Runs the built program with these arguments and collects its exit code and both streams.
-inline RunResult RunCli(const std::vector<std::string>& args) {
+// dataHome: the user's data folder it sees (default: one of the run's own).
+inline RunResult RunCli(const std::vector<std::string>& args, const std::string& dataHome = {}) {
     TempDir dir;
     const std::string errPath = dir.File("stderr");
     // The history goes to a data folder of the run's own, not the user's.
     std::string command =
-        "XDG_DATA_HOME=" + ShellQuote(dir.File("data")) + " " + ShellQuote(KP_CLI_PROGRAM);
+        "XDG_DATA_HOME=" + ShellQuote(dataHome.empty() ? dir.File("data") : dataHome) + " " +
+        ShellQuote(KP_CLI_PROGRAM);
     for (const std::string& arg : args)
         command += " " + ShellQuote(arg);
     command += " 2>" + ShellQuote(errPath);

@@ -1,0 +1,376 @@
+#include "cli/HtmlReport.h"
+
+#include "cli/TextOutput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+namespace kp {
+
+namespace {
+
+constexpr int64_t kHourMs = 3600000;
+constexpr int64_t kDayMs = 24 * kHourMs;
+constexpr int kChartWidth = 960;
+constexpr int kLabelWidth = 80;
+constexpr int kPlotWidth = kChartWidth - kLabelWidth - 20;
+constexpr size_t kMaxChannelBars = 32;
+constexpr size_t kTopChannels = 3;
+
+const char* const kStyle = R"css(
+body { font: 14px/1.4 system-ui, sans-serif; margin: 24px; color: #222; background: #fff; }
+h1 { font-size: 22px; margin: 0 0 4px; }
+h2 { font-size: 17px; margin: 28px 0 8px; border-bottom: 1px solid #ccc; padding-bottom: 2px; }
+.meta { color: #555; margin: 0; }
+svg { display: block; background: #fafafa; border: 1px solid #ddd; }
+svg text { font: 12px system-ui, sans-serif; fill: #333; }
+.legend span { display: inline-block; margin-right: 16px; }
+.legend i { display: inline-block; width: 12px; height: 12px; margin-right: 4px;
+            vertical-align: -1px; }
+table { border-collapse: collapse; margin-top: 4px; }
+th, td { border: 1px solid #ddd; padding: 3px 8px; text-align: left; vertical-align: top; }
+th { background: #f0f0f0; }
+td.n { text-align: right; }
+td.t { white-space: nowrap; }
+code { font-size: 12px; word-break: break-all; }
+.empty { color: #777; font-style: italic; }
+)css";
+
+struct VerdictColour {
+    const char* verdict;
+    const char* colour;
+};
+
+constexpr VerdictColour kColours[] = {
+    {"PASS", "#2e9d4f"}, {"FAIL", "#d23b3b"}, {"LOAD", "#e0a800"}, {"FLAP", "#8e44ad"}};
+
+const char* ColourOf(const std::string& verdict) {
+    for (const VerdictColour& c : kColours)
+        if (verdict == c.verdict)
+            return c.colour;
+    return "#999";
+}
+
+std::string Num(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// "12-14 09:30" for axis labels; the date is in the page's heading.
+std::string ShortTime(int64_t ms) {
+    const std::string t = FormatUtcMs(ms);
+    return t.substr(5, 5) + " " + t.substr(11, 5);
+}
+
+class TimeAxis {
+public:
+    TimeAxis(int64_t from, int64_t to) : m_from(from), m_span(std::max<int64_t>(to - from, 1)) {}
+    double X(int64_t t) const {
+        const double f = static_cast<double>(t - m_from) / static_cast<double>(m_span);
+        return kLabelWidth + std::clamp(f, 0.0, 1.0) * kPlotWidth;
+    }
+    // Six labelled ticks along the bottom at y.
+    std::string Ticks(int y) const {
+        std::string out;
+        for (int i = 0; i <= 5; ++i) {
+            const int64_t t = m_from + m_span * i / 5;
+            const std::string x = Num(X(t));
+            out += "<line x1=\"" + x + "\" x2=\"" + x + "\" y1=\"0\" y2=\"" + std::to_string(y) +
+                   "\" stroke=\"#ddd\"/>";
+            out += "<text x=\"" + x + "\" y=\"" + std::to_string(y + 14) + "\" text-anchor=\"" +
+                   (i == 0   ? "start"
+                    : i == 5 ? "end"
+                             : "middle") +
+                   "\">" + ShortTime(t) + "</text>";
+        }
+        return out;
+    }
+
+private:
+    int64_t m_from;
+    int64_t m_span;
+};
+
+std::string Svg(const char* id, int height, const std::string& label, const std::string& body) {
+    return "<svg id=\"" + std::string(id) + "\" role=\"img\" aria-label=\"" + HtmlEscape(label) +
+           "\" width=\"" + std::to_string(kChartWidth) + "\" height=\"" + std::to_string(height) +
+           "\" viewBox=\"0 0 " + std::to_string(kChartWidth) + " " + std::to_string(height) +
+           "\">" + body + "</svg>\n";
+}
+
+std::string Rect(double x, double y, double w, double h, const char* fill, const std::string& title,
+                 const char* cls) {
+    return "<rect class=\"" + std::string(cls) + "\" x=\"" + Num(x) + "\" y=\"" + Num(y) +
+           "\" width=\"" + Num(std::max(w, 1.0)) + "\" height=\"" + Num(h) + "\" fill=\"" + fill +
+           "\"><title>" + HtmlEscape(title) + "</title></rect>";
+}
+
+// Stretches of one verdict as drawn: where several fall into one pixel column the worst
+// shows, so a page that changed a million times still draws at most one rectangle a column.
+struct PixelRun {
+    int firstColumn = 0;
+    int endColumn = 0;
+    std::string verdict;
+    int64_t startMs = 0;
+    int64_t endMs = 0;
+};
+
+int Severity(const std::string& verdict) {
+    return verdict == "FAIL" ? 3 : verdict == "FLAP" ? 2 : verdict == "LOAD" ? 1 : 0;
+}
+
+std::vector<PixelRun> PixelRuns(const std::vector<VerdictSegment>& segments, int page,
+                                const TimeAxis& axis) {
+    struct Column {
+        const VerdictSegment* shown = nullptr;
+        int64_t startMs = 0;
+        int64_t endMs = 0;
+    };
+    std::vector<Column> columns(kPlotWidth);
+    for (const VerdictSegment& s : segments) {
+        if (s.page != page)
+            continue;
+        const int first = std::clamp(static_cast<int>(std::floor(axis.X(s.startMs))) - kLabelWidth,
+                                     0, kPlotWidth - 1);
+        const int end = std::clamp(static_cast<int>(std::ceil(axis.X(s.endMs))) - kLabelWidth,
+                                   first + 1, kPlotWidth);
+        for (int c = first; c < end; ++c) {
+            Column& column = columns[static_cast<size_t>(c)];
+            if (column.shown && Severity(column.shown->verdict) == Severity(s.verdict)) {
+                column.startMs = std::min(column.startMs, s.startMs);
+                column.endMs = std::max(column.endMs, s.endMs);
+            } else if (!column.shown || Severity(s.verdict) > Severity(column.shown->verdict)) {
+                column = {&s, s.startMs, s.endMs};
+            }
+        }
+    }
+    std::vector<PixelRun> runs;
+    for (int c = 0; c < kPlotWidth; ++c) {
+        const Column& column = columns[static_cast<size_t>(c)];
+        if (!column.shown)
+            continue;
+        if (!runs.empty() && runs.back().endColumn == c &&
+            runs.back().verdict == column.shown->verdict) {
+            runs.back().endColumn = c + 1;
+            runs.back().startMs = std::min(runs.back().startMs, column.startMs);
+            runs.back().endMs = std::max(runs.back().endMs, column.endMs);
+        } else {
+            runs.push_back({c, c + 1, column.shown->verdict, column.startMs, column.endMs});
+        }
+    }
+    return runs;
+}
+
+std::string Timeline(const ReportInput& in) {
+    std::set<int> pageSet;
+    for (const VerdictSegment& s : in.yield.segments)
+        pageSet.insert(s.page);
+    for (const YieldRow& r : in.yield.rows)
+        if (r.page >= 0)
+            pageSet.insert(r.page);
+    const std::vector<int> pages(pageSet.begin(), pageSet.end());
+    constexpr int kLane = 24;
+    constexpr int kGap = 6;
+    const int lanes = std::max<int>(static_cast<int>(pages.size()), 1);
+    const int axisY = lanes * (kLane + kGap) + 4;
+    const TimeAxis axis(in.fromMs, in.toMs);
+    std::string body = axis.Ticks(axisY);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const int y = static_cast<int>(i) * (kLane + kGap) + 4;
+        body += "<text x=\"4\" y=\"" + std::to_string(y + 16) + "\">page " +
+                std::to_string(pages[i]) + "</text>";
+        for (const PixelRun& run : PixelRuns(in.yield.segments, pages[i], axis))
+            body += Rect(kLabelWidth + run.firstColumn, y, run.endColumn - run.firstColumn, kLane,
+                         ColourOf(run.verdict),
+                         "page " + std::to_string(pages[i]) + ": " + run.verdict + " " +
+                             FormatUtcMs(run.startMs) + " .. " + FormatUtcMs(run.endMs),
+                         "segment");
+    }
+    if (pages.empty())
+        body += "<text class=\"empty\" x=\"" + std::to_string(kLabelWidth) +
+                "\" y=\"20\">no verdict recorded in this time</text>";
+    std::string legend = "<p class=\"legend\">";
+    for (const VerdictColour& c : kColours)
+        legend += "<span><i style=\"background:" + std::string(c.colour) + "\"></i>" +
+                  (std::string(c.verdict) == "FLAP" ? "changing too often (summarised)"
+                                                    : std::string(c.verdict)) +
+                  "</span>";
+    return Svg("verdict-timeline", axisY + 22, "verdict timeline per page", body) + legend +
+           "</p>\n";
+}
+
+std::string FpcChart(const ReportInput& in) {
+    // Hours while they fit the chart, else days.
+    const bool byDay = in.toMs - in.fromMs > 7 * kDayMs;
+    const int64_t step = byDay ? kDayMs : kHourMs;
+    const int64_t start = PeriodStart(in.fromMs, byDay ? YieldPeriod::Day : YieldPeriod::Hour);
+    const auto buckets =
+        static_cast<size_t>(std::max<int64_t>((in.toMs - start + step - 1) / step, 1));
+    std::vector<int> counts(buckets, 0);
+    for (const HistoryRow& e : in.events)
+        if (e.kind == "fpc_cycle" && e.timeMs >= start)
+            if (const auto b = static_cast<size_t>((e.timeMs - start) / step); b < buckets)
+                ++counts[b];
+    const int most = std::max(1, *std::max_element(counts.begin(), counts.end()));
+    constexpr int kPlotHeight = 140;
+    const TimeAxis axis(start, start + static_cast<int64_t>(buckets) * step);
+    std::string body = axis.Ticks(kPlotHeight + 8);
+    body += "<text x=\"4\" y=\"14\">" + std::to_string(most) + "</text><text x=\"4\" y=\"" +
+            std::to_string(kPlotHeight + 8) + "\">0</text>";
+    for (size_t b = 0; b < buckets; ++b) {
+        if (counts[b] == 0)
+            continue;
+        const int64_t t = start + static_cast<int64_t>(b) * step;
+        const double x = axis.X(t);
+        const double h = static_cast<double>(counts[b]) * kPlotHeight / most;
+        body += Rect(x + 1, kPlotHeight + 8 - h, axis.X(t + step) - x - 2, h, "#3b6fd2",
+                     FormatUtcMs(t) + ": " + std::to_string(counts[b]) + " FPC cycles", "bar");
+    }
+    return "<p class=\"meta\">FPC cycles per " + std::string(byDay ? "day" : "hour") + "</p>\n" +
+           Svg("fpc-cycles", kPlotHeight + 30, byDay ? "FPC cycles per day" : "FPC cycles per hour",
+               body);
+}
+
+std::string ChannelChart(const ReportInput& in) {
+    std::map<int, int> byChannel;
+    for (const StoredFailingChannel& f : in.failing)
+        ++byChannel[f.channel];
+    std::vector<std::pair<int, int>> bars(byChannel.begin(), byChannel.end());
+    std::stable_sort(bars.begin(), bars.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (bars.size() > kMaxChannelBars)
+        bars.resize(kMaxChannelBars);
+    constexpr int kBar = 16;
+    constexpr int kGap = 4;
+    const int most = bars.empty() ? 1 : bars.front().second;
+    std::string body;
+    for (size_t i = 0; i < bars.size(); ++i) {
+        const int y = static_cast<int>(i) * (kBar + kGap) + 6;
+        char label[24];
+        std::snprintf(label, sizeof label, "CH%02d", bars[i].first);
+        const double w = static_cast<double>(bars[i].second) * (kPlotWidth - 60) / most;
+        body += "<text x=\"4\" y=\"" + std::to_string(y + 12) + "\">" + label + "</text>";
+        body += Rect(kLabelWidth, y, w, kBar, "#d23b3b",
+                     std::string(label) + ": failing in " + std::to_string(bars[i].second) +
+                         " changes to FAIL",
+                     "bar");
+        body += "<text x=\"" + Num(kLabelWidth + w + 6) + "\" y=\"" + std::to_string(y + 12) +
+                "\">" + std::to_string(bars[i].second) + "</text>";
+    }
+    if (bars.empty())
+        body += "<text class=\"empty\" x=\"4\" y=\"20\">no failing channel recorded in this "
+                "time</text>";
+    const int height = std::max<int>(static_cast<int>(bars.size()) * (kBar + kGap) + 10, 32);
+    return Svg("failing-channels", height, "failing channels by count", body);
+}
+
+std::string YieldTable(const ReportInput& in) {
+    if (in.yield.rows.empty())
+        return "<p class=\"empty\">No page judged in this time.</p>\n";
+    std::string out = "<table id=\"yield\"><tr><th>Page</th><th>FAIL episodes</th><th>Time in "
+                      "FAIL</th><th>FPC cycles</th><th>Most failing channels</th></tr>\n";
+    for (const YieldRow& r : in.yield.rows)
+        out += "<tr><td>" + (r.page >= 0 ? std::to_string(r.page) : std::string("-")) +
+               "</td><td class=\"n\">" + std::to_string(r.failEpisodes) + "</td><td class=\"n\">" +
+               FormatDuration(r.failMs) + "</td><td class=\"n\">" + std::to_string(r.fpcCycles) +
+               "</td><td>" + TopChannelsText(r, kTopChannels) + "</td></tr>\n";
+    return out + "</table>\n";
+}
+
+bool IsChange(const std::string& kind) {
+    return kind != "verdict" && kind != "verdict_flap" && kind != "fpc_cycle" && kind != "trend";
+}
+
+std::string ChangesTable(const ReportInput& in) {
+    std::string rows;
+    for (const HistoryRow& e : in.events)
+        if (IsChange(e.kind))
+            rows += "<tr><td class=\"t\">" + FormatUtcMs(e.timeMs) + "</td><td>" +
+                    HtmlEscape(e.kind) + "</td><td>" +
+                    (e.page >= 0 ? std::to_string(e.page) : std::string("-")) + "</td><td><code>" +
+                    HtmlEscape(e.data) + "</code></td></tr>\n";
+    if (rows.empty())
+        return "<p class=\"empty\">No change recorded in this time.</p>\n";
+    return "<table id=\"changes\"><tr><th>Time (UTC)</th><th>What</th><th>Page</th><th>Details"
+           "</th></tr>\n" +
+           rows + "</table>\n";
+}
+
+} // namespace
+
+std::string HtmlEscape(std::string_view text) {
+    // Decoding and encoding again turns bytes that are no UTF-8 into U+FFFD.
+    const std::string utf8 = Utf16ToUtf8(Utf8ToUtf16(std::string(text)));
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            } else if (c == 0xC2 && i + 1 < utf8.size() &&
+                       static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+                // A C1 control (U+0080..U+009F): shown, as a terminal would get it.
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\u%04x",
+                              static_cast<unsigned>(static_cast<unsigned char>(utf8[++i])));
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+std::string BuildHtmlReport(const ReportInput& in) {
+    std::set<std::string> stations;
+    for (const HistoryRow& e : in.events)
+        stations.insert(e.station);
+    std::string stationText;
+    for (const std::string& s : stations)
+        stationText += (stationText.empty() ? "" : ", ") + s;
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       // Nothing from outside the page, and no script, whatever the history holds.
+                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                       "style-src 'unsafe-inline'\">\n"
+                       "<title>Station history " +
+                       HtmlEscape(stationText) + "</title>\n<style>" + kStyle +
+                       "</style>\n</head>\n<body>\n";
+    html += "<h1>Station history" + (stationText.empty() ? "" : ": " + HtmlEscape(stationText)) +
+            "</h1>\n";
+    html += "<p class=\"meta\">" + FormatUtcMs(in.fromMs) + " .. " + FormatUtcMs(in.toMs) +
+            " (UTC), " + std::to_string(in.events.size()) + " events, from " +
+            HtmlEscape(in.historyPath) + "; made " + FormatUtcMs(in.generatedMs) + "</p>\n";
+    html += "<h2>Verdict timeline per page</h2>\n" + Timeline(in);
+    html += "<h2>FPC cycles</h2>\n" + FpcChart(in);
+    html += "<h2>Failing channels by count</h2>\n<p class=\"meta\">How often each channel was "
+            "among the failing ones of a change to FAIL.</p>\n" +
+            ChannelChart(in);
+    html += "<h2>Yield per page</h2>\n" + YieldTable(in);
+    html += "<h2>Changes</h2>\n" + ChangesTable(in);
+    return html + "</body>\n</html>\n";
+}
+
+} // namespace kp

@@ -1,0 +1,65 @@
+#pragma once
+
+// The yield of a station's pages over time, worked out from its history: FAIL episodes, time
+// in FAIL, FPC cycles and the most failing channels, per page and period.
+
+#include "history/HistoryReader.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kp {
+
+// Periods in UTC. Shifts: early 06-14, late 14-22, night 22-06 (named after the day it starts).
+enum class YieldPeriod { All, Hour, Shift, Day };
+
+struct YieldRow {
+    int64_t periodStartMs = 0; // the period's own bounds (All: the range asked for)
+    int64_t periodEndMs = 0;
+    int page = -1;        // -1: FPC cycles of a station with no page judged
+    int failEpisodes = 0; // changes to FAIL
+    int64_t failMs = 0;   // time in FAIL within the range
+    int fpcCycles = 0;    // automatic clears; one without a page counts for every page
+    std::vector<std::pair<int, int>> channels; // (channel, times failing), most first
+};
+
+struct YieldInput {
+    int64_t fromMs = 0; // the range: [fromMs, toMs)
+    int64_t toMs = 0;
+    // Each page's last verdict event before fromMs (HistoryReader::VerdictsBefore), and the
+    // latest board change before fromMs, which makes those states unknown.
+    std::vector<HistoryRow> before;
+    std::optional<int64_t> boardChangeBeforeMs;
+    std::vector<HistoryRow> events; // every event in the range, in time order
+    std::vector<StoredFailingChannel> failing;
+    std::optional<int> page; // only this page
+};
+
+// A stretch of time a page showed one verdict: PASS, FAIL, LOAD, or FLAP for the time a
+// summary covers.
+struct VerdictSegment {
+    int page = -1;
+    int64_t startMs = 0;
+    int64_t endMs = 0;
+    std::string verdict;
+};
+
+struct YieldResult {
+    std::vector<YieldRow> rows;           // by period, then page; quiet periods of a page left out
+    std::vector<VerdictSegment> segments; // within the range, by page, then time
+};
+
+YieldResult TallyYield(const YieldInput& input, YieldPeriod by);
+
+int64_t PeriodStart(int64_t timeMs, YieldPeriod by);
+int64_t PeriodEnd(int64_t startMs, YieldPeriod by);
+// ms as H:MM:SS (hours not wrapped at a day).
+std::string FormatDuration(int64_t ms);
+// The row's n most failing channels: "CH03 x5, CH07 x2".
+std::string TopChannelsText(const YieldRow& row, size_t n);
+// "2026-12-14 09:00", "2026-12-14 early 06-14", "2026-12-14"; All: "FROM .. TO".
+std::string PeriodLabel(const YieldRow& row, YieldPeriod by);
+
+} // namespace kp

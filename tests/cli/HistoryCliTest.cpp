@@ -1,0 +1,359 @@
+// The history, yield and report commands of the built kelvaneplus-cli, on history files the
+// recorder's own code writes; the report is loaded in a real browser.
+#include "CliTestSupport.h"
+#include "support/HistoryFixture.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace kp {
+namespace {
+
+using clitest::Lines;
+using clitest::ReadBytes;
+using clitest::RunCli;
+using clitest::RunResult;
+using clitest::ShellQuote;
+using clitest::TempDir;
+using testsupport::HistoryBuilder;
+using testsupport::kHostileText;
+using testsupport::ShiftFixture;
+
+const std::vector<std::string> kShift = {"--since", "2026-12-14T06:00Z", "--until",
+                                         "2026-12-14T16:00Z"};
+
+std::vector<std::string> Args(const std::string& path, std::vector<std::string> args,
+                              const std::vector<std::string>& more = {}) {
+    args.insert(args.end(), {"--history", path});
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// One value SQLite's own JSON functions compute over text (NULL as "NULL").
+std::string SqliteJson(const std::string& expression, const std::string& json) {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_stmt* stmt = nullptr;
+    std::string result = "(error)";
+    if (sqlite3_prepare_v2(db, ("SELECT " + expression).c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(stmt, 1, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            result = t ? t : "NULL";
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return result;
+}
+
+// RFC 4180 records: quoted fields with doubled quotes, CRLF between records.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                records.back().back() += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                records.back().back() += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            records.back().emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            records.emplace_back(1);
+        } else {
+            records.back().back() += c;
+        }
+    }
+    if (records.back().size() == 1 && records.back()[0].empty())
+        records.pop_back();
+    return records;
+}
+
+bool HasRawControl(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7F)
+            return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true; // a C1 control in UTF-8
+    }
+    return false;
+}
+
+class HistoryCliTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(ShiftFixture().Write(m_path)); }
+    TempDir m_dir;
+    std::string m_path = m_dir.File("st.sqlite");
+};
+
+TEST_F(HistoryCliTest, TableIsAlignedForATerminal) {
+    const RunResult r = RunCli(Args(m_path, {"history"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 16u); // header and 15 events
+    const size_t kindAt = lines[0].find("KIND");
+    const size_t dataAt = lines[0].find("DATA");
+    ASSERT_NE(kindAt, std::string::npos);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find("2026-12-14T"), 0u) << lines[i];
+        EXPECT_NE(lines[i][kindAt], ' ') << lines[i];
+        EXPECT_EQ(lines[i][kindAt - 1], ' ') << lines[i];
+        EXPECT_EQ(lines[i][dataAt], '{') << lines[i];
+    }
+    EXPECT_EQ(lines[5].substr(dataAt, 62),
+              "{\"from\":\"PASS\",\"failing\":[{\"channel\":3,\"value\":1300,\"low\":100,");
+    EXPECT_EQ(clitest::Words(lines[5])[3], "verdict");
+}
+
+TEST_F(HistoryCliTest, CsvQuotesAndJsonParses) {
+    const RunResult csv = RunCli(Args(m_path, {"history", "--format", "csv"}));
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const auto records = ParseCsv(csv.out);
+    ASSERT_EQ(records.size(), 16u);
+    EXPECT_EQ(records[0], (std::vector<std::string>{"time", "time_ms", "station", "seq", "version",
+                                                    "kind", "page", "verdict", "data"}));
+    for (const auto& record : records)
+        EXPECT_EQ(record.size(), 9u);
+    EXPECT_EQ(records[1][1], "1797228000000");
+    EXPECT_EQ(records[2][5], "setup_loaded");
+    // The stored data survives the quoting whole: it is JSON again after parsing the CSV.
+    EXPECT_EQ(SqliteJson("json_extract(?1, '$.cols')", records[2][8]), "2");
+
+    const RunResult json = RunCli(Args(m_path, {"history", "--format", "json"}));
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(SqliteJson("json_valid(?1)", json.out), "1") << json.out;
+    EXPECT_EQ(SqliteJson("json_array_length(?1)", json.out), "15");
+    EXPECT_EQ(SqliteJson("json_extract(?1, '$[4].data.failing[1].channel')", json.out), "7");
+    EXPECT_EQ(SqliteJson("json_extract(?1, '$[4].verdict')", json.out), "FAIL");
+    EXPECT_EQ(SqliteJson("json_type(?1, '$[0].page')", json.out), "null");
+    EXPECT_EQ(SqliteJson("json_extract(?1, '$[14].time')", json.out), "2026-12-14T15:00:00Z");
+}
+
+TEST_F(HistoryCliTest, FiltersSelectTheEvents) {
+    const struct {
+        std::vector<std::string> args;
+        const char* count;
+    } cases[] = {
+        {{}, "15"},
+        {{"--since", "2026-12-14T13:50Z"}, "3"},
+        {{"--until", "2026-12-14T06:10"}, "4"},
+        {{"--since", "2026-12-14 06:25", "--until", "2026-12-14T07:20:00.000Z"}, "4"},
+        {{"--page", "1"}, "3"},
+        {{"--kind", "fpc_cycle"}, "2"},
+        {{"--page", "0", "--kind", "verdict"}, "5"},
+        {{"--since", "2026-12-15"}, "0"},
+        {{"--until", "-36500d"}, "0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--format", "json"});
+        const RunResult r = RunCli(Args(m_path, {"history"}, args));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(SqliteJson("json_array_length(?1)", r.out), c.count) << c.args.size();
+    }
+}
+
+TEST(HistoryCliFile, ReadsTheFileTheStationRecordsTo) {
+    TempDir dir;
+    ASSERT_TRUE(ShiftFixture().Write(dir.File("KelvanePlus/history/line3-st07.sqlite")));
+    const std::string data = dir.Path().string();
+    const RunResult byName =
+        RunCli({"history", "--station-name", "line3-st07", "--kind", "fpc_cycle"}, data);
+    // A station sending to a plant keeps everything in its own file as well.
+    const RunResult plant = RunCli({"history", "--station-name", "line3-st07", "--history",
+                                    "postgresql://db.plant/kp", "--kind", "fpc_cycle"},
+                                   data);
+    const RunResult other = RunCli({"history", "--station-name", "line4-st01"}, data);
+    const RunResult off = RunCli({"history", "--no-history"}, data);
+    EXPECT_EQ(byName.exitCode, 0) << byName.err;
+    EXPECT_EQ(Lines(byName.out).size(), 3u);
+    EXPECT_EQ(plant.out, byName.out) << plant.err;
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_NE(other.err.find("line4-st01.sqlite"), std::string::npos) << other.err;
+    EXPECT_EQ(off.exitCode, 2);
+    EXPECT_NE(off.err.find("--no-history leaves no history to read"), std::string::npos);
+}
+
+TEST(HistoryCliHostile, ControlCharactersNeverReachTheTerminalRaw) {
+    TempDir dir;
+    const std::string path = dir.File("st.sqlite");
+    HistoryBuilder h = ShiftFixture();
+    ASSERT_TRUE(h.Write(path, std::string("st\x1b]0;owned\x07") + kHostileText));
+    const struct {
+        const char* format;
+        const char* escape; // how the station's ESC shows
+    } cases[] = {{"table", "st\\x1b]0;owned\\x07<script>"},
+                 {"csv", "st\\x1b]0;owned\\x07<script>"},
+                 {"json", "st\\u001b]0;owned\\u0007<script>"}};
+    for (const auto& c : cases) {
+        const RunResult r = RunCli(Args(path, {"history", "--format", c.format}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_FALSE(HasRawControl(r.out)) << c.format;
+        EXPECT_NE(r.out.find(c.escape), std::string::npos) << c.format;
+        EXPECT_NE(r.out.find("\\u009b"), std::string::npos) << c.format; // C1 in stored data
+    }
+    const RunResult json = RunCli(Args(path, {"history", "--format", "json"}));
+    EXPECT_EQ(SqliteJson("json_valid(?1)", json.out), "1");
+    // JSON escapes keep the text itself: the reader of the JSON gets the station back.
+    EXPECT_EQ(SqliteJson("substr(json_extract(?1, '$[0].station'), 1, 4) = 'st' || char(27) || ']'",
+                         json.out),
+              "1");
+    const auto records = ParseCsv(RunCli(Args(path, {"history", "--format", "csv"})).out);
+    ASSERT_EQ(records.size(), 16u);
+    EXPECT_EQ(records[1].size(), 9u);
+}
+
+TEST(HistoryCliEmpty, EmptyHistoryPrintsHeadersOnly) {
+    TempDir dir;
+    const std::string path = dir.File("st.sqlite");
+    ASSERT_TRUE(HistoryBuilder().Write(path));
+    const RunResult table = RunCli(Args(path, {"history"}));
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(Lines(table.out).size(), 2u);
+    EXPECT_EQ(Lines(table.out)[1], "(no events)");
+    EXPECT_EQ(RunCli(Args(path, {"history", "--format", "json"})).out, "[]\n");
+    EXPECT_EQ(ParseCsv(RunCli(Args(path, {"history", "--format", "csv"})).out).size(), 1u);
+    const RunResult yield = RunCli(Args(path, {"yield", "--by", "hour"}));
+    EXPECT_EQ(yield.exitCode, 0) << yield.err;
+    EXPECT_EQ(Lines(yield.out).back(), "(nothing recorded in this time)");
+    const RunResult report = RunCli(Args(path, {"report", "--out", dir.File("r.html")}));
+    EXPECT_EQ(report.exitCode, 0) << report.err;
+    EXPECT_NE(ReadBytes(dir.File("r.html")).find("no verdict recorded"), std::string::npos);
+}
+
+TEST(HistoryCliUsage, BadOptionsAndMissingFilesExitTwo) {
+    TempDir dir;
+    const std::string path = dir.File("st.sqlite");
+    ASSERT_TRUE(HistoryBuilder().Write(path));
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"history", "--history", dir.File("none.sqlite")}, "no history file"},
+        {{"history", "--kind", "verdicts"}, "--kind takes one of"},
+        {{"history", "--format", "xml"}, "--format takes table, csv or json"},
+        {{"history", "--since", "yesterday"}, "--since takes a UTC time"},
+        {{"history", "--page", "128"}, "--page takes a page number from 0 to 127"},
+        {{"history", "--since", "2026-12-14", "--until", "2026-12-13"}, "--until must come after"},
+        {{"history", "--by", "day"}, "--by belongs to yield"},
+        {{"yield", "--by", "week"}, "--by takes hour, shift or day"},
+        {{"yield", "--kind", "verdict"}, "--kind belongs to history"},
+        {{"report"}, "report needs --out FILE.html"},
+        {{"report", "--out", dir.File("r.html"), "--format", "csv"}, "--format belongs to"},
+        {{"report", "--out", dir.File("no/such/folder/r.html")}, "cannot write"},
+        {{"monitor", "--since", "-2h"}, "--since belongs to history, yield and report"},
+        {{"list", "--out", "x"}, "--out belongs to read-settings and report"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "--history") == args.end())
+            args.insert(args.end(), {"--history", path});
+        const RunResult r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    }
+}
+
+TEST_F(HistoryCliTest, YieldByShift) {
+    const RunResult r = RunCli(Args(m_path, {"yield", "--by", "shift"}, kShift));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "PERIOD                  PAGE  FAIL EPISODES  TIME IN FAIL  FPC CYCLES  MOST FAILING "
+              "CHANNELS\n"
+              "2026-12-14 early 06-14  0     2              0:25:00       2           CH03 x2, "
+              "CH07 x1\n"
+              "2026-12-14 early 06-14  1     1              0:20:00       2           CH03 x1\n"
+              "2026-12-14 late 14-22   0     0              0:20:00       0\n");
+    const RunResult json = RunCli(Args(m_path, {"yield", "--format", "json"}, kShift));
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(SqliteJson("json_extract(?1, '$[0].time_in_fail_ms')", json.out), "2700000");
+    EXPECT_EQ(SqliteJson("json_extract(?1, '$[0].most_failing_channels[0].count')", json.out), "2");
+}
+
+// Loads a page in Debian's Chromium, headless with a profile of its own; returns what it
+// printed on standard output.
+std::string RunChromium(const TempDir& profile, const std::string& args) {
+    const std::string command =
+        "timeout 120 /usr/bin/chromium --headless --no-sandbox --disable-gpu --disable-quic "
+        "--no-first-run --disable-background-networking --disable-component-update "
+        "--disable-sync --user-data-dir=" +
+        ShellQuote(profile.File("profile")) + " " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
+    // Kept in the build folder to look at: the page, its screenshot and the history behind it.
+    const std::filesystem::path keep =
+        std::filesystem::path(KP_CLI_TEST_BUILD_DIR) / "history-report";
+    std::filesystem::create_directories(keep);
+    const std::string html = (keep / "report.html").string();
+    const std::string png = (keep / "report.png").string();
+    std::filesystem::remove(png);
+    for (const char* suffix : {"-wal", "-shm"})
+        std::filesystem::remove(keep / ("history.sqlite" + std::string(suffix)));
+    std::filesystem::copy_file(m_path, keep / "history.sqlite",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    const RunResult r = RunCli(Args(m_path, {"report", "--out", html}, kShift));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("report of 14 events"), std::string::npos) << r.out; // trend left out
+    const std::string page = ReadBytes(html);
+    EXPECT_NE(page.find("Content-Security-Policy"), std::string::npos);
+    for (const char* outside : {"<script", " src=", " href=", "url(", "<link", "@import"})
+        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+    EXPECT_NE(page.find("&lt;script&gt;document.body.dataset.pwned"), std::string::npos);
+
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup installs it";
+    TempDir profile;
+    const std::string dom = RunChromium(profile, "--dump-dom " + ShellQuote("file://" + html));
+    ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 500);
+    for (const char* id : {"id=\"verdict-timeline\"", "id=\"fpc-cycles\"",
+                           "id=\"failing-channels\"", "id=\"yield\"", "id=\"changes\""})
+        EXPECT_EQ(Count(dom, id), 1u) << id;
+    EXPECT_EQ(Count(dom, "<svg"), 3u);
+    // Page 0: PASS, FAIL, PASS, FAIL, PASS; page 1: PASS, FAIL, LOAD.
+    EXPECT_EQ(Count(dom, "class=\"segment\""), 8u);
+    EXPECT_EQ(Count(dom, "fill=\"#d23b3b\"><title>page"), 3u);
+    EXPECT_EQ(Count(dom, "class=\"bar\""), 2u + 2u); // two FPC hours, CH03 and CH07
+    // The hostile texts stayed text: no element came of them, no script ran.
+    EXPECT_EQ(dom.find("data-pwned"), std::string::npos);
+    EXPECT_EQ(dom.find("<script"), std::string::npos);
+    EXPECT_EQ(Count(dom, "&lt;script&gt;"), 2u); // the set-up path and the baseline field
+    EXPECT_FALSE(HasRawControl(page));
+    EXPECT_NE(page.find("\\u009b"), std::string::npos);
+
+    RunChromium(profile, "--hide-scrollbars --window-size=1040,1500 --screenshot=" +
+                             ShellQuote(png) + " " + ShellQuote("file://" + html));
+    const std::string image = ReadBytes(png);
+    ASSERT_GT(image.size(), 10000u);
+    EXPECT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+} // namespace
+} // namespace kp

@@ -1,0 +1,51 @@
+#include "cli/TableFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace kp {
+namespace {
+
+TEST(TableFormatTest, TextsStayTextInEveryForm) {
+    const struct {
+        const char* in;
+        const char* terminal;
+        const char* json;
+    } cases[] = {
+        {"plain", "plain", "\"plain\""},
+        {"a\x1b[2Jb", "a\\x1b[2Jb", "\"a\\u001b[2Jb\""},
+        {"csi \xc2\x9b", "csi \\u009b", "\"csi \\u009b\""},
+        {"del \x7f", "del \\x7f", "\"del \\u007f\""},
+        {"q\"\\", "q\"\\\\", "\"q\\\"\\\\\""},
+        {"bad \xff", "bad \xef\xbf\xbd", "\"bad \xef\xbf\xbd\""}, // U+FFFD
+        {"产品 ok", "产品 ok", "\"产品 ok\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TerminalText(c.in), c.terminal) << c.in;
+        EXPECT_EQ(JsonText(c.in), c.json) << c.in;
+    }
+}
+
+TEST(TableFormatTest, SafeJsonEscapesControlsInsideStringsOnly) {
+    EXPECT_EQ(SafeJson("{\"a\":\"x\xc2\x9by\",\n\"b\":[1,\t2]}"),
+              "{\"a\":\"x\\u009by\", \"b\":[1, 2]}");
+    EXPECT_EQ(SafeJson("{\"a\":\"\\\"\x1b\"}"), "{\"a\":\"\\\"\\u001b\"}");
+}
+
+TEST(TableFormatTest, AlignsWideCharactersAndQuotesCsv) {
+    OutputTable table;
+    table.columns = {"name", "n"};
+    table.rows = {{{"产品", false}, {"1", true}}, {{"a,\"b\"\r\nc", false}, {"22", true}}};
+    EXPECT_EQ(DisplayWidth("产品"), 4u);
+    EXPECT_EQ(RenderTable(table, OutputFormat::Table), "NAME            N\n"
+                                                       "产品            1\n"
+                                                       "a,\"b\"\\x0d\\x0ac  22\n");
+    EXPECT_EQ(RenderTable(table, OutputFormat::Csv),
+              "name,n\r\n产品,1\r\n\"a,\"\"b\"\"\\x0d\\x0ac\",22\r\n");
+    EXPECT_EQ(
+        RenderTable(table, OutputFormat::Json),
+        "[\n {\"name\": \"产品\", \"n\": 1},\n {\"name\": \"a,\\\"b\\\"\\u000d\\u000ac\", \"n\": "
+        "22}\n]\n");
+}
+
+} // namespace
+} // namespace kp
