@@ -1,11 +1,8 @@
 #pragma once
 
+#include "support/Process.h"
 #include "support/TempDir.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,14 +29,6 @@ inline std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
-// One argument for /bin/sh, whatever it holds.
-inline std::string ShellQuote(const std::string& arg) {
-    std::string quoted = "'";
-    for (const char c : arg)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 struct RunResult {
     int exitCode = -1; // -1: the program did not exit normally
     std::string out;
@@ -49,21 +38,14 @@ struct RunResult {
 // Runs the built program with these arguments and collects its exit code and both streams.
 inline RunResult RunCli(const std::vector<std::string>& args) {
     TempDir dir;
+    const std::string outPath = dir.File("stdout");
     const std::string errPath = dir.File("stderr");
-    std::string command = ShellQuote(KP_CLI_PROGRAM);
-    for (const std::string& arg : args)
-        command += " " + ShellQuote(arg);
-    command += " 2>" + ShellQuote(errPath);
     RunResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (status != -1 && WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
+    {
+        testsupport::ChildProcess child(KP_CLI_PROGRAM, args, outPath, errPath);
+        result.exitCode = child.Wait();
+    }
+    result.out = ReadBytes(outPath);
     result.err = ReadBytes(errPath);
     return result;
 }

@@ -1,0 +1,103 @@
+#include "support/Process.h"
+
+#include <windows.h>
+
+namespace kp::testsupport {
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+// One argument as CommandLineToArgvW reads it back: quoted, backslashes before a quote doubled.
+std::wstring QuoteArgument(const std::wstring& arg) {
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+HANDLE OpenForChild(const std::string& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& outPath, const std::string& errPath) {
+    std::wstring commandLine = QuoteArgument(Wide(program));
+    for (const std::string& arg : args)
+        commandLine += L" " + QuoteArgument(Wide(arg));
+    const HANDLE out = OpenForChild(outPath);
+    const HANDLE err = OpenForChild(errPath);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION info{};
+    // Its own process group, so that a console interrupt reaches the child and not the test.
+    if (::CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                         CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info)) {
+        ::CloseHandle(info.hThread);
+        m_handle = info.hProcess;
+        m_id = info.dwProcessId;
+    }
+    ::CloseHandle(out);
+    ::CloseHandle(err);
+}
+
+ChildProcess::~ChildProcess() {
+    Wait();
+}
+
+bool ChildProcess::Started() const {
+    return m_handle != nullptr;
+}
+
+// Ctrl-C cannot be sent to another process group; Ctrl-Break can, and the programs take it
+// as the same request to stop.
+bool ChildProcess::Interrupt() {
+    return m_handle != nullptr &&
+           ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(m_id)) != 0;
+}
+
+int ChildProcess::Wait() {
+    if (m_handle == nullptr)
+        return -1;
+    ::WaitForSingleObject(m_handle, INFINITE);
+    DWORD code = 0;
+    const bool ok = ::GetExitCodeProcess(m_handle, &code) != 0;
+    ::CloseHandle(m_handle);
+    m_handle = nullptr;
+    // A process ended from outside reports the code it was given; those the tests never use.
+    return ok && code < 256 ? static_cast<int>(code) : -1;
+}
+
+FileSizeLimit::FileSizeLimit(size_t) {}
+FileSizeLimit::~FileSizeLimit() = default;
+
+std::string WhyNoSymlinks() {
+    return "Wine cannot make symbolic links (they need a privilege of Windows' own)";
+}
+
+} // namespace kp::testsupport
