@@ -1,5 +1,6 @@
 #include "app/CKelvanePlusDlg.h"
 
+#include "app/SystemMenu.h"
 #include "app/VersionHistory.h"
 #include "common/UserPrompts.h"
 #include "settings/CAboutDlg.h"
@@ -71,7 +72,7 @@ CKelvanePlusDlg::~CKelvanePlusDlg() {
 bool CKelvanePlusDlg::OnInitDialog() {
     m_grid.SetFpcTest(1);
     m_versionHistory = BuildVersionHistory();
-    // No system menu of a window can be extended on this platform: it stays unchanged.
+    AddAboutToSystemMenu(*this, kCmdAbout, kAboutMenuText, [this] { OnSysCommandAbout(); });
     // Without a window manager (a bare X server) maximising does nothing: fill the screen.
     if (QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
@@ -188,6 +189,12 @@ void CKelvanePlusDlg::OnGridClick() {
     SettingsTarget target = m_station->MakeSettingsTarget();
     CBaseLineDlg dialog(target, page, m_prompts, m_options.workingFolder, this);
     dialog.exec();
+}
+
+// The system menu's About: the box without any board information.
+void CKelvanePlusDlg::OnSysCommandAbout() {
+    CAboutDlg box(this);
+    box.exec();
 }
 
 void CKelvanePlusDlg::OnAbout() {
