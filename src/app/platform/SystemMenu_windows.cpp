@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QObject>
 #include <QWidget>
 
@@ -43,6 +44,9 @@ private:
 
 bool AddAboutToSystemMenu(QWidget& window, int commandId, int textId,
                           std::function<void()> onAbout) {
+    // Offscreen and other platforms give no native window, whatever winId() returns.
+    if (QGuiApplication::platformName() != QLatin1String("windows"))
+        return false;
     const HWND hwnd = reinterpret_cast<HWND>(window.winId());
     const HMENU menu = ::GetSystemMenu(hwnd, FALSE);
     if (menu == nullptr)

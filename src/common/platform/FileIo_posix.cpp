@@ -27,15 +27,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 std::string TemporaryName(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
-    // Appended piece by piece: GCC 12 at -O3 warns falsely about "." + std::string.
-    std::string name(1, '.');
-    name += target.filename().string();
-    name += '.';
-    name += std::to_string(::getpid());
-    name += '.';
-    name += std::to_string(counter.fetch_add(1));
-    name += ".tmp";
-    return name;
+    return "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+           std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
 } // namespace
