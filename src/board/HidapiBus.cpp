@@ -1,7 +1,7 @@
 #include "board/HidapiBus.h"
 #include "common/Utf8.h"
 
-#include <hidapi/hidapi.h>
+#include <hidapi.h> // include/hidapi is on the path on both platforms
 
 #include <algorithm>
 #include <cstring>

@@ -1,20 +1,10 @@
 #include "support/Process.h"
 
-#include <windows.h>
+#include "common/platform/Wide_windows.h"
 
 namespace kp::testsupport {
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 // One argument as CommandLineToArgvW reads it back: quoted, backslashes before a quote doubled.
 std::wstring QuoteArgument(const std::wstring& arg) {
@@ -35,7 +25,7 @@ std::wstring QuoteArgument(const std::wstring& arg) {
 
 HANDLE OpenForChild(const std::string& path) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    return ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -43,9 +33,9 @@ HANDLE OpenForChild(const std::string& path) {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::string& outPath, const std::string& errPath) {
-    std::wstring commandLine = QuoteArgument(Wide(program));
+    std::wstring commandLine = QuoteArgument(Utf8ToWide(program));
     for (const std::string& arg : args)
-        commandLine += L" " + QuoteArgument(Wide(arg));
+        commandLine += L" " + QuoteArgument(Utf8ToWide(arg));
     const HANDLE out = OpenForChild(outPath);
     const HANDLE err = OpenForChild(errPath);
     STARTUPINFOW startup{};
@@ -56,7 +46,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     startup.hStdError = err;
     PROCESS_INFORMATION info{};
     // Its own process group, so that a console interrupt reaches the child and not the test.
-    if (::CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+    if (::CreateProcessW(Utf8ToWide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                          CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info)) {
         ::CloseHandle(info.hThread);
         m_handle = info.hProcess;
