@@ -11,7 +11,7 @@ class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::string& outPath, const std::string& errPath);
-    ~ChildProcess(); // waits for a child still running
+    ~ChildProcess(); // ends a child still running
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 

@@ -28,7 +28,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     m_id = pid;
 }
 
+// A child the test gave up on is ended, so a failed test cannot hang the suite.
 ChildProcess::~ChildProcess() {
+    if (m_id > 0 && ::waitpid(static_cast<pid_t>(m_id), nullptr, WNOHANG) == 0)
+        ::kill(static_cast<pid_t>(m_id), SIGKILL);
     Wait();
 }
 

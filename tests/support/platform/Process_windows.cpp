@@ -25,8 +25,9 @@ std::wstring QuoteArgument(const std::wstring& arg) {
 
 HANDLE OpenForChild(const std::string& path) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 } // namespace
@@ -56,7 +57,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::CloseHandle(err);
 }
 
+// A child the test gave up on is ended, so a failed test cannot hang the suite.
 ChildProcess::~ChildProcess() {
+    if (m_handle != nullptr && ::WaitForSingleObject(m_handle, 0) == WAIT_TIMEOUT)
+        ::TerminateProcess(m_handle, 1);
     Wait();
 }
 
