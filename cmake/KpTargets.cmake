@@ -1,5 +1,14 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# kp_program_path(<var> <path>): a path as the built programs see it. Windows programs that
+# run under Wine on this machine reach the host's files through drive Z:.
+function(kp_program_path var path)
+  if(WIN32 AND CMAKE_HOST_UNIX)
+    set(path "Z:${path}")
+  endif()
+  set(${var} "${path}" PARENT_SCOPE)
+endfunction()
+
 # kp_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [GUI])
 # One GoogleTest program registered test by test with CTest. GUI tests get the offscreen
 # Qt platform so they run without a display. The label "threads" marks the suites that the
@@ -7,7 +16,8 @@
 function(kp_add_test name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kp_testsupport GTest::gtest GTest::gtest_main
+                        Threads::Threads)
   target_compile_definitions(${name} PRIVATE KP_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   # Helpers shared by the suites of several folders (support/...).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)

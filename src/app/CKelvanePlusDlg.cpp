@@ -1,5 +1,6 @@
 #include "app/CKelvanePlusDlg.h"
 
+#include "app/SystemMenu.h"
 #include "app/VersionHistory.h"
 #include "common/UserPrompts.h"
 #include "history/EventSink.h"
@@ -72,7 +73,7 @@ CKelvanePlusDlg::~CKelvanePlusDlg() {
 bool CKelvanePlusDlg::OnInitDialog() {
     Grid().SetFpcTest(1);
     m_versionHistory = BuildVersionHistory();
-    // No system menu of a window can be extended on this platform: it stays unchanged.
+    AddAboutToSystemMenu(*this, kCmdAbout, kAboutMenuText, [this] { OnSysCommandAbout(); });
     // Without a window manager (a bare X server) maximising does nothing: fill the screen.
     if (QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
@@ -204,6 +205,12 @@ void CKelvanePlusDlg::OnGridClick() {
         return;
     SettingsTarget attachedNow = m_station->MakeSettingsTarget();
     dialog.WriteBack(attachedNow);
+}
+
+// The system menu's About: the box without any board information.
+void CKelvanePlusDlg::OnSysCommandAbout() {
+    CAboutDlg box(this);
+    box.exec();
 }
 
 void CKelvanePlusDlg::OnAbout() {

@@ -34,6 +34,7 @@ enum CommandId : int {
     kCmdClearGreenMarks = 32794,
     kCmdAbout = 16,
     kGridControlId = 1000,
+    kAboutMenuText = 101, // string resource of the system menu's About entry
 };
 
 // How often the window looks at the station's status line.
@@ -79,6 +80,7 @@ public:
     void OnLoadLegacySettings();
     void OnGridClick();
     void OnAbout();
+    void OnSysCommandAbout();
     void OnOK() {}
 
 protected:

@@ -1,5 +1,6 @@
 #include "app/VersionHistory.h"
 
+#include "app/ProgramVersion.h"
 #include "app/Version.h"
 
 namespace kp {
@@ -27,7 +28,13 @@ std::string BuildVersionHistory() {
 }
 
 const char* GetProgramVersion() {
-    return KP_PROGRAM_VERSION;
+    // The program file's version resource where it has one, so the boxes show what Windows
+    // shows in the file's properties.
+    static const std::string version = [] {
+        std::string fromFile = ReadVersionResource();
+        return fromFile.empty() ? std::string(KP_PROGRAM_VERSION) : fromFile;
+    }();
+    return version.c_str();
 }
 
 } // namespace kp

@@ -6,6 +6,7 @@
 #include "app/VersionHistory.h"
 #include "board/HidapiBus.h"
 #include "board/ReportTrace.h"
+#include "common/Console.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
@@ -43,8 +44,7 @@ std::unique_ptr<kp::SimulatedBus> MakeSimulatedBus(const kp::CommandLineOptions&
 
 int main(int argc, char** argv) {
     // Usage errors, --help and --version answer before any display is needed.
-    const kp::CommandLineOptions options =
-        kp::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const kp::CommandLineOptions options = kp::ParseCommandLine(kp::ProgramArguments(argc, argv));
     if (!options.error.empty()) {
         std::fprintf(stderr, "kelvaneplus: %s (see --help)\n", options.error.c_str());
         return 2;

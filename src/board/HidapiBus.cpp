@@ -1,44 +1,15 @@
 #include "board/HidapiBus.h"
 #include "common/Utf8.h"
 
-#include <hidapi/hidapi.h>
+#include <hidapi.h> // include/hidapi is on the path on both platforms
 
 #include <algorithm>
-#include <clocale>
 #include <cstring>
-#include <langinfo.h>
 #include <set>
 
 namespace kp {
 
 namespace {
-
-bool CodesetIsUtf8() {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-}
-
-// hidapi decodes the device strings with mbstowcs, which follows the calling thread's
-// LC_CTYPE: switch this thread to UTF-8 for the call, whatever the global locale became.
-class ThreadUtf8Locale {
-public:
-    explicit ThreadUtf8Locale(locale_t utf8)
-        : m_previous(utf8 != locale_t(0) ? uselocale(utf8) : locale_t(0)) {}
-    ~ThreadUtf8Locale() {
-        if (m_previous != locale_t(0)) {
-            uselocale(m_previous);
-        }
-    }
-    ThreadUtf8Locale(const ThreadUtf8Locale&) = delete;
-    ThreadUtf8Locale& operator=(const ThreadUtf8Locale&) = delete;
-
-private:
-    locale_t m_previous;
-};
-
-bool IsScalarValue(char32_t c) {
-    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-}
 
 class HidapiDevice : public HidDevice {
 public:
@@ -82,16 +53,6 @@ private:
 } // namespace
 
 HidapiLibrary::HidapiLibrary() {
-    std::setlocale(LC_CTYPE, "");
-    if (!CodesetIsUtf8()) {
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-    }
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-        m_utf8Locale = newlocale(LC_CTYPE_MASK, name, locale_t(0));
-        if (m_utf8Locale != locale_t(0)) {
-            break;
-        }
-    }
     m_ready = hid_init() == 0;
 }
 
@@ -99,24 +60,10 @@ HidapiLibrary::~HidapiLibrary() {
     if (m_ready) {
         hid_exit();
     }
-    if (m_utf8Locale != locale_t(0)) {
-        freelocale(m_utf8Locale);
-    }
 }
 
 std::u16string HidapiBus::ToUtf16(const wchar_t* text) {
-    std::u16string out;
-    if (!text) {
-        return out;
-    }
-    for (; *text; ++text) {
-        auto c = static_cast<char32_t>(*text);
-        if (!IsScalarValue(c)) {
-            c = 0xFFFD;
-        }
-        AppendUtf16(out, c);
-    }
-    return out;
+    return WideTextToUtf16(text);
 }
 
 std::vector<HidDeviceInfo> HidapiBus::Enumerate(uint16_t vendorId, uint16_t productId) {
@@ -125,7 +72,7 @@ std::vector<HidDeviceInfo> HidapiBus::Enumerate(uint16_t vendorId, uint16_t prod
         return present;
     }
     std::lock_guard lock(m_library.Lock());
-    ThreadUtf8Locale utf8(m_library.Utf8Locale());
+    HidapiLocale::ThreadScope locale(m_library.Locale());
     hid_device_info* list = hid_enumerate(vendorId, productId);
     std::set<std::string> seen; // one entry per usage: keep each device once
     for (const hid_device_info* entry = list; entry; entry = entry->next) {
@@ -153,10 +100,13 @@ std::unique_ptr<HidDevice> HidapiBus::Open(const std::string& path) {
 
 std::string HidapiBus::LastError() {
     std::lock_guard lock(m_library.Lock());
+    const std::u16string error = ToUtf16(hid_error(nullptr));
     std::string text;
-    for (const wchar_t* error = hid_error(nullptr); error && *error; ++error) {
-        const auto c = static_cast<char32_t>(*error);
-        AppendUtf8(text, IsScalarValue(c) ? c : 0xFFFD);
+    for (size_t i = 0; i < error.size(); ++i) {
+        char32_t c = error[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < error.size()) // a pair, whole after ToUtf16
+            c = 0x10000 + ((c - 0xD800) << 10) + (error[++i] - 0xDC00);
+        AppendUtf8(text, c);
     }
     return text;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "board/HidBus.h"
+#include "board/HidapiLocale.h"
 
-#include <locale.h>
 #include <mutex>
 #include <string>
 
@@ -22,13 +22,12 @@ public:
     // False when hid_init failed; the bus then finds no device.
     bool IsReady() const { return m_ready; }
     std::mutex& Lock() { return m_lock; }
-    // A UTF-8 LC_CTYPE locale for hidapi's string conversions, or (locale_t)0 if none exists.
-    locale_t Utf8Locale() const { return m_utf8Locale; }
+    const HidapiLocale& Locale() const { return m_locale; }
 
 private:
+    HidapiLocale m_locale; // before hid_init
     std::mutex m_lock;
     bool m_ready = false;
-    locale_t m_utf8Locale = locale_t(0);
 };
 
 // The real bus: hidraw devices through hidapi. Strings a device does not report come back
@@ -42,7 +41,7 @@ public:
     // hidapi's text for the last failed enumeration or open (hid_error(NULL)), in UTF-8.
     std::string LastError();
 
-    // hidapi's wide text (UTF-32 on Linux) as UTF-16; NULL gives an empty text.
+    // hidapi's wide text (UTF-32 on Linux, UTF-16 on Windows) as UTF-16; NULL gives "".
     static std::u16string ToUtf16(const wchar_t* text);
 
 private:

@@ -1,4 +1,5 @@
 #include "board/ReportTrace.h"
+#include "common/FileIo.h"
 
 namespace kp {
 
@@ -7,7 +8,7 @@ ReportTrace::~ReportTrace() {
 }
 
 bool ReportTrace::Open(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "a");
+    std::FILE* file = OpenFile(path, "a");
     if (!file) {
         return false;
     }

@@ -4,6 +4,7 @@
 #include "cli/BoardSession.h"
 #include "cli/HistoryCommands.h"
 #include "cli/TextOutput.h"
+#include "common/Console.h"
 #include "common/CriticalSection.h"
 #include "settings/AboutInfo.h"
 #include "settings/SettingsCommands.h"
@@ -13,7 +14,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -283,8 +283,7 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
     session.Grid().SetFpcTest(1);
 
     g_monitorStop = false;
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    SetStopRequestHandler(OnStopSignal);
 
     PrintMonitorHeader();
     const auto snapshot = std::make_unique<GridSnapshot>(); // a hundred cells: not on the stack
@@ -315,8 +314,7 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
         if (PrintSample(samples, *snapshot) > 0)
             ++failedSamples;
     }
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    SetStopRequestHandler(nullptr);
 
     std::printf("%d sample%s, %d with failing units\n", samples, samples == 1 ? "" : "s",
                 failedSamples);

@@ -3,14 +3,16 @@
 #include "app/VersionHistory.h"
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
+#include "common/Console.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-    const kp::CliOptions options =
-        kp::ParseCliCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    // Output is the same bytes on every platform: "\n" line ends, UTF-8 texts.
+    kp::UseBinaryStandardOutput();
+    const kp::CliOptions options = kp::ParseCliCommandLine(kp::ProgramArguments(argc, argv));
     if (!options.error.empty()) {
         std::fprintf(stderr, "kelvaneplus-cli: %s (see --help)\n", options.error.c_str());
         return kp::kExitBadInput;

@@ -3,6 +3,7 @@
 #include "app/VersionHistory.h"
 #include "board/hiddata_quadrel5.h"
 #include "board/hiddata_simple_runoff.h"
+#include "common/CodePage936.h"
 #include "settings/CAboutDlgQuadrel5.h"
 
 #include <QCheckBox>
@@ -32,9 +33,13 @@ QString DecodeAsciiOnly(const std::string& bytes) {
 QString DecodeBoardText(const std::string& bytes) {
     // Stateless: nothing of a cut field is held back for a next call.
     QStringDecoder decoder("GB18030", QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid())
-        return DecodeAsciiOnly(bytes);
-    return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (decoder.isValid())
+        return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    // A Qt without ICU (the Windows build) knows no code page 936: the system does.
+    std::u16string text;
+    if (DecodeCodePage936(bytes, text))
+        return QString::fromStdU16String(text);
+    return DecodeAsciiOnly(bytes);
 }
 
 QString LogoResourcePath(int pictureId) {

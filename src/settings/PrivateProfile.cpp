@@ -1,18 +1,11 @@
 #include "settings/PrivateProfile.h"
+#include "common/FileIo.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
-#include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kp {
 
@@ -84,58 +77,6 @@ std::string_view KeyValue(std::string_view line) {
 
 const char* const kCrLf = "\r\n";
 
-int ReadWholeFile(const std::string& path, std::string& out, ProfileIo& result) {
-    out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        result = errno == ENOENT ? ProfileIo::NotFound : ProfileIo::ReadFailed;
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        result = ProfileIo::ReadFailed;
-        return -1;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            out.clear();
-            result = ProfileIo::ReadFailed;
-            return -1;
-        }
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    result = ProfileIo::Ok;
-    return 0;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-std::string TemporaryName(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    return "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-           std::to_string(counter.fetch_add(1)) + ".tmp";
-}
-
 // Where the digits of a number text start: after leading white space and one sign.
 size_t SkipBlanksAndSign(std::string_view text, bool& negative) {
     size_t i = 0;
@@ -200,64 +141,35 @@ void ProfileFile::IndexKeys(Section& section) {
     }
 }
 
+namespace {
+
+ProfileIo ToProfileIo(FileIo result) {
+    switch (result) {
+    case FileIo::Ok:
+        return ProfileIo::Ok;
+    case FileIo::NotFound:
+        return ProfileIo::NotFound;
+    case FileIo::ReadFailed:
+        return ProfileIo::ReadFailed;
+    case FileIo::ReadOnly:
+        return ProfileIo::ReadOnly;
+    case FileIo::WriteFailed:
+        break;
+    }
+    return ProfileIo::WriteFailed;
+}
+
+} // namespace
+
 ProfileIo ProfileFile::Load(const std::string& path) {
     std::string bytes;
-    ProfileIo result = ProfileIo::Ok;
-    ReadWholeFile(path, bytes, result);
+    const FileIo result = ReadWholeFile(path, bytes);
     Parse(bytes);
-    return result;
+    return ToProfileIo(result);
 }
 
 ProfileIo ProfileFile::Save(const std::string& path) const {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    // Replace the file a link points to, not the link.
-    fs::path target = fs::path(path);
-    if (fs::is_symlink(target, ec)) {
-        const fs::path resolved = fs::canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-
-    mode_t mode = 0666; // narrowed by the umask for a new file
-    bool exists = false;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return ProfileIo::WriteFailed;
-        // Honour write protection even where the process could override it.
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-            ::access(target.c_str(), W_OK) != 0)
-            return ProfileIo::ReadOnly;
-        mode = st.st_mode & 07777;
-        exists = true;
-    }
-
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    const fs::path temporary = folder / TemporaryName(target);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        return ProfileIo::WriteFailed;
-
-    bool ok = WriteAll(fd, Bytes());
-    if (ok && exists)
-        ok = ::fchmod(fd, mode) == 0;
-    // The data reaches the disk before the rename: after a crash the folder holds the old
-    // file or the new one, both whole. The folder itself is not flushed; that would only
-    // decide which of the two, at twice the cost of the save.
-    if (ok)
-        ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok)
-        ok = ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return ProfileIo::WriteFailed;
-    }
-    return ProfileIo::Ok;
+    return ToProfileIo(ReplaceWholeFile(path, Bytes()));
 }
 
 const ProfileFile::Section* ProfileFile::FindSection(std::string_view name) const {

@@ -1,4 +1,5 @@
 #include "settings/RawDataFile.h"
+#include "common/Utf8Path.h"
 
 #include <algorithm>
 #include <fstream>
@@ -125,9 +126,9 @@ std::string RawDataFailureText(RawDataResult result, const std::filesystem::path
     case RawDataResult::Ok:
         return {};
     case RawDataResult::FolderNotCreated:
-        return "无法创建文件夹 " + RawDataFolder(base).string() + "，读数未保存";
+        return "无法创建文件夹 " + PathToUtf8(RawDataFolder(base)) + "，读数未保存";
     case RawDataResult::FileNotWritten:
-        return "无法写入文件 " + RawDataPath(base).string() + "，读数未保存";
+        return "无法写入文件 " + PathToUtf8(RawDataPath(base)) + "，读数未保存";
     case RawDataResult::FileMissing:
         return kFileMissingText;
     }

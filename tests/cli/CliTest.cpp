@@ -11,10 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -529,25 +525,17 @@ TEST(CliMonitor, VerdictOfEachPageFollowsTheGridAndJudgeDecidesTheExitCode) {
 TEST(CliMonitor, InterruptEndsAnOpenEndedRunWithItsSummary) {
     TempDir dir;
     const std::string outPath = dir.File("out.txt");
-    const pid_t pid = ::fork();
-    ASSERT_NE(pid, -1);
-    if (pid == 0) {
-        const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, STDOUT_FILENO);
-        ::execl(KP_CLI_PROGRAM, "kelvaneplus-cli", "--simulate", "single", "monitor", "--interval",
-                "10", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    testsupport::ChildProcess child(KP_CLI_PROGRAM,
+                                    {"--simulate", "single", "monitor", "--interval", "10"},
+                                    outPath, dir.File("err.txt"));
+    ASSERT_TRUE(child.Started());
     // Wait for a few samples, then interrupt.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (ReadBytes(outPath).find("\n     3    0 ") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(child.Interrupt());
+    EXPECT_EQ(child.Wait(), 0) << "ended by the interrupt instead of finishing its summary";
     const auto lines = Lines(ReadBytes(outPath));
     ASSERT_GE(lines.size(), 5u);
     const auto rows = ParseMonitor(ReadBytes(outPath));

@@ -1,11 +1,8 @@
 #pragma once
 
+#include "support/Process.h"
 #include "support/TempDir.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,7 +29,7 @@ inline std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
-// One argument for /bin/sh, whatever it holds.
+// One argument for a POSIX shell command line.
 inline std::string ShellQuote(const std::string& arg) {
     std::string quoted = "'";
     for (const char c : arg)
@@ -50,24 +47,18 @@ struct RunResult {
 // dataHome: the user's data folder it sees (default: one of the run's own).
 inline RunResult RunCli(const std::vector<std::string>& args, const std::string& dataHome = {}) {
     TempDir dir;
+    const std::string outPath = dir.File("stdout");
     const std::string errPath = dir.File("stderr");
-    // The history goes to a data folder of the run's own, not the user's.
-    std::string command =
-        "XDG_DATA_HOME=" + ShellQuote(dataHome.empty() ? dir.File("data") : dataHome) + " " +
-        ShellQuote(KP_CLI_PROGRAM);
-    for (const std::string& arg : args)
-        command += " " + ShellQuote(arg);
-    command += " 2>" + ShellQuote(errPath);
+    // The history goes to a data folder of the run's own, not the user's, on either platform.
+    const std::string data = dataHome.empty() ? dir.File("data") : dataHome;
+    testsupport::ScopedEnvironment xdg("XDG_DATA_HOME", data);
+    testsupport::ScopedEnvironment local("LOCALAPPDATA", data);
     RunResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (status != -1 && WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
+    {
+        testsupport::ChildProcess child(KP_CLI_PROGRAM, args, outPath, errPath);
+        result.exitCode = child.Wait();
+    }
+    result.out = ReadBytes(outPath);
     result.err = ReadBytes(errPath);
     return result;
 }

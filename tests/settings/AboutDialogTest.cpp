@@ -2,6 +2,7 @@
 #include "settings/CAboutDlgQuadrel5.h"
 
 #include "AboutTestSupport.h"
+#include "app/ProgramVersion.h"
 #include "app/Version.h"
 #include "app/VersionHistory.h"
 
@@ -204,6 +205,17 @@ TEST_F(AboutDialogTest, SingleBoxShowsTheBoardInformation) {
     EXPECT_TRUE(box.offlineTicked);
     EXPECT_EQ(box.picture, 142);
     EXPECT_TRUE(SameImage(box.pictureImage, 142));
+}
+
+// On Windows the boxes read the version from the program file, where the file's properties
+// show it too; this test program carries the same resource as the station's programs.
+TEST(ProgramVersionResource, BoxesShowTheVersionOfTheProgramFile) {
+    const std::string fromFile = ReadVersionResource();
+    if (fromFile.empty())
+        GTEST_SKIP() << "this platform's program files carry no version resource";
+    EXPECT_EQ(fromFile, FourNumberVersion());
+    EXPECT_EQ(fromFile, "1.3.1.12");
+    EXPECT_EQ(std::string(GetProgramVersion()), fromFile);
 }
 
 TEST_F(AboutDialogTest, PictureFollowsStationKeyThenBoardKey) {

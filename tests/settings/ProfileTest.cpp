@@ -1,16 +1,13 @@
 #include "settings/PrivateProfile.h"
 
 #include "SetupTestSupport.h"
+#include "support/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <limits>
 #include <random>
-
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 using namespace kp;
 using namespace kp::testing;
@@ -204,7 +201,7 @@ TEST(ProfileSave, FailuresLeaveTheOldFileWhole) {
     // Write-protected file.
     const std::string locked = dir.File("locked.ini");
     WriteBytes(locked, old);
-    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    testsupport::MakeReadOnly(locked);
     EXPECT_EQ(WritePrivateProfileString("GLOBAL", "COL", "1", locked), ProfileIo::ReadOnly);
     EXPECT_EQ(ReadBytes(locked), old);
 
@@ -223,35 +220,40 @@ TEST(ProfileSave, FailuresLeaveTheOldFileWhole) {
     ProfileFile big(old);
     for (int i = 0; i < 2000; ++i)
         big.WriteString("GLOBAL", "K" + std::to_string(i), "123456789");
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const ProfileIo result = big.Save(full);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(result, ProfileIo::WriteFailed);
-    EXPECT_EQ(ReadBytes(full), old);
+    ProfileIo result = ProfileIo::Ok;
+    bool limited = false;
+    {
+        testsupport::FileSizeLimit limit(4096);
+        limited = limit.Active();
+        if (limited)
+            result = big.Save(full);
+    }
+    if (limited) {
+        EXPECT_EQ(result, ProfileIo::WriteFailed);
+        EXPECT_EQ(ReadBytes(full), old);
+    }
 
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder.ini", "full.ini", "locked.ini"}))
         << "no temporary file stays behind";
+    if (!limited)
+        GTEST_SKIP() << "the full-disk case needs a file size limit, which Windows does not have";
 }
 
 TEST(ProfileSave, ReplacingKeepsModeAndLinks) {
+    if (const std::string why = testsupport::WhyNoSymlinks(); !why.empty())
+        GTEST_SKIP() << why;
+    namespace fs = std::filesystem;
     TempDir dir;
     const std::string real = dir.File("real.ini");
     WriteBytes(real, "[S]\r\nk=1\r\n");
-    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
-    std::filesystem::create_symlink(real, dir.Path() / "link.ini");
+    const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(real, mode);
+    fs::create_symlink(real, dir.Path() / "link.ini");
 
     ASSERT_EQ(WritePrivateProfileString("S", "k", "2", dir.File("link.ini")), ProfileIo::Ok);
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "link.ini"));
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.ini"));
     EXPECT_EQ(ReadBytes(real), "[S]\r\nk=2\r\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(real.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(fs::status(real).permissions(), mode);
 }
 
 TEST(ProfileValues, IntegersConvertLikeTheStations) {

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <thread>
 
-#include <sys/stat.h>
 
 using namespace kp;
 using namespace kp::testing;
@@ -236,7 +235,7 @@ TEST(SetupCommand, AFailedSaveSaysSoAndKeepsTheOldFile) {
     const std::string old = ReadBytes(DataFile("setup_defaults_1x1.ini"));
     const std::string locked = dir.File("locked.ini");
     WriteBytes(locked, old);
-    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    testsupport::MakeReadOnly(locked);
 
     ScriptedPrompts prompts;
     prompts.files.push_back(locked);

@@ -7,7 +7,6 @@
 
 #include <random>
 
-#include <sys/stat.h>
 
 using namespace kp;
 using namespace kp::testing;
@@ -203,7 +202,7 @@ TEST(SetupFileSave, FailedOrRefusedSavesLeaveTheFileAsItWas) {
 
     const std::string locked = dir.File("locked.ini");
     WriteBytes(locked, old);
-    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    testsupport::MakeReadOnly(locked);
     EXPECT_EQ(SaveSetupFile(locked, 0, 2, 2, pages.data()), SetupStatus::ReadOnly);
     EXPECT_EQ(ReadBytes(locked), old);
 

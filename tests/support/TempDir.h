@@ -1,11 +1,10 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,16 +15,28 @@ namespace kp::testsupport {
 // when a test took its write permission away).
 class TempDir {
 public:
+    // create_directory reports a folder that already existed, so two tests never share one;
+    // the same on every platform, where mkdtemp is POSIX only.
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kp-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        const auto base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            const auto candidate = base / ("kp-test-" + std::to_string(random() % 1000000000));
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec) && !ec)
+                m_path = candidate;
+        }
     }
     ~TempDir() {
+        namespace fs = std::filesystem;
         std::error_code ec;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(m_path, ec);
+        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+        // Windows will not delete a read-only file.
+        for (const auto& e : fs::recursive_directory_iterator(m_path, ec))
+            if (!e.is_symlink(ec))
+                fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ec);
+        fs::remove_all(m_path, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -44,6 +55,12 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// Write-protects a file: a mode without write bits here, the read-only attribute on Windows.
+inline void MakeReadOnly(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
 
 inline std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kp {
+
+// Outcome of reading or replacing a whole file.
+enum class FileIo {
+    Ok,
+    NotFound,    // no such file
+    ReadFailed,  // exists but cannot be read, or is not a regular file
+    ReadOnly,    // the file is write-protected
+    WriteFailed, // the new file could not be written whole (folder, full disk, replace)
+};
+
+// Reads a regular file whole, byte for byte. Paths are UTF-8.
+FileIo ReadWholeFile(const std::string& path, std::string& out);
+
+// Replaces a file whole, or creates it: the bytes go to a temporary file in the same folder,
+// reach the disk, and the temporary file then takes the target's name in one step, so a
+// failed save leaves the old file as it was. A link is followed and the file it names
+// replaced. Where another program holding the file open blocks the replace, it is retried
+// for up to busyLimit before the save fails.
+FileIo ReplaceWholeFile(const std::string& path, std::string_view bytes,
+                        std::chrono::milliseconds busyLimit = std::chrono::seconds(2));
+
+// std::fopen for a UTF-8 path.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+} // namespace kp

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kp::testsupport {
+
+// A program run as a child process, its standard output and error going to files.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& outPath, const std::string& errPath);
+    ~ChildProcess(); // ends a child still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const;
+    // Asks the child to stop, as Ctrl-C at its console would. False where it cannot be sent.
+    bool Interrupt();
+    // The exit code, or -1 when the child did not exit by itself (killed, never started).
+    int Wait();
+
+private:
+    long long m_id = -1;
+    void* m_handle = nullptr;
+};
+
+// While alive, files this process writes cannot grow beyond the limit, as on a full disk.
+// Inactive where the platform has no such limit.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(size_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Active() const { return m_active; }
+
+private:
+    bool m_active = false;
+    unsigned long long m_saved = 0;
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+// Why a test of behaviour the platform or Wine cannot produce is skipped, empty when it can.
+std::string WhyNoSymlinks();
+
+} // namespace kp::testsupport

@@ -1,0 +1,82 @@
+#include "support/Process.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace kp::testsupport {
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& outPath, const std::string& errPath) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    m_id = pid;
+}
+
+// A child the test gave up on is ended, so a failed test cannot hang the suite.
+ChildProcess::~ChildProcess() {
+    if (m_id > 0 && ::waitpid(static_cast<pid_t>(m_id), nullptr, WNOHANG) == 0)
+        ::kill(static_cast<pid_t>(m_id), SIGKILL);
+    Wait();
+}
+
+bool ChildProcess::Started() const {
+    return m_id > 0;
+}
+
+bool ChildProcess::Interrupt() {
+    return m_id > 0 && ::kill(static_cast<pid_t>(m_id), SIGINT) == 0;
+}
+
+int ChildProcess::Wait() {
+    if (m_id <= 0)
+        return -1;
+    int status = 0;
+    const pid_t pid = ::waitpid(static_cast<pid_t>(m_id), &status, 0);
+    m_id = -1;
+    if (pid < 0 || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+FileSizeLimit::FileSizeLimit(size_t bytes) {
+    struct rlimit saved {};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return;
+    m_saved = saved.rlim_cur;
+    // Without this the limit kills the process instead of failing the write.
+    m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = bytes;
+    m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit restored {};
+    if (::getrlimit(RLIMIT_FSIZE, &restored) == 0) {
+        restored.rlim_cur = m_saved;
+        ::setrlimit(RLIMIT_FSIZE, &restored);
+    }
+    std::signal(SIGXFSZ, m_previousHandler);
+}
+
+std::string WhyNoSymlinks() {
+    return {};
+}
+
+} // namespace kp::testsupport

@@ -1,0 +1,97 @@
+#include "support/Process.h"
+
+#include "common/platform/Wide_windows.h"
+
+namespace kp::testsupport {
+
+namespace {
+
+// One argument as CommandLineToArgvW reads it back: quoted, backslashes before a quote doubled.
+std::wstring QuoteArgument(const std::wstring& arg) {
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+HANDLE OpenForChild(const std::string& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& outPath, const std::string& errPath) {
+    std::wstring commandLine = QuoteArgument(Utf8ToWide(program));
+    for (const std::string& arg : args)
+        commandLine += L" " + QuoteArgument(Utf8ToWide(arg));
+    const HANDLE out = OpenForChild(outPath);
+    const HANDLE err = OpenForChild(errPath);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION info{};
+    // Its own process group, so that a console interrupt reaches the child and not the test.
+    if (::CreateProcessW(Utf8ToWide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                         CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info)) {
+        ::CloseHandle(info.hThread);
+        m_handle = info.hProcess;
+        m_id = info.dwProcessId;
+    }
+    ::CloseHandle(out);
+    ::CloseHandle(err);
+}
+
+// A child the test gave up on is ended, so a failed test cannot hang the suite.
+ChildProcess::~ChildProcess() {
+    if (m_handle != nullptr && ::WaitForSingleObject(m_handle, 0) == WAIT_TIMEOUT)
+        ::TerminateProcess(m_handle, 1);
+    Wait();
+}
+
+bool ChildProcess::Started() const {
+    return m_handle != nullptr;
+}
+
+// Ctrl-C cannot be sent to another process group; Ctrl-Break can, and the programs take it
+// as the same request to stop.
+bool ChildProcess::Interrupt() {
+    return m_handle != nullptr &&
+           ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(m_id)) != 0;
+}
+
+int ChildProcess::Wait() {
+    if (m_handle == nullptr)
+        return -1;
+    ::WaitForSingleObject(m_handle, INFINITE);
+    DWORD code = 0;
+    const bool ok = ::GetExitCodeProcess(m_handle, &code) != 0;
+    ::CloseHandle(m_handle);
+    m_handle = nullptr;
+    // A process ended from outside reports the code it was given; those the tests never use.
+    return ok && code < 256 ? static_cast<int>(code) : -1;
+}
+
+FileSizeLimit::FileSizeLimit(size_t) {}
+FileSizeLimit::~FileSizeLimit() = default;
+
+std::string WhyNoSymlinks() {
+    return "Wine cannot make symbolic links (they need a privilege of Windows' own)";
+}
+
+} // namespace kp::testsupport
