@@ -214,18 +214,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bus.AddDevice(Spec(id, std::make_shared<RewritingFirmware>(quad, stream)));
     }
 
-    GridModel grid;
-    Station station(bus, grid, SupervisionTiming{0ms, 0ms});
+    Station station(bus, SupervisionTiming{0ms, 0ms});
+    GridModel& grid = station.Grid();
     // A stopped station starts no worker threads, so its steps run here one after the
     // other and every input replays the same way.
     station.Stop();
     station.Initialise();
     station.SuperviseStep(); // identifies the boards and reads the settings of the one found
     const int steps = 1 + ((boards >> 3) & 3);
-    for (int s = 0; s < steps; ++s) {
-        station.AcquireStep();
-        grid.Evaluate();
-    }
+    for (int s = 0; s < steps; ++s)
+        station.AcquireStep(); // judges the grid as well
     // The four-station settings read also runs when the single-station board took the grid;
     // the single-station one comes last, as page 0 is both boards' page.
     if (quad)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TestPage.h"
+#include "pages/TestPage.h"
 #include "history/HistoryEvent.h"
 
 #include <string>

@@ -381,7 +381,7 @@ TEST_F(MainWindowTest, ClickWithoutABoardOpensNothingEvenOnACellOfALoadedSetup) 
     std::filesystem::remove(file);
     ASSERT_EQ(window->Grid().GetColumnCount(), 2);
 
-    CColorBar& grid = window->Grid();
+    CColorBar& grid = window->GridWidget();
     const QPoint cell(grid.width() / 4, grid.height() / 2);
     QTest::mouseMove(&grid, cell);
     ModalCloser closer;
@@ -404,7 +404,7 @@ TEST_F(MainWindowTest, OkWritesToTheBoardsAttachedWhenItIsPressed) {
     ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "Solobar 设备已经连接"; }));
     const BoardSettings singleBefore = single->Settings();
 
-    CColorBar& grid = window->Grid();
+    CColorBar& grid = window->GridWidget();
     const QPoint cell(grid.width() / 2, grid.height() / 2);
     QTest::mouseMove(&grid, cell);
     bool pressed = false;

@@ -32,8 +32,8 @@ protected:
 
     testsupport::CollectedEvents events;
     SimulatedBus bus;
-    GridModel grid;
-    Station station{bus, grid, SupervisionTiming{5ms, 1ms}};
+    Station station{bus, SupervisionTiming{5ms, 1ms}};
+    GridModel& grid = station.Grid();
 };
 
 TEST_F(StationHistoryTest, BoardsComingAndGoingAreRecordedOnceWithTheirIdentityAndInformation) {
