@@ -42,6 +42,21 @@ private:
     void (*m_previousHandler)(int) = nullptr;
 };
 
+// Sets an environment variable for the life of the object (children started meanwhile see
+// it), then puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::string name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string m_name;
+    bool m_hadValue = false;
+    std::string m_saved;
+};
+
 // Why a test of behaviour the platform or Wine cannot produce is skipped, empty when it can.
 std::string WhyNoSymlinks();
 

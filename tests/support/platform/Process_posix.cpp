@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <utility>
 
 namespace kp::testsupport {
 
@@ -77,6 +79,22 @@ FileSizeLimit::~FileSizeLimit() {
 
 std::string WhyNoSymlinks() {
     return {};
+}
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
+    : m_name(std::move(name)) {
+    if (const char* old = std::getenv(m_name.c_str())) {
+        m_hadValue = true;
+        m_saved = old;
+    }
+    ::setenv(m_name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (m_hadValue)
+        ::setenv(m_name.c_str(), m_saved.c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
 }
 
 } // namespace kp::testsupport

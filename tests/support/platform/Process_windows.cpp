@@ -2,6 +2,8 @@
 
 #include "common/platform/Wide_windows.h"
 
+#include <utility>
+
 namespace kp::testsupport {
 
 namespace {
@@ -92,6 +94,25 @@ FileSizeLimit::~FileSizeLimit() = default;
 
 std::string WhyNoSymlinks() {
     return "Wine cannot make symbolic links (they need a privilege of Windows' own)";
+}
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
+    : m_name(std::move(name)) {
+    const std::wstring wideName = Utf8ToWide(m_name);
+    const DWORD size = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (size > 0) {
+        std::wstring old(size, L'\0');
+        const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), old.data(), size);
+        old.resize(length);
+        m_hadValue = true;
+        m_saved = WideToUtf8(old.c_str());
+    }
+    ::SetEnvironmentVariableW(wideName.c_str(), Utf8ToWide(value).c_str());
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    const std::wstring wideName = Utf8ToWide(m_name);
+    ::SetEnvironmentVariableW(wideName.c_str(), m_hadValue ? Utf8ToWide(m_saved).c_str() : nullptr);
 }
 
 } // namespace kp::testsupport
