@@ -3,6 +3,7 @@
 #include "settings/PrivateProfile.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SetupFile.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,26 +33,11 @@ std::array<TestPage, kPageCount> Pages() {
     return pages;
 }
 
-// A folder of its own under the temporary folder, removed afterwards.
-struct Folder {
-    Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kp-setup-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
-
 // Saving over the file of an earlier save of the same shape: read, 4,600 in-place writes,
 // one temporary file written and flushed to disk, one rename.
 void BM_SaveSetup20PagesOverOldFile(benchmark::State& state) {
-    Folder folder;
-    const std::string file = (folder.path / "setup.ini").string();
+    testsupport::TempDir folder;
+    const std::string file = folder.File("setup.ini");
     const auto pages = Pages();
     SaveSetupFile(file, 1, kColumns, kRows, pages.data());
     for (auto _ : state) {
@@ -63,8 +49,8 @@ BENCHMARK(BM_SaveSetup20PagesOverOldFile)->Unit(benchmark::kMillisecond);
 
 // Saving into a new file: every section and key is appended.
 void BM_SaveSetup20PagesNewFile(benchmark::State& state) {
-    Folder folder;
-    const std::string file = (folder.path / "setup.ini").string();
+    testsupport::TempDir folder;
+    const std::string file = folder.File("setup.ini");
     const auto pages = Pages();
     for (auto _ : state) {
         state.PauseTiming();
@@ -79,8 +65,8 @@ BENCHMARK(BM_SaveSetup20PagesNewFile)->Unit(benchmark::kMillisecond);
 // The whole load without boards: read and check the file, then the grid and the 20 pages,
 // each under the acquisition lock.
 void BM_LoadSetup20Pages(benchmark::State& state) {
-    Folder folder;
-    const std::string file = (folder.path / "setup.ini").string();
+    testsupport::TempDir folder;
+    const std::string file = folder.File("setup.ini");
     const auto pages = Pages();
     SaveSetupFile(file, 1, kColumns, kRows, pages.data());
     TestPageTable table;

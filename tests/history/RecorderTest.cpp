@@ -1,12 +1,11 @@
 #include "history/Recorder.h"
 #include "HistoryTestSupport.h"
 #include "history/HistorySchema.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -215,17 +214,13 @@ TEST(RecorderTest, MovesADamagedOrUnreadableFileAsideAndStartsANewOne) {
 
 TEST(RecorderTest, TheDefaultFileIsInTheUsersDataFolderNamedAfterTheStation) {
     TempDir dir;
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::string saved = old ? old : "";
-    ::setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
-    EXPECT_EQ(DefaultHistoryPath("line 3/st.07"),
-              dir.Path().string() + "/KelvanePlus/history/line_3_st.07.sqlite");
+    // The user's data folder: XDG_DATA_HOME on Linux, LOCALAPPDATA on Windows.
+    testsupport::ScopedEnvironment xdg("XDG_DATA_HOME", dir.Path().string());
+    testsupport::ScopedEnvironment local("LOCALAPPDATA", dir.Path().string());
+    EXPECT_EQ(std::filesystem::path(DefaultHistoryPath("line 3/st.07")).lexically_normal(),
+              (dir.Path() / "KelvanePlus" / "history" / "line_3_st.07.sqlite").lexically_normal());
     EXPECT_EQ(StationName("configured"), "configured");
     EXPECT_FALSE(StationName("").empty());
-    if (old)
-        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(RecorderTest, PrunesEventsOlderThanTheRetentionInTheBackground) {
@@ -287,37 +282,11 @@ TEST(RecorderTest, RecordsHowManyEventsTheFullQueueDropped) {
     EXPECT_EQ(rows[10].data, R"({"count":15})");
 }
 
-// A small file system of its own, so the disk really fills. Needs the right to mount.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& where) : m_where(where) {
-        std::filesystem::create_directory(where);
-        m_mounted = ::mount("kp-history-test", where.c_str(), "tmpfs", 0, "size=2m") == 0;
-    }
-    ~SmallDisk() {
-        if (m_mounted)
-            ::umount2(m_where.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return m_mounted; }
-    // Fills every byte that is left with a file of its own.
-    void Fill() {
-        std::ofstream out(m_where + "/filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (out.write(block.data(), static_cast<std::streamsize>(block.size())))
-            out.flush();
-    }
-    void Free() { std::filesystem::remove(m_where + "/filler"); }
-
-private:
-    std::string m_where;
-    bool m_mounted = false;
-};
-
 TEST(RecorderTest, OnAFullDiskTheStationRunsOnAndRecordingResumesWithNothingLost) {
     TempDir dir;
-    SmallDisk disk(dir.File("disk"));
+    testsupport::SmallDisk disk(dir.File("disk"));
     if (!disk.Mounted())
-        GTEST_SKIP() << "mounting a small tmpfs needs root (CI runs as root)";
+        GTEST_SKIP() << disk.WhyNot();
     const std::string path = dir.File("disk/st.sqlite");
     Messages messages;
     Recorder recorder(Config(path, &messages));

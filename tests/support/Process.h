@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,30 @@ private:
     bool m_active = false;
     unsigned long long m_saved = 0;
     void (*m_previousHandler)(int) = nullptr;
+};
+
+// A small file system of its own, so a disk really fills, unmounted again at the end. Needs
+// the right to mount; where there is none, Mounted() is false and WhyNot() says why.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& where);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return m_why.empty(); }
+    const std::string& WhyNot() const { return m_why; }
+    // Fills every byte that is left with a file of its own.
+    void Fill() {
+        std::ofstream out(m_where + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())))
+            out.flush();
+    }
+    void Free() { std::filesystem::remove(m_where + "/filler"); }
+
+private:
+    std::string m_where;
+    std::string m_why;
 };
 
 // Sets an environment variable for the life of the object (children started meanwhile see

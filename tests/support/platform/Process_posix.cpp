@@ -1,6 +1,7 @@
 #include "support/Process.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,17 @@ FileSizeLimit::~FileSizeLimit() {
         ::setrlimit(RLIMIT_FSIZE, &restored);
     }
     std::signal(SIGXFSZ, m_previousHandler);
+}
+
+SmallDisk::SmallDisk(const std::string& where) : m_where(where) {
+    std::filesystem::create_directory(where);
+    if (::mount("kp-test-disk", where.c_str(), "tmpfs", 0, "size=2m") != 0)
+        m_why = "mounting a small tmpfs needs root (CI runs as root)";
+}
+
+SmallDisk::~SmallDisk() {
+    if (Mounted())
+        ::umount2(m_where.c_str(), MNT_DETACH);
 }
 
 std::string WhyNoSymlinks() {

@@ -92,6 +92,13 @@ int ChildProcess::Wait() {
 FileSizeLimit::FileSizeLimit(size_t) {}
 FileSizeLimit::~FileSizeLimit() = default;
 
+SmallDisk::SmallDisk(const std::string& where)
+    : m_where(where),
+      m_why("a small volume of its own needs a virtual disk mounted with administrator rights, "
+            "which Wine cannot provide") {}
+
+SmallDisk::~SmallDisk() = default;
+
 std::string WhyNoSymlinks() {
     return "Wine cannot make symbolic links (they need a privilege of Windows' own)";
 }
