@@ -37,9 +37,16 @@ QString DecodeBoardText(const std::string& bytes) {
         return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     // A Qt without ICU (the Windows build) knows no code page 936: the system does.
     std::u16string text;
-    if (DecodeCodePage936(bytes, text))
-        return QString::fromStdU16String(text);
-    return DecodeAsciiOnly(bytes);
+    if (!DecodeCodePage936(bytes, text))
+        return DecodeAsciiOnly(bytes);
+    // Like Qt's decoder above, leave out a character the field cut in two at its end.
+    std::u16string shorter;
+    const auto last = bytes.empty() ? 0 : static_cast<unsigned char>(bytes.back());
+    if (last >= 0x81 && last <= 0xFE &&
+        DecodeCodePage936(std::string_view(bytes).substr(0, bytes.size() - 1), shorter) &&
+        text == shorter + u'\uFFFD')
+        return QString::fromStdU16String(shorter);
+    return QString::fromStdU16String(text);
 }
 
 QString LogoResourcePath(int pictureId) {

@@ -61,7 +61,10 @@ TEST(CliHistory, NoHistoryWritesNothingAndAPasswordOnTheLineIsRefused) {
     const auto refused =
         RunCli({"--simulate", "quad", "--history", "postgresql://kp:secret@db/h", "list"});
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_NE(refused.err.find(".pgpass"), std::string::npos) << refused.err;
+    // A build without PostgreSQL (Windows) refuses every such address, for that reason.
+    EXPECT_TRUE(refused.err.find(".pgpass") != std::string::npos ||
+                refused.err.find("without PostgreSQL support") != std::string::npos)
+        << refused.err;
     EXPECT_EQ(refused.err.find("secret"), std::string::npos) << refused.err;
     const auto both = RunCli({"--history", history, "--no-history", "list"});
     EXPECT_EQ(both.exitCode, 2);

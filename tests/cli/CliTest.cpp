@@ -523,6 +523,8 @@ TEST(CliMonitor, VerdictOfEachPageFollowsTheGridAndJudgeDecidesTheExitCode) {
 }
 
 TEST(CliMonitor, InterruptEndsAnOpenEndedRunWithItsSummary) {
+    if (const std::string why = testsupport::WhyNoConsoleInterrupt(); !why.empty())
+        GTEST_SKIP() << why;
     TempDir dir;
     const std::string outPath = dir.File("out.txt");
     testsupport::ChildProcess child(KP_CLI_PROGRAM,

@@ -15,7 +15,6 @@ using clitest::Lines;
 using clitest::ReadBytes;
 using clitest::RunCli;
 using clitest::RunResult;
-using clitest::ShellQuote;
 using clitest::TempDir;
 using testsupport::HistoryBuilder;
 using testsupport::kHostileText;
@@ -284,20 +283,18 @@ TEST_F(HistoryCliTest, YieldByShift) {
 
 // Loads a page in Debian's Chromium, headless with a profile of its own; returns what it
 // printed on standard output.
-std::string RunChromium(const TempDir& profile, const std::string& args) {
-    const std::string command =
-        "timeout 120 /usr/bin/chromium --headless --no-sandbox --disable-gpu --disable-quic "
-        "--no-first-run --disable-background-networking --disable-component-update "
-        "--disable-sync --user-data-dir=" +
-        ShellQuote(profile.File("profile")) + " " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
+std::string RunChromium(const TempDir& profile, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {
+        "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--user-data-dir=" + profile.File("profile")};
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string out = profile.File("chromium.out");
+    testsupport::ChildProcess browser("/usr/bin/chromium", all, out, profile.File("chromium.err"));
+    if (!browser.Started())
+        return {};
+    browser.Wait();
+    return ReadBytes(out);
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -329,10 +326,12 @@ TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;
     EXPECT_NE(page.find("&lt;script&gt;document.body.dataset.pwned"), std::string::npos);
 
-    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup installs it";
+    if (const std::string why = testsupport::WhyNoChromium(); !why.empty())
+        GTEST_SKIP() << why;
     TempDir profile;
-    const std::string dom = RunChromium(profile, "--dump-dom " + ShellQuote("file://" + html));
-    ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 500);
+    const std::string dom = RunChromium(profile, {"--dump-dom", "file://" + html});
+    ASSERT_NE(dom.find("</html>"), std::string::npos)
+        << "headless Chromium (scripts/setup installs it) gave: " << dom.substr(0, 500);
     for (const char* id : {"id=\"verdict-timeline\"", "id=\"fpc-cycles\"",
                            "id=\"failing-channels\"", "id=\"yield\"", "id=\"changes\""})
         EXPECT_EQ(Count(dom, id), 1u) << id;
@@ -348,8 +347,8 @@ TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
     EXPECT_FALSE(HasRawControl(page));
     EXPECT_NE(page.find("\\u009b"), std::string::npos);
 
-    RunChromium(profile, "--hide-scrollbars --window-size=1040,1500 --screenshot=" +
-                             ShellQuote(png) + " " + ShellQuote("file://" + html));
+    RunChromium(profile, {"--hide-scrollbars", "--window-size=1040,1500",
+                          "--screenshot=" + png, "file://" + html});
     const std::string image = ReadBytes(png);
     ASSERT_GT(image.size(), 10000u);
     EXPECT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1a\n");

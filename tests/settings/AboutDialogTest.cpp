@@ -373,6 +373,7 @@ TEST(AboutTextTest, BoardTextsAreCodePage936) {
         {"A\xFF"
          "B",
          QString("A") + QChar(QChar::ReplacementCharacter) + "B"},
+        {"A\xFF", QString("A") + QChar(QChar::ReplacementCharacter)}, // no character to cut
     };
     for (const Row& row : rows)
         EXPECT_EQ(DecodeBoardText(row.bytes), row.text) << row.bytes;

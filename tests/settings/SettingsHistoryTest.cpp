@@ -1,6 +1,7 @@
 #include "settings/SettingsHistory.h"
 #include "SetupStation.h"
 #include "SetupTestSupport.h"
+#include "history/HistoryEvent.h"
 #include "history/Sha256.h"
 #include "settings/SettingsCommands.h"
 #include "support/CollectedEvents.h"
@@ -35,14 +36,15 @@ TEST(SettingsHistory, LoadSaveAndImportRecordTheFileAndEveryBoardWriteInOrder) {
     const auto all = events.Events();
     const std::string sha = Sha256OfFile(saved);
     ASSERT_EQ(sha.size(), 64u);
-    const std::string absolute = std::filesystem::absolute(saved).string();
+    // As JSON writes it: a Windows path's backslashes come doubled.
+    const std::string absolute = JsonString(std::filesystem::absolute(saved).string());
     std::vector<std::pair<EventKind, std::string>> seen;
     for (const HistoryEvent& e : all)
         seen.emplace_back(e.kind, std::to_string(e.page) + " " + e.data);
     const std::vector<std::pair<EventKind, std::string>> expected = {
-        {EventKind::SetupSaved, "-1 {\"path\":\"" + absolute + "\",\"sha256\":\"" + sha +
+        {EventKind::SetupSaved, "-1 {\"path\":" + absolute + ",\"sha256\":\"" + sha +
                                     "\",\"cols\":2,\"rows\":2,\"pages\":4}"},
-        {EventKind::SetupLoaded, "-1 {\"path\":\"" + absolute + "\",\"sha256\":\"" + sha +
+        {EventKind::SetupLoaded, "-1 {\"path\":" + absolute + ",\"sha256\":\"" + sha +
                                      "\",\"cols\":2,\"rows\":2,\"pages\":4}"},
         {EventKind::SettingsWritten, R"(0 {"board":"quad","board_page":2})"},
         {EventKind::SettingsWritten, R"(1 {"board":"quad","board_page":3})"},

@@ -85,5 +85,8 @@ private:
 
 // Why a test of behaviour the platform or Wine cannot produce is skipped, empty when it can.
 std::string WhyNoSymlinks();
+std::string WhyNoConsoleInterrupt();
+// Debian's headless Chromium checks the pages the programs write.
+std::string WhyNoChromium();
 
 } // namespace kp::testsupport

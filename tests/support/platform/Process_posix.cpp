@@ -93,6 +93,14 @@ std::string WhyNoSymlinks() {
     return {};
 }
 
+std::string WhyNoConsoleInterrupt() {
+    return {};
+}
+
+std::string WhyNoChromium() {
+    return {};
+}
+
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
     : m_name(std::move(name)) {
     if (const char* old = std::getenv(m_name.c_str())) {

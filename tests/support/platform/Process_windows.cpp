@@ -103,6 +103,31 @@ std::string WhyNoSymlinks() {
     return "Wine cannot make symbolic links (they need a privilege of Windows' own)";
 }
 
+namespace {
+
+bool UnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+} // namespace
+
+// Wine refuses GenerateConsoleCtrlEvent on the consoles it gives programs started without a
+// terminal, and cannot give them another; Windows itself delivers it.
+std::string WhyNoConsoleInterrupt() {
+    return UnderWine() ? "Wine cannot send a console Ctrl-Break to another process of a console "
+                         "without a terminal"
+                       : std::string();
+}
+
+// Wine does start the host's Chromium, but hands it its own standard output instead of the
+// file a Windows program redirects it to, so the page's DOM cannot be read back.
+std::string WhyNoChromium() {
+    return UnderWine() ? "Wine gives a host program it starts its own standard output, not the "
+                         "file the test redirects it to, so Chromium's DOM cannot be read"
+                       : "Debian's Chromium is not there on Windows";
+}
+
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
     : m_name(std::move(name)) {
     const std::wstring wideName = Utf8ToWide(m_name);
