@@ -39,6 +39,50 @@ TEST(CliHistory, RecordsTheBoardTheFileAndEveryPageSentInOrder) {
     EXPECT_NE(rows[3].data.find("\"cols\":2,\"rows\":2,\"pages\":4"), std::string::npos);
 }
 
+// The information block costs reports: read for it only by a command that talks to the board
+// anyway, never by one that sends the board nothing (list, a refused set-up file).
+TEST(CliHistory, AttachedBoardCarriesItsInformationBlockWhenTheCommandTalksToIt) {
+    TempDir dir;
+    const std::string kSingleBlock =
+        R"("serial":"SN2405170001","device_id":"SOLOBAR-SIM","firmware":"0x203")";
+    const std::string kQuadBlock = R"("device_id":"QUADREL5-SIM","firmware":"0.1.0.5")";
+    struct Case {
+        const char* simulate;
+        std::vector<std::string> command;
+        std::string block; // empty: identity only
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"single", {"info"}, kSingleBlock, 0},
+        {"single", {"read-settings", "--out", dir.File("s.ini")}, kSingleBlock, 0},
+        {"quad", {"monitor", "--count", "1", "--interval", "0"}, kQuadBlock, 0},
+        {"quad", {"list"}, "", 0},
+        {"single", {"write-settings", dir.File("missing.ini")}, "", 2},
+    };
+    for (const Case& c : cases) {
+        const std::string history = dir.File("h.sqlite");
+        std::filesystem::remove(history);
+        const std::string trace = dir.File("trace.log");
+        std::filesystem::remove(trace);
+        std::vector<std::string> args = {"--simulate", c.simulate, "--history", history,
+                                         "--trace",    trace};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const auto r = RunCli(args);
+        ASSERT_EQ(r.exitCode, c.exitCode) << c.command[0] << r.err;
+        const auto attached = testsupport::ReadHistory(history, "WHERE kind = 'board_attached'");
+        ASSERT_EQ(attached.size(), 1u) << c.command[0];
+        const std::string& data = attached[0].data;
+        EXPECT_NE(data.find(std::string(R"("board":")") + c.simulate + "\""), std::string::npos)
+            << data;
+        if (c.block.empty()) {
+            EXPECT_EQ(data.find("firmware"), std::string::npos) << c.command[0] << " " << data;
+            EXPECT_EQ(clitest::ReadBytes(trace), "") << c.command[0]; // not one report went out
+        } else {
+            EXPECT_NE(data.find(c.block), std::string::npos) << c.command[0] << " " << data;
+        }
+    }
+}
+
 TEST(CliHistory, MonitorRecordsTheFirstVerdictOfEveryPage) {
     TempDir dir;
     const std::string history = dir.File("h.sqlite");
