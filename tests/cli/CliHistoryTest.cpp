@@ -64,8 +64,8 @@ TEST(CliHistory, AttachedBoardCarriesItsInformationBlockWhenTheCommandTalksToIt)
         std::filesystem::remove(history);
         const std::string trace = dir.File("trace.log");
         std::filesystem::remove(trace);
-        std::vector<std::string> args = {"--simulate", c.simulate, "--history", history,
-                                         "--trace",    trace};
+        std::vector<std::string> args = {"--simulate", c.simulate, "--history",
+                                         history,      "--trace",  trace};
         args.insert(args.end(), c.command.begin(), c.command.end());
         const auto r = RunCli(args);
         ASSERT_EQ(r.exitCode, c.exitCode) << c.command[0] << r.err;
