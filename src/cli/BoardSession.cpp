@@ -151,7 +151,7 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
     m_station = std::make_unique<Station>(*m_bus);
     m_station->Initialise();
     if (m_history)
-        m_station->SetHistory(&m_history->Sink());
+        m_station->SetHistory(&m_history->Sink(), options.common.history.trend);
     if (m_trace.IsOpen()) {
         m_station->SingleBoard().SetTrace(&m_trace);
         m_station->QuadBoard().SetTrace(&m_trace);

@@ -98,6 +98,47 @@ TEST(CliHistory, MonitorRecordsTheFirstVerdictOfEveryPage) {
     }
 }
 
+// One sample: each page's trend second holds exactly the values monitor printed for it.
+TEST(CliHistory, TrendRecordsTheSampledValuesOfEveryShownPageOnlyWhenAsked) {
+    TempDir dir;
+    const std::string history = dir.File("h.sqlite");
+    const auto r = RunCli({"--simulate", "quad", "--history", history, "--trend", "monitor",
+                           "--count", "1", "--interval", "0"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> printed(4);
+    for (const std::string& line : clitest::Lines(r.out)) {
+        const auto words = clitest::Words(line);
+        if (words.size() != 3 + 32 || words[0] != "1")
+            continue;
+        std::string values;
+        for (size_t w = 3; w < words.size(); ++w) {
+            std::string v = words[w];
+            if (v.back() == '*' || v.back() == '-')
+                v.pop_back(); // the failing / not judged mark
+            values += (w > 3 ? "," : "") + v;
+        }
+        printed.at(static_cast<size_t>(std::stoi(words[1]))) = "[" + values + "]";
+    }
+    const auto trend = testsupport::ReadHistory(history, "WHERE kind = 'trend'");
+    ASSERT_EQ(trend.size(), 4u);
+    for (int page = 0; page < 4; ++page) {
+        const auto& row = trend[static_cast<size_t>(page)];
+        const std::string& values = printed[static_cast<size_t>(page)];
+        ASSERT_FALSE(values.empty()) << r.out;
+        EXPECT_EQ(row.page, page);
+        EXPECT_EQ(row.data, "{\"samples\":1,\"min\":" + values + ",\"mean\":" + values +
+                                ",\"max\":" + values + "}");
+    }
+
+    // Off by default, and nothing to record into without history.
+    const std::string plain = dir.File("plain.sqlite");
+    ASSERT_EQ(
+        RunCli({"--simulate", "quad", "--history", plain, "monitor", "--count", "1"}).exitCode, 0);
+    EXPECT_TRUE(testsupport::ReadHistory(plain, "WHERE kind = 'trend'").empty());
+    EXPECT_FALSE(testsupport::ReadHistory(plain, "WHERE kind = 'verdict'").empty());
+    EXPECT_EQ(RunCli({"--simulate", "quad", "--no-history", "--trend", "list"}).exitCode, 2);
+}
+
 TEST(CliHistory, NoHistoryWritesNothingAndAPasswordOnTheLineIsRefused) {
     TempDir dir;
     const std::string history = dir.File("h.sqlite");
