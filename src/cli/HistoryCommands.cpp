@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace kp {
@@ -103,31 +104,55 @@ int RunHistory(HistoryReader& reader, const CliOptions& options) {
     return kExitOk;
 }
 
-// Everything the yield and the report are worked out from, over [from, to).
-bool LoadYieldInput(HistoryReader& reader, const CliOptions& options, int64_t nowMs,
-                    YieldInput& input, std::string& error) {
+// The range [from, to) the yield and the report cover.
+YieldRange RangeOf(HistoryReader& reader, const CliOptions& options, int64_t nowMs) {
     const auto span = reader.TimeSpan();
-    input.fromMs = options.sinceMs.value_or(span ? span->first : nowMs);
-    input.toMs = options.untilMs.value_or(std::max(nowMs, span ? span->second + 1 : nowMs));
-    input.page = options.page;
+    const int64_t from = options.sinceMs.value_or(span ? span->first : nowMs);
+    const int64_t to = options.untilMs.value_or(std::max(nowMs, span ? span->second + 1 : nowMs));
+    return {from, to, options.page};
+}
+
+// Streams the range's history through the tally, and through onEvent too: nothing is held
+// but the tallies and what the caller keeps, so a long history reads in little memory.
+bool StreamYield(HistoryReader& reader, const YieldRange& range, YieldStream& tally,
+                 const std::function<void(const HistoryRow&)>& onEvent,
+                 const std::function<void(const StoredFailingChannel&)>& onFailing,
+                 std::string& error) {
     // Board and FPC events belong to no page: the page filter is the tally's.
-    const HistoryFilter range{input.fromMs, input.toMs, std::nullopt, std::nullopt, true, false};
-    HistoryFilter pageRange = range;
-    pageRange.page = options.page;
-    input.boardChangeBeforeMs = reader.LastBoardChangeBefore(input.fromMs);
-    return reader.VerdictsBefore(input.fromMs, options.page, input.before, error) &&
-           reader.Events(range, input.events, error) &&
-           reader.FailingChannels(pageRange, input.failing, error);
+    const HistoryFilter all{range.fromMs, range.toMs, std::nullopt, std::nullopt, true, false};
+    HistoryFilter pageRange = all;
+    pageRange.page = range.page;
+    std::vector<HistoryRow> before;
+    if (!reader.VerdictsBefore(range.fromMs, range.page, before, error))
+        return false;
+    tally.Before(before, reader.LastBoardChangeBefore(range.fromMs));
+    return reader.ForEachEvent(
+               all,
+               [&](const HistoryRow& e) {
+                   tally.Event(e);
+                   if (onEvent)
+                       onEvent(e);
+               },
+               error) &&
+           reader.ForEachFailingChannel(
+               pageRange,
+               [&](const StoredFailingChannel& f) {
+                   tally.Failing(f);
+                   if (onFailing)
+                       onFailing(f);
+               },
+               error);
 }
 
 int RunYield(HistoryReader& reader, const CliOptions& options, int64_t nowMs) {
-    YieldInput input;
+    const YieldRange range = RangeOf(reader, options, nowMs);
+    YieldStream tally(range, options.by);
     std::string error;
-    if (!LoadYieldInput(reader, options, nowMs, input, error)) {
+    if (!StreamYield(reader, range, tally, {}, {}, error)) {
         PrintError(error);
         return kExitBadInput;
     }
-    const std::vector<YieldRow> rows = TallyYield(input, options.by).rows;
+    const std::vector<YieldRow> rows = tally.Finish();
     const bool json = options.format == OutputFormat::Json;
     OutputTable table;
     table.columns = {"period",       "page",       "fail_episodes",
@@ -161,21 +186,17 @@ int RunYield(HistoryReader& reader, const CliOptions& options, int64_t nowMs) {
 
 int RunReport(HistoryReader& reader, const CliOptions& options, const std::string& path,
               int64_t nowMs) {
-    YieldInput input;
+    const YieldRange range = RangeOf(reader, options, nowMs);
+    HtmlReportBuilder report(path, range.fromMs, range.toMs, nowMs);
+    YieldStream tally(range, YieldPeriod::All, [&](const VerdictSegment& s) { report.Segment(s); });
     std::string error;
-    if (!LoadYieldInput(reader, options, nowMs, input, error)) {
+    if (!StreamYield(
+            reader, range, tally, [&](const HistoryRow& e) { report.Event(e); },
+            [&](const StoredFailingChannel& f) { report.Failing(f); }, error)) {
         PrintError(error);
         return kExitBadInput;
     }
-    ReportInput report;
-    report.historyPath = path;
-    report.fromMs = input.fromMs;
-    report.toMs = input.toMs;
-    report.generatedMs = nowMs;
-    report.yield = TallyYield(input, YieldPeriod::All);
-    report.failing = input.failing;
-    report.events = std::move(input.events);
-    const std::string html = BuildHtmlReport(report);
+    const std::string html = report.Build(tally.Finish());
     std::ofstream out(options.outPath, std::ios::binary | std::ios::trunc);
     out << html;
     out.close();
@@ -183,8 +204,8 @@ int RunReport(HistoryReader& reader, const CliOptions& options, const std::strin
         PrintError("cannot write " + options.outPath);
         return kExitBadInput;
     }
-    std::printf("report of %zu events (%s .. %s) written to %s\n", report.events.size(),
-                FormatUtcMs(report.fromMs).c_str(), FormatUtcMs(report.toMs).c_str(),
+    std::printf("report of %zu events (%s .. %s) written to %s\n", report.EventCount(),
+                FormatUtcMs(range.fromMs).c_str(), FormatUtcMs(range.toMs).c_str(),
                 TerminalText(options.outPath).c_str());
     return kExitOk;
 }

@@ -64,6 +64,9 @@ public:
     // Every failing channel of the verdict changes to FAIL the filter selects.
     bool FailingChannels(const HistoryFilter& filter, std::vector<StoredFailingChannel>& channels,
                          std::string& error);
+    bool ForEachFailingChannel(const HistoryFilter& filter,
+                               const std::function<void(const StoredFailingChannel&)>& each,
+                               std::string& error);
     // Time of the latest board attached or detached before timeMs.
     std::optional<int64_t> LastBoardChangeBefore(int64_t timeMs);
     // Time of the earliest and latest event, none when the history is empty.

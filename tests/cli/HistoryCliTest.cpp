@@ -1,6 +1,7 @@
 // The history, yield and report commands of the built kelvaneplus-cli, on history files the
 // recorder's own code writes; the report is loaded in a real browser.
 #include "CliTestSupport.h"
+#include "cli/HtmlReport.h"
 #include "support/HistoryFixture.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +354,50 @@ TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
     const std::string image = ReadBytes(png);
     ASSERT_GT(image.size(), 10000u);
     EXPECT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// The page is built while the history streams past: the timeline keeps what each pixel column
+// shows whatever order the segments come in, and the changes list stops at its bound.
+TEST(HtmlReportBuilderTest, TimelineIsOrderFreeAndTheChangesListIsBounded) {
+    constexpr int64_t kHour = 3600000;
+    const int64_t from = testsupport::kT0;
+    const int64_t to = from + 10 * kHour;
+    std::vector<VerdictSegment> segments;
+    for (int i = 0; i < 600; ++i) {
+        const int64_t start = from + i * (kHour / 60);
+        segments.push_back({i % 3, start, start + kHour / 60, i % 7 == 0 ? "FAIL" : "PASS"});
+    }
+    const auto build = [&](const std::vector<VerdictSegment>& order, size_t changes) {
+        HtmlReportBuilder report("st.sqlite", from, to, to);
+        for (const VerdictSegment& s : order)
+            report.Segment(s);
+        HistoryRow change;
+        change.station = "line3-st07";
+        change.kind = "setup_loaded";
+        change.data = "{}";
+        for (size_t i = 0; i < changes; ++i) {
+            change.timeMs = from + static_cast<int64_t>(i);
+            report.Event(change);
+        }
+        EXPECT_EQ(report.EventCount(), changes);
+        return report.Build({});
+    };
+    std::vector<VerdictSegment> reversed(segments.rbegin(), segments.rend());
+    const std::string html = build(segments, HtmlReportBuilder::kMaxChanges + 3);
+    EXPECT_EQ(html, build(reversed, HtmlReportBuilder::kMaxChanges + 3));
+    EXPECT_NE(html.find("FAIL"), std::string::npos);
+
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(html, "<td>setup_loaded</td>"), HtmlReportBuilder::kMaxChanges);
+    EXPECT_NE(html.find(">3 more changes in this time"), std::string::npos);
+    const std::string few = build(segments, 5);
+    EXPECT_EQ(count(few, "<td>setup_loaded</td>"), 5u);
+    EXPECT_EQ(few.find("more changes"), std::string::npos);
 }
 
 } // namespace
