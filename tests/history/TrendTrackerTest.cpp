@@ -1,5 +1,7 @@
 #include "history/TrendTracker.h"
 
+#include "HistoryTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,13 +10,7 @@
 namespace kp {
 namespace {
 
-struct Collected : EventSink {
-    bool Record(HistoryEvent event) override {
-        events.push_back(std::move(event));
-        return true;
-    }
-    std::vector<HistoryEvent> events;
-};
+using Collected = testsupport::CollectedEvents;
 
 using Values = std::array<int32_t, TrendTracker::kChannels>;
 
@@ -41,6 +37,13 @@ std::string Trend(int samples, const std::string& min, const std::string& mean,
            ",\"max\":" + max + "}";
 }
 
+void ExpectTrend(const HistoryEvent& e, int page, int64_t timeMs, const std::string& data) {
+    EXPECT_EQ(e.kind, EventKind::Trend);
+    EXPECT_EQ(e.page, page);
+    EXPECT_EQ(e.timeMs, timeMs);
+    EXPECT_EQ(e.data, data);
+}
+
 TEST(TrendTrackerTest, OneEventPerPageAndSecondWithMinimumMeanAndMaximumOfEachChannel) {
     Collected sink;
     TrendTracker trend(sink);
@@ -63,22 +66,18 @@ TEST(TrendTrackerTest, OneEventPerPageAndSecondWithMinimumMeanAndMaximumOfEachCh
 
     trend.Sample(1, Sample(4, 7, 200), 7100); // page 1 skipped second 6: its second 5 ends now
     ASSERT_EQ(sink.events.size(), 2u);
-    EXPECT_EQ(sink.events[1].page, 1);
-    EXPECT_EQ(sink.events[1].timeMs, 5000);
-    EXPECT_EQ(sink.events[1].data,
-              Trend(2, Channels({"1", "7"}, "200"), Channels({"1.5", "7"}, "200"),
-                    Channels({"2", "7"}, "200")));
+    ExpectTrend(sink.events[1], 1, 5000,
+                Trend(2, Channels({"1", "7"}, "200"), Channels({"1.5", "7"}, "200"),
+                      Channels({"2", "7"}, "200")));
 
     // The open seconds (page 0's 6, page 1's 7) are recorded on a flush, then forgotten.
     trend.Flush();
     ASSERT_EQ(sink.events.size(), 4u);
-    EXPECT_EQ(sink.events[2].page, 0);
-    EXPECT_EQ(sink.events[2].timeMs, 6000);
-    EXPECT_EQ(sink.events[2].data,
-              Trend(1, Channels({"7", "7"}, "1000"), Channels({"7", "7"}, "1000"),
-                    Channels({"7", "7"}, "1000")));
-    EXPECT_EQ(sink.events[3].page, 1);
-    EXPECT_EQ(sink.events[3].timeMs, 7000);
+    const std::string seven = Channels({"7", "7"}, "1000");
+    ExpectTrend(sink.events[2], 0, 6000, Trend(1, seven, seven, seven));
+    ExpectTrend(sink.events[3], 1, 7000,
+                Trend(1, Channels({"4", "7"}, "200"), Channels({"4", "7"}, "200"),
+                      Channels({"4", "7"}, "200")));
     trend.Flush();
     EXPECT_EQ(sink.events.size(), 4u);
 }
