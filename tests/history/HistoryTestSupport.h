@@ -1,6 +1,5 @@
 #pragma once
 
-#include "history/EventSink.h"
 #include "history/SqliteStore.h"
 
 #include <sqlite3.h>
@@ -16,15 +15,6 @@
 namespace kp::testsupport {
 
 using StoredRow = StoredEvent;
-
-// Keeps what a tracker hands over, on the tracker's own thread.
-struct CollectedEvents : EventSink {
-    bool Record(HistoryEvent event) override {
-        events.push_back(std::move(event));
-        return true;
-    }
-    std::vector<HistoryEvent> events;
-};
 
 // The messages a recorder or forwarder told, kept for the test to look at from its thread.
 struct Messages {

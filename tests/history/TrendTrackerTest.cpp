@@ -1,6 +1,6 @@
 #include "history/TrendTracker.h"
 
-#include "HistoryTestSupport.h"
+#include "support/CollectedEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +53,10 @@ TEST(TrendTrackerTest, OneEventPerPageAndSecondWithMinimumMeanAndMaximumOfEachCh
     trend.Sample(0, Sample(20, -1), 5200);
     trend.Sample(1, Sample(2, 7, 200), 5600);
     trend.Sample(0, Sample(30, -3, 1001), 5999);
-    EXPECT_TRUE(sink.events.empty());    // nothing until a second is over
+    EXPECT_TRUE(sink.Events().empty());  // nothing until a second is over
     trend.Sample(0, Sample(7, 7), 6000); // page 0's second 5 is over
-    ASSERT_EQ(sink.events.size(), 1u);
-    const HistoryEvent& first = sink.events[0];
+    ASSERT_EQ(sink.Events().size(), 1u);
+    const HistoryEvent first = sink.Events()[0];
     EXPECT_EQ(first.kind, EventKind::Trend);
     EXPECT_EQ(first.page, 0);
     EXPECT_EQ(first.timeMs, 5000); // the start of the second it covers
@@ -65,21 +65,21 @@ TEST(TrendTrackerTest, OneEventPerPageAndSecondWithMinimumMeanAndMaximumOfEachCh
                                 Channels({"20", "-3"}, "1000.33"), Channels({"30", "-1"}, "1001")));
 
     trend.Sample(1, Sample(4, 7, 200), 7100); // page 1 skipped second 6: its second 5 ends now
-    ASSERT_EQ(sink.events.size(), 2u);
-    ExpectTrend(sink.events[1], 1, 5000,
+    ASSERT_EQ(sink.Events().size(), 2u);
+    ExpectTrend(sink.Events()[1], 1, 5000,
                 Trend(2, Channels({"1", "7"}, "200"), Channels({"1.5", "7"}, "200"),
                       Channels({"2", "7"}, "200")));
 
     // The open seconds (page 0's 6, page 1's 7) are recorded on a flush, then forgotten.
     trend.Flush();
-    ASSERT_EQ(sink.events.size(), 4u);
+    ASSERT_EQ(sink.Events().size(), 4u);
     const std::string seven = Channels({"7", "7"}, "1000");
-    ExpectTrend(sink.events[2], 0, 6000, Trend(1, seven, seven, seven));
-    ExpectTrend(sink.events[3], 1, 7000,
+    ExpectTrend(sink.Events()[2], 0, 6000, Trend(1, seven, seven, seven));
+    ExpectTrend(sink.Events()[3], 1, 7000,
                 Trend(1, Channels({"4", "7"}, "200"), Channels({"4", "7"}, "200"),
                       Channels({"4", "7"}, "200")));
     trend.Flush();
-    EXPECT_EQ(sink.events.size(), 4u);
+    EXPECT_EQ(sink.Events().size(), 4u);
 }
 
 TEST(TrendTrackerTest, PagesOutsideTheTableAndTimesBefore1970AreHandled) {
@@ -88,12 +88,12 @@ TEST(TrendTrackerTest, PagesOutsideTheTableAndTimesBefore1970AreHandled) {
     trend.Sample(-1, Sample(1, 1), 1000);
     trend.Sample(TrendTracker::kMaxPages, Sample(1, 1), 1000);
     trend.Flush();
-    EXPECT_TRUE(sink.events.empty());
+    EXPECT_TRUE(sink.Events().empty());
     // -1500 ms lies in second -2 (from -2000 ms), -500 ms in second -1.
     trend.Sample(3, Sample(1, 1), -1500);
     trend.Sample(3, Sample(2, 2), -500);
-    ASSERT_EQ(sink.events.size(), 1u);
-    EXPECT_EQ(sink.events[0].timeMs, -2000);
+    ASSERT_EQ(sink.Events().size(), 1u);
+    EXPECT_EQ(sink.Events()[0].timeMs, -2000);
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 #include "history/VerdictTracker.h"
 
-#include "HistoryTestSupport.h"
-
 #include <gtest/gtest.h>
 
 namespace kp {
 namespace {
 
-using Collected = testsupport::CollectedEvents;
+struct Collected : EventSink {
+    bool Record(HistoryEvent event) override {
+        events.push_back(std::move(event));
+        return true;
+    }
+    std::vector<HistoryEvent> events;
+};
 
 // Feeds a verdict the way the acquisition step does: the cheap check, then the report.
 void Step(VerdictTracker& tracker, int page, PageVerdict v, int64_t ms,
