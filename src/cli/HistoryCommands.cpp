@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kp {
@@ -24,7 +25,8 @@ void PrintError(const std::string& message) {
 }
 
 // The file the station records to: --history FILE, else the default file of the station's
-// name, which is also where a station sending to a plant keeps everything it sent.
+// name, which is also where a station sending to a plant keeps everything it sent. (A plant
+// address is read where it points.)
 std::string HistoryFile(const CliOptions& options) {
     const HistoryChoice& choice = options.common.history;
     if (!choice.place.empty() && !IsPostgresAddress(choice.place))
@@ -56,7 +58,7 @@ OutputCell DataCell(const HistoryRow& e) {
 }
 
 // Streams the events: a table reads them twice (widths, then lines) rather than hold them.
-int RunHistory(HistoryReader& reader, const CliOptions& options) {
+int RunHistory(HistorySource& reader, const CliOptions& options) {
     const bool full = options.format != OutputFormat::Table;
     TableWriter writer(full ? std::vector<std::string>{"time", "time_ms", "station", "seq",
                                                        "version", "kind", "page", "verdict", "data"}
@@ -105,7 +107,7 @@ int RunHistory(HistoryReader& reader, const CliOptions& options) {
 }
 
 // The range [from, to) the yield and the report cover.
-YieldRange RangeOf(HistoryReader& reader, const CliOptions& options, int64_t nowMs) {
+YieldRange RangeOf(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
     const auto span = reader.TimeSpan();
     const int64_t from = options.sinceMs.value_or(span ? span->first : nowMs);
     const int64_t to = options.untilMs.value_or(std::max(nowMs, span ? span->second + 1 : nowMs));
@@ -114,7 +116,7 @@ YieldRange RangeOf(HistoryReader& reader, const CliOptions& options, int64_t now
 
 // Streams the range's history through the tally, and through onEvent too: nothing is held
 // but the tallies and what the caller keeps, so a long history reads in little memory.
-bool StreamYield(HistoryReader& reader, const YieldRange& range, YieldStream& tally,
+bool StreamYield(HistorySource& reader, const YieldRange& range, YieldStream& tally,
                  const std::function<void(const HistoryRow&)>& onEvent,
                  const std::function<void(const StoredFailingChannel&)>& onFailing,
                  std::string& error) {
@@ -144,7 +146,7 @@ bool StreamYield(HistoryReader& reader, const YieldRange& range, YieldStream& ta
                error);
 }
 
-int RunYield(HistoryReader& reader, const CliOptions& options, int64_t nowMs) {
+int RunYield(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
     const YieldRange range = RangeOf(reader, options, nowMs);
     YieldStream tally(range, options.by);
     std::string error;
@@ -184,7 +186,7 @@ int RunYield(HistoryReader& reader, const CliOptions& options, int64_t nowMs) {
     return kExitOk;
 }
 
-int RunReport(HistoryReader& reader, const CliOptions& options, const std::string& path,
+int RunReport(HistorySource& reader, const CliOptions& options, const std::string& path,
               int64_t nowMs) {
     const YieldRange range = RangeOf(reader, options, nowMs);
     HtmlReportBuilder report(path, range.fromMs, range.toMs, nowMs);
@@ -210,20 +212,39 @@ int RunReport(HistoryReader& reader, const CliOptions& options, const std::strin
     return kExitOk;
 }
 
+// The station's file, or its events in the plant's database for a postgresql:// address.
+std::unique_ptr<HistorySource> OpenHistory(const CliOptions& options, std::string& where,
+                                           std::string& error) {
+    const HistoryChoice& choice = options.common.history;
+    if (IsPostgresAddress(choice.place)) {
+        where = choice.place;
+        error = CheckPostgresAddress(choice.place);
+        return error.empty()
+                   ? OpenPlantHistory(choice.place, StationName(choice.stationName), error)
+                   : nullptr;
+    }
+    where = HistoryFile(options);
+    if (where.empty()) {
+        error = "no data folder for the station's history; name the file with --history";
+        return nullptr;
+    }
+    auto file = std::make_unique<HistoryReader>();
+    if (!file->Open(where, error))
+        return nullptr;
+    return file;
+}
+
 } // namespace
 
 int RunHistoryCommand(const CliOptions& options) {
-    const std::string path = HistoryFile(options);
-    if (path.empty()) {
-        PrintError("no data folder for the station's history; name the file with --history");
-        return kExitBadInput;
-    }
-    HistoryReader reader;
+    std::string path;
     std::string error;
-    if (!reader.Open(path, error)) {
+    const std::unique_ptr<HistorySource> source = OpenHistory(options, path, error);
+    if (!source) {
         PrintError(TerminalText(error));
         return kExitBadInput;
     }
+    HistorySource& reader = *source;
     const int64_t nowMs = UtcNowMs();
     switch (options.command) {
     case CliCommand::History:

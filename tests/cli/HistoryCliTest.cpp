@@ -171,15 +171,23 @@ TEST(HistoryCliFile, ReadsTheFileTheStationRecordsTo) {
     const std::string data = dir.Path().string();
     const RunResult byName =
         RunCli({"history", "--station-name", "line3-st07", "--kind", "fpc_cycle"}, data);
-    // A station sending to a plant keeps everything in its own file as well.
+    // A plant address is read where it points, never from the file instead; and never with a
+    // password on the line.
     const RunResult plant = RunCli({"history", "--station-name", "line3-st07", "--history",
-                                    "postgresql://db.plant/kp", "--kind", "fpc_cycle"},
+                                    "postgresql://localhost:1/kp", "--kind", "fpc_cycle"},
                                    data);
+    const RunResult password = RunCli(
+        {"yield", "--station-name", "line3-st07", "--history", "postgresql://kp:secret@db/kp"},
+        data);
     const RunResult other = RunCli({"history", "--station-name", "line4-st01"}, data);
     const RunResult off = RunCli({"history", "--no-history"}, data);
     EXPECT_EQ(byName.exitCode, 0) << byName.err;
     EXPECT_EQ(Lines(byName.out).size(), 3u);
-    EXPECT_EQ(plant.out, byName.out) << plant.err;
+    EXPECT_EQ(plant.exitCode, 2);
+    EXPECT_EQ(plant.out, "");
+    EXPECT_NE(plant.err.find("cannot read the plant's history"), std::string::npos) << plant.err;
+    EXPECT_EQ(password.exitCode, 2);
+    EXPECT_EQ(password.err.find("secret"), std::string::npos) << password.err;
     EXPECT_EQ(other.exitCode, 2);
     EXPECT_NE(other.err.find("line4-st01.sqlite"), std::string::npos) << other.err;
     EXPECT_EQ(off.exitCode, 2);
