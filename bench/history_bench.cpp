@@ -4,12 +4,14 @@
 // (scripts/bench runs this program under tests/history/WithPostgres.sh).
 #include "history/PgForwarder.h"
 #include "history/Recorder.h"
+#include "history/TrendTracker.h"
 #include "history/VerdictTracker.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <stdlib.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -65,6 +67,26 @@ void BM_VerdictTrackingPerStepNothingChanged(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_VerdictTrackingPerStepNothingChanged);
+
+// What --trend adds to a step: every shown page's values folded in, and once a second per page
+// the event formatted and handed over. Steps 1 ms apart, as with one report per USB frame.
+void BM_TrendPerStep(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    Discard sink;
+    TrendTracker trend(sink);
+    std::array<int32_t, TrendTracker::kChannels> values{};
+    for (size_t ch = 0; ch < values.size(); ++ch)
+        values[ch] = 1000 + static_cast<int32_t>(ch);
+    int64_t now = UtcNowMs();
+    for (auto _ : state) {
+        ++now;
+        values[static_cast<size_t>(now % TrendTracker::kChannels)] ^= 7; // noise
+        for (int p = 0; p < pages; ++p)
+            trend.Sample(p, values, now);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TrendPerStep)->Arg(4)->Arg(100);
 
 HistoryEvent SampleEvent(int i) {
     HistoryEvent e;

@@ -225,6 +225,9 @@ def main():
 
         timed("history: per step, 2 x 2, nothing changed", "BM_VerdictTrackingPerStepNothingChanged",
               "≤ 1 µs", 1e-6, "1 ms USB frame", USB_FRAME_S)
+        for pages, label in ((4, "2 x 2"), (100, "10 x 10")):
+            timed(f"history: --trend adds per step, {label}", f"BM_TrendPerStep/{pages}", "—", None,
+                  "1 ms USB frame", USB_FRAME_S)
         for name, label in (("BM_SqliteSustainedEventsPerSecond", "history: events/s into SQLite"),
                             ("BM_PostgresSustainedEventsPerSecond",
                              "history: events/s into PostgreSQL, batches of 500")):

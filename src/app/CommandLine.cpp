@@ -95,6 +95,8 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
                 options.history.place = *value;
         } else if (name == "--no-history") {
             options.history.off = true;
+        } else if (name == "--trend") {
+            options.history.trend = true;
         } else if (name == "--station-name") {
             if (takeValue())
                 options.history.stationName = *value;
@@ -104,6 +106,8 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (options.error.empty() && options.history.off && !options.history.place.empty())
         options.error = "--history and --no-history exclude each other";
+    if (options.error.empty() && options.history.off && options.history.trend)
+        options.error = "--trend records into the history, which --no-history turns off";
     return options;
 }
 
@@ -114,7 +118,9 @@ std::string HistoryUsageText() {
            "  --history postgresql://...        also send it to a plant's PostgreSQL; passwords\n"
            "                                    from ~/.pgpass or PGSERVICE, never on the line\n"
            "  --no-history                      record no history\n"
-           "  --station-name NAME               station name in the history (default: host name)\n";
+           "  --station-name NAME               station name in the history (default: host name)\n"
+           "  --trend                           also record each shown page's minimum, mean and\n"
+           "                                    maximum of every channel once a second\n";
 }
 
 std::string UsageText(const std::string& program) {

@@ -1,6 +1,7 @@
 #include "app/Station.h"
 
 #include "app/BoardHistory.h"
+#include "history/TrendTracker.h"
 #include "history/VerdictTracker.h"
 
 #include <algorithm>
@@ -268,6 +269,8 @@ void Station::Stop() {
     if (m_verdicts) {
         ScopedLock lock(m_acquireLock);
         m_verdicts->Flush(UtcNowMs());
+        if (m_trend)
+            m_trend->Flush();
     }
 }
 
@@ -418,8 +421,9 @@ GridEvaluation Station::FeedAndJudgeGrid() {
     return verdict;
 }
 
-void Station::SetHistory(EventSink* history) {
+void Station::SetHistory(EventSink* history, bool trend) {
     m_history = history;
+    m_trend = history && trend ? std::make_unique<TrendTracker>(*history) : nullptr;
     m_verdicts = history ? std::make_unique<VerdictTracker>(*history) : nullptr;
     m_fpcCycles = history ? std::make_unique<FpcCycleTracker>(*history) : nullptr;
 }
@@ -430,6 +434,8 @@ void Station::RecordJudgement(const GridEvaluation& verdict) {
     const int shape = verdict.columns * (GridModel::kMaxRows + 1) + verdict.rows;
     if (shape != m_judgedShape) {
         m_verdicts->Reset();
+        if (m_trend)
+            m_trend->Flush();
         m_judgedShape = shape;
     }
     const int cells = std::min(verdict.columns * verdict.rows, GridEvaluation::kMaxCells);
@@ -452,6 +458,9 @@ void Station::RecordJudgement(const GridEvaluation& verdict) {
         m_verdicts->Report(page, v, now, failing);
     }
     m_verdicts->Tick(now);
+    if (m_trend)
+        for (int page = 0; page < cells && TestPageTable::IsValidPage(page); ++page)
+            m_trend->Sample(page, m_pages[page].liveValue, now);
     if (verdict.marksCleared)
         m_fpcCycles->Cleared(now);
 }

@@ -24,6 +24,7 @@ namespace kp {
 
 class EventSink;
 class FpcCycleTracker;
+class TrendTracker;
 class VerdictTracker;
 class HidBus;
 
@@ -106,8 +107,9 @@ public:
     CriticalSection& SuperviseLock() { return m_superviseLock; }
     CriticalSection& AcquireLock() { return m_acquireLock; }
     // Where board, device-type, settings, verdict and FPC-cycle events go (nullptr: nowhere).
-    // Set before the threads start; it must outlive the station's threads.
-    void SetHistory(EventSink* history);
+    // Set before the threads start; it must outlive the station's threads. trend: also the
+    // per-second minimum, mean and maximum of every shown page's channels.
+    void SetHistory(EventSink* history, bool trend = false);
     EventSink* History() const { return m_history; }
     // What the settings commands work on, with the boards attached right now.
     SettingsTarget MakeSettingsTarget();
@@ -141,6 +143,7 @@ private:
     // Touched only under m_acquireLock.
     std::unique_ptr<VerdictTracker> m_verdicts;
     std::unique_ptr<FpcCycleTracker> m_fpcCycles;
+    std::unique_ptr<TrendTracker> m_trend;
     int m_judgedShape = -1;
 
     hiddata_quadrel5 m_quadBoard;

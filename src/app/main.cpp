@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         kp::CKelvanePlusDlg window(*bus, prompts, windowOptions);
         prompts.SetParent(&window);
         if (history)
-            window.GetStation().SetHistory(&history->Sink());
+            window.GetStation().SetHistory(&history->Sink(), options.history.trend);
         if (trace.IsOpen()) {
             window.GetStation().SingleBoard().SetTrace(&trace);
             window.GetStation().QuadBoard().SetTrace(&trace);

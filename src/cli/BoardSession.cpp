@@ -151,7 +151,7 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
     m_station = std::make_unique<Station>(*m_bus);
     m_station->Initialise();
     if (m_history)
-        m_station->SetHistory(&m_history->Sink());
+        m_station->SetHistory(&m_history->Sink(), options.common.history.trend);
     if (m_trace.IsOpen()) {
         m_station->SingleBoard().SetTrace(&m_trace);
         m_station->QuadBoard().SetTrace(&m_trace);
@@ -163,11 +163,24 @@ void BoardSession::Identify(int deviceType) {
     m_deviceType = deviceType;
     m_single = IdentifySingleBoard(m_station->SingleBoard(), deviceType);
     m_quad = IdentifyQuadBoard(m_station->QuadBoard());
-    // Identity only: a command sends the boards nothing it was not asked to.
-    if (EventSink* history = m_station->History()) {
-        if (m_single)
+}
+
+void BoardSession::RecordAttached(bool readInformationBlock) {
+    EventSink* history = m_station->History();
+    if (!history || m_attachedRecorded)
+        return;
+    m_attachedRecorded = true;
+    if (m_single) {
+        if (readInformationBlock)
+            RecordBoardAttached(*history, m_station->SingleBoard(), m_single->check,
+                                m_single->logoKey.value_or(""));
+        else
             RecordBoardIdentified(*history, m_station->SingleBoard(), "single", m_single->check);
-        if (m_quad)
+    }
+    if (m_quad) {
+        if (readInformationBlock)
+            RecordBoardAttached(*history, m_station->QuadBoard(), *m_quad);
+        else
             RecordBoardIdentified(*history, m_station->QuadBoard(), "quad", *m_quad);
     }
 }

@@ -41,6 +41,10 @@ public:
     // Runs the identity checks of the device type on the single-station board object and both
     // checks on the four-station one, as a supervision step does; the handles stay open.
     void Identify(int deviceType);
+    // Records the identified boards as attached, once. With readInformationBlock the event
+    // carries serial number and firmware, which costs a few reports: only for a command
+    // that talks to the board anyway, and only when history is on.
+    void RecordAttached(bool readInformationBlock);
     bool HasSingle() const { return m_single.has_value(); }
     bool HasQuad() const { return m_quad.has_value(); }
     // The logo key the identity check recorded; nullopt: it records none (OpenVersion2).
@@ -66,6 +70,7 @@ private:
     std::optional<SingleBoardMatch> m_single;
     std::optional<std::string> m_quad;
     int m_deviceType = kNormalVersion;
+    bool m_attachedRecorded = false;
 };
 
 } // namespace kp

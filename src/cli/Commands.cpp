@@ -54,6 +54,8 @@ std::string Quoted(const std::optional<std::u16string>& text) {
 }
 
 int RunList(BoardSession& session, int deviceType) {
+    // Listing only enumerates; it sends the boards nothing.
+    session.RecordAttached(false);
     const auto listings = session.ListBoards();
     std::printf("%-7s %-16s %-28s %-12s %s\n", "BOARD", "CHECK", "MANUFACTURER", "PRODUCT", "PATH");
     for (const BoardListing& l : listings) {
@@ -93,6 +95,7 @@ void PrintQuadInfo(BoardSession& session) {
 int RunInfo(BoardSession& session, int deviceType) {
     if (!session.HasSingle() && !session.HasQuad())
         return NoBoard(deviceType);
+    session.RecordAttached(true);
     std::printf("KelvanePlus %s\n", GetProgramVersion());
     if (session.HasSingle()) {
         std::printf("single-station board\n");
@@ -129,6 +132,7 @@ bool BoardsStillOpen(BoardSession& session) {
 int RunReadSettings(BoardSession& session, const CliOptions& options) {
     if (!session.HasSingle() && !session.HasQuad())
         return NoBoard(options.deviceType);
+    session.RecordAttached(true);
     const bool answered = ReadBoardSettings(session);
     if (!BoardsStillOpen(session)) {
         PrintError("the board went away while its settings were read; nothing saved");
@@ -168,11 +172,13 @@ int RunWriteSettings(BoardSession& session, const CliOptions& options) {
     StationSetup setup;
     const SetupStatus status = LoadSetupFile(options.setupPath, setup);
     if (status != SetupStatus::Ok) {
+        session.RecordAttached(false);
         PrintSetupError(status, options.setupPath, setup.columns, setup.rows);
         return kExitBadInput;
     }
     if (!session.HasSingle() && !session.HasQuad())
         return NoBoard(options.deviceType);
+    session.RecordAttached(true);
 
     Station& station = session.GetStation();
     SettingsTarget target{station.Pages(),
@@ -276,6 +282,7 @@ void WaitInterval(int intervalMs) {
 int RunMonitor(BoardSession& session, const CliOptions& options) {
     if (!session.HasSingle() && !session.HasQuad())
         return NoBoard(options.deviceType);
+    session.RecordAttached(true);
     if (!ReadBoardSettings(session))
         PrintError("the board did not answer every settings read; the verdict uses page "
                    "defaults where it did not");

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace kp {
@@ -23,7 +25,8 @@ void PrintError(const std::string& message) {
 }
 
 // The file the station records to: --history FILE, else the default file of the station's
-// name, which is also where a station sending to a plant keeps everything it sent.
+// name, which is also where a station sending to a plant keeps everything it sent. (A plant
+// address is read where it points.)
 std::string HistoryFile(const CliOptions& options) {
     const HistoryChoice& choice = options.common.history;
     if (!choice.place.empty() && !IsPostgresAddress(choice.place))
@@ -55,7 +58,7 @@ OutputCell DataCell(const HistoryRow& e) {
 }
 
 // Streams the events: a table reads them twice (widths, then lines) rather than hold them.
-int RunHistory(HistoryReader& reader, const CliOptions& options) {
+int RunHistory(HistorySource& reader, const CliOptions& options) {
     const bool full = options.format != OutputFormat::Table;
     TableWriter writer(full ? std::vector<std::string>{"time", "time_ms", "station", "seq",
                                                        "version", "kind", "page", "verdict", "data"}
@@ -103,31 +106,55 @@ int RunHistory(HistoryReader& reader, const CliOptions& options) {
     return kExitOk;
 }
 
-// Everything the yield and the report are worked out from, over [from, to).
-bool LoadYieldInput(HistoryReader& reader, const CliOptions& options, int64_t nowMs,
-                    YieldInput& input, std::string& error) {
+// The range [from, to) the yield and the report cover.
+YieldRange RangeOf(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
     const auto span = reader.TimeSpan();
-    input.fromMs = options.sinceMs.value_or(span ? span->first : nowMs);
-    input.toMs = options.untilMs.value_or(std::max(nowMs, span ? span->second + 1 : nowMs));
-    input.page = options.page;
-    // Board and FPC events belong to no page: the page filter is the tally's.
-    const HistoryFilter range{input.fromMs, input.toMs, std::nullopt, std::nullopt, true, false};
-    HistoryFilter pageRange = range;
-    pageRange.page = options.page;
-    input.boardChangeBeforeMs = reader.LastBoardChangeBefore(input.fromMs);
-    return reader.VerdictsBefore(input.fromMs, options.page, input.before, error) &&
-           reader.Events(range, input.events, error) &&
-           reader.FailingChannels(pageRange, input.failing, error);
+    const int64_t from = options.sinceMs.value_or(span ? span->first : nowMs);
+    const int64_t to = options.untilMs.value_or(std::max(nowMs, span ? span->second + 1 : nowMs));
+    return {from, to, options.page};
 }
 
-int RunYield(HistoryReader& reader, const CliOptions& options, int64_t nowMs) {
-    YieldInput input;
+// Streams the range's history through the tally, and through onEvent too: nothing is held
+// but the tallies and what the caller keeps, so a long history reads in little memory.
+bool StreamYield(HistorySource& reader, const YieldRange& range, YieldStream& tally,
+                 const std::function<void(const HistoryRow&)>& onEvent,
+                 const std::function<void(const StoredFailingChannel&)>& onFailing,
+                 std::string& error) {
+    // Board and FPC events belong to no page: the page filter is the tally's.
+    const HistoryFilter all{range.fromMs, range.toMs, std::nullopt, std::nullopt, true, false};
+    HistoryFilter pageRange = all;
+    pageRange.page = range.page;
+    std::vector<HistoryRow> before;
+    if (!reader.VerdictsBefore(range.fromMs, range.page, before, error))
+        return false;
+    tally.Before(before, reader.LastBoardChangeBefore(range.fromMs));
+    return reader.ForEachEvent(
+               all,
+               [&](const HistoryRow& e) {
+                   tally.Event(e);
+                   if (onEvent)
+                       onEvent(e);
+               },
+               error) &&
+           reader.ForEachFailingChannel(
+               pageRange,
+               [&](const StoredFailingChannel& f) {
+                   tally.Failing(f);
+                   if (onFailing)
+                       onFailing(f);
+               },
+               error);
+}
+
+int RunYield(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
+    const YieldRange range = RangeOf(reader, options, nowMs);
+    YieldStream tally(range, options.by);
     std::string error;
-    if (!LoadYieldInput(reader, options, nowMs, input, error)) {
+    if (!StreamYield(reader, range, tally, {}, {}, error)) {
         PrintError(error);
         return kExitBadInput;
     }
-    const std::vector<YieldRow> rows = TallyYield(input, options.by).rows;
+    const std::vector<YieldRow> rows = tally.Finish();
     const bool json = options.format == OutputFormat::Json;
     OutputTable table;
     table.columns = {"period",       "page",       "fail_episodes",
@@ -159,23 +186,19 @@ int RunYield(HistoryReader& reader, const CliOptions& options, int64_t nowMs) {
     return kExitOk;
 }
 
-int RunReport(HistoryReader& reader, const CliOptions& options, const std::string& path,
+int RunReport(HistorySource& reader, const CliOptions& options, const std::string& path,
               int64_t nowMs) {
-    YieldInput input;
+    const YieldRange range = RangeOf(reader, options, nowMs);
+    HtmlReportBuilder report(path, range.fromMs, range.toMs, nowMs);
+    YieldStream tally(range, YieldPeriod::All, [&](const VerdictSegment& s) { report.Segment(s); });
     std::string error;
-    if (!LoadYieldInput(reader, options, nowMs, input, error)) {
+    if (!StreamYield(
+            reader, range, tally, [&](const HistoryRow& e) { report.Event(e); },
+            [&](const StoredFailingChannel& f) { report.Failing(f); }, error)) {
         PrintError(error);
         return kExitBadInput;
     }
-    ReportInput report;
-    report.historyPath = path;
-    report.fromMs = input.fromMs;
-    report.toMs = input.toMs;
-    report.generatedMs = nowMs;
-    report.yield = TallyYield(input, YieldPeriod::All);
-    report.failing = input.failing;
-    report.events = std::move(input.events);
-    const std::string html = BuildHtmlReport(report);
+    const std::string html = report.Build(tally.Finish());
     std::ofstream out(options.outPath, std::ios::binary | std::ios::trunc);
     out << html;
     out.close();
@@ -183,26 +206,45 @@ int RunReport(HistoryReader& reader, const CliOptions& options, const std::strin
         PrintError("cannot write " + options.outPath);
         return kExitBadInput;
     }
-    std::printf("report of %zu events (%s .. %s) written to %s\n", report.events.size(),
-                FormatUtcMs(report.fromMs).c_str(), FormatUtcMs(report.toMs).c_str(),
+    std::printf("report of %zu events (%s .. %s) written to %s\n", report.EventCount(),
+                FormatUtcMs(range.fromMs).c_str(), FormatUtcMs(range.toMs).c_str(),
                 TerminalText(options.outPath).c_str());
     return kExitOk;
+}
+
+// The station's file, or its events in the plant's database for a postgresql:// address.
+std::unique_ptr<HistorySource> OpenHistory(const CliOptions& options, std::string& where,
+                                           std::string& error) {
+    const HistoryChoice& choice = options.common.history;
+    if (IsPostgresAddress(choice.place)) {
+        where = choice.place;
+        error = CheckPostgresAddress(choice.place);
+        return error.empty()
+                   ? OpenPlantHistory(choice.place, StationName(choice.stationName), error)
+                   : nullptr;
+    }
+    where = HistoryFile(options);
+    if (where.empty()) {
+        error = "no data folder for the station's history; name the file with --history";
+        return nullptr;
+    }
+    auto file = std::make_unique<HistoryReader>();
+    if (!file->Open(where, error))
+        return nullptr;
+    return file;
 }
 
 } // namespace
 
 int RunHistoryCommand(const CliOptions& options) {
-    const std::string path = HistoryFile(options);
-    if (path.empty()) {
-        PrintError("no data folder for the station's history; name the file with --history");
-        return kExitBadInput;
-    }
-    HistoryReader reader;
+    std::string path;
     std::string error;
-    if (!reader.Open(path, error)) {
+    const std::unique_ptr<HistorySource> source = OpenHistory(options, path, error);
+    if (!source) {
         PrintError(TerminalText(error));
         return kExitBadInput;
     }
+    HistorySource& reader = *source;
     const int64_t nowMs = UtcNowMs();
     switch (options.command) {
     case CliCommand::History:

@@ -109,6 +109,8 @@ std::string Rect(double x, double y, double w, double h, const char* fill, const
            "\"><title>" + HtmlEscape(title) + "</title></rect>";
 }
 
+using Column = HtmlReportBuilder::Column;
+
 // Stretches of one verdict as drawn: where several fall into one pixel column the worst
 // shows, so a page that changed a million times still draws at most one rectangle a column.
 struct PixelRun {
@@ -123,53 +125,104 @@ int Severity(const std::string& verdict) {
     return verdict == "FAIL" ? 3 : verdict == "FLAP" ? 2 : verdict == "LOAD" ? 1 : 0;
 }
 
-std::vector<PixelRun> PixelRuns(const std::vector<VerdictSegment>& segments, int page,
-                                const TimeAxis& axis) {
-    struct Column {
-        const VerdictSegment* shown = nullptr;
-        int64_t startMs = 0;
-        int64_t endMs = 0;
-    };
-    std::vector<Column> columns(kPlotWidth);
-    for (const VerdictSegment& s : segments) {
-        if (s.page != page)
-            continue;
-        const int first = std::clamp(static_cast<int>(std::floor(axis.X(s.startMs))) - kLabelWidth,
-                                     0, kPlotWidth - 1);
-        const int end = std::clamp(static_cast<int>(std::ceil(axis.X(s.endMs))) - kLabelWidth,
-                                   first + 1, kPlotWidth);
-        for (int c = first; c < end; ++c) {
-            Column& column = columns[static_cast<size_t>(c)];
-            if (column.shown && Severity(column.shown->verdict) == Severity(s.verdict)) {
-                column.startMs = std::min(column.startMs, s.startMs);
-                column.endMs = std::max(column.endMs, s.endMs);
-            } else if (!column.shown || Severity(s.verdict) > Severity(column.shown->verdict)) {
-                column = {&s, s.startMs, s.endMs};
-            }
+// Folds one segment into the columns it covers; the order segments come in does not matter.
+void AddToColumns(std::vector<Column>& columns, const VerdictSegment& s, const TimeAxis& axis) {
+    const int first = std::clamp(static_cast<int>(std::floor(axis.X(s.startMs))) - kLabelWidth, 0,
+                                 kPlotWidth - 1);
+    const int end = std::clamp(static_cast<int>(std::ceil(axis.X(s.endMs))) - kLabelWidth,
+                               first + 1, kPlotWidth);
+    for (int c = first; c < end; ++c) {
+        Column& column = columns[static_cast<size_t>(c)];
+        if (!column.verdict.empty() && Severity(column.verdict) == Severity(s.verdict)) {
+            column.startMs = std::min(column.startMs, s.startMs);
+            column.endMs = std::max(column.endMs, s.endMs);
+        } else if (column.verdict.empty() || Severity(s.verdict) > Severity(column.verdict)) {
+            column = {s.verdict, s.startMs, s.endMs};
         }
     }
+}
+
+std::vector<PixelRun> PixelRuns(const std::vector<Column>& columns) {
     std::vector<PixelRun> runs;
     for (int c = 0; c < kPlotWidth; ++c) {
         const Column& column = columns[static_cast<size_t>(c)];
-        if (!column.shown)
+        if (column.verdict.empty())
             continue;
-        if (!runs.empty() && runs.back().endColumn == c &&
-            runs.back().verdict == column.shown->verdict) {
+        if (!runs.empty() && runs.back().endColumn == c && runs.back().verdict == column.verdict) {
             runs.back().endColumn = c + 1;
             runs.back().startMs = std::min(runs.back().startMs, column.startMs);
             runs.back().endMs = std::max(runs.back().endMs, column.endMs);
         } else {
-            runs.push_back({c, c + 1, column.shown->verdict, column.startMs, column.endMs});
+            runs.push_back({c, c + 1, column.verdict, column.startMs, column.endMs});
         }
     }
     return runs;
 }
 
-std::string Timeline(const ReportInput& in) {
+bool IsChange(const std::string& kind) {
+    return kind != "verdict" && kind != "verdict_flap" && kind != "fpc_cycle" && kind != "trend";
+}
+
+std::string YieldTable(const std::vector<YieldRow>& yield) {
+    if (yield.empty())
+        return "<p class=\"empty\">No page judged in this time.</p>\n";
+    std::string out = "<table id=\"yield\"><tr><th>Page</th><th>FAIL episodes</th><th>Time in "
+                      "FAIL</th><th>FPC cycles</th><th>Most failing channels</th></tr>\n";
+    for (const YieldRow& r : yield)
+        out += "<tr><td>" + (r.page >= 0 ? std::to_string(r.page) : std::string("-")) +
+               "</td><td class=\"n\">" + std::to_string(r.failEpisodes) + "</td><td class=\"n\">" +
+               FormatDuration(r.failMs) + "</td><td class=\"n\">" + std::to_string(r.fpcCycles) +
+               "</td><td>" + TopChannelsText(r, kTopChannels) + "</td></tr>\n";
+    return out + "</table>\n";
+}
+
+} // namespace
+
+HtmlReportBuilder::HtmlReportBuilder(std::string historyPath, int64_t fromMs, int64_t toMs,
+                                     int64_t generatedMs)
+    : m_historyPath(std::move(historyPath)), m_fromMs(fromMs), m_toMs(toMs),
+      m_generatedMs(generatedMs),
+      // Hours while they fit the chart, else days.
+      m_fpcByDay(toMs - fromMs > 7 * kDayMs),
+      m_fpcStartMs(PeriodStart(fromMs, m_fpcByDay ? YieldPeriod::Day : YieldPeriod::Hour)) {
+    const int64_t step = m_fpcByDay ? kDayMs : kHourMs;
+    m_fpcCounts.assign(
+        static_cast<size_t>(std::max<int64_t>((toMs - m_fpcStartMs + step - 1) / step, 1)), 0);
+}
+
+void HtmlReportBuilder::Event(const HistoryRow& e) {
+    ++m_eventCount;
+    m_stations.insert(e.station);
+    if (e.kind == "fpc_cycle" && e.timeMs >= m_fpcStartMs) {
+        const int64_t step = m_fpcByDay ? kDayMs : kHourMs;
+        if (const auto b = static_cast<size_t>((e.timeMs - m_fpcStartMs) / step);
+            b < m_fpcCounts.size())
+            ++m_fpcCounts[b];
+    }
+    if (IsChange(e.kind)) {
+        if (m_changes.size() < kMaxChanges)
+            m_changes.push_back(e);
+        else
+            ++m_changesLeftOut;
+    }
+}
+
+void HtmlReportBuilder::Segment(const VerdictSegment& s) {
+    auto [it, added] = m_timeline.try_emplace(s.page);
+    if (added)
+        it->second.resize(kPlotWidth);
+    AddToColumns(it->second, s, TimeAxis(m_fromMs, m_toMs));
+}
+
+void HtmlReportBuilder::Failing(const StoredFailingChannel& f) {
+    ++m_failingByChannel[f.channel];
+}
+
+std::string HtmlReportBuilder::Timeline(const std::vector<YieldRow>& yield) const {
     std::set<int> pageSet;
-    for (const VerdictSegment& s : in.yield.segments)
-        pageSet.insert(s.page);
-    for (const YieldRow& r : in.yield.rows)
+    for (const auto& [page, columns] : m_timeline)
+        pageSet.insert(page);
+    for (const YieldRow& r : yield)
         if (r.page >= 0)
             pageSet.insert(r.page);
     const std::vector<int> pages(pageSet.begin(), pageSet.end());
@@ -177,13 +230,16 @@ std::string Timeline(const ReportInput& in) {
     constexpr int kGap = 6;
     const int lanes = std::max<int>(static_cast<int>(pages.size()), 1);
     const int axisY = lanes * (kLane + kGap) + 4;
-    const TimeAxis axis(in.fromMs, in.toMs);
+    const TimeAxis axis(m_fromMs, m_toMs);
     std::string body = axis.Ticks(axisY);
     for (size_t i = 0; i < pages.size(); ++i) {
         const int y = static_cast<int>(i) * (kLane + kGap) + 4;
         body += "<text x=\"4\" y=\"" + std::to_string(y + 16) + "\">page " +
                 std::to_string(pages[i]) + "</text>";
-        for (const PixelRun& run : PixelRuns(in.yield.segments, pages[i], axis))
+        const auto columns = m_timeline.find(pages[i]);
+        if (columns == m_timeline.end())
+            continue;
+        for (const PixelRun& run : PixelRuns(columns->second))
             body += Rect(kLabelWidth + run.firstColumn, y, run.endColumn - run.firstColumn, kLane,
                          ColourOf(run.verdict),
                          "page " + std::to_string(pages[i]) + ": " + run.verdict + " " +
@@ -203,18 +259,12 @@ std::string Timeline(const ReportInput& in) {
            "</p>\n";
 }
 
-std::string FpcChart(const ReportInput& in) {
-    // Hours while they fit the chart, else days.
-    const bool byDay = in.toMs - in.fromMs > 7 * kDayMs;
+std::string HtmlReportBuilder::FpcChart() const {
+    const bool byDay = m_fpcByDay;
     const int64_t step = byDay ? kDayMs : kHourMs;
-    const int64_t start = PeriodStart(in.fromMs, byDay ? YieldPeriod::Day : YieldPeriod::Hour);
-    const auto buckets =
-        static_cast<size_t>(std::max<int64_t>((in.toMs - start + step - 1) / step, 1));
-    std::vector<int> counts(buckets, 0);
-    for (const HistoryRow& e : in.events)
-        if (e.kind == "fpc_cycle" && e.timeMs >= start)
-            if (const auto b = static_cast<size_t>((e.timeMs - start) / step); b < buckets)
-                ++counts[b];
+    const int64_t start = m_fpcStartMs;
+    const std::vector<int>& counts = m_fpcCounts;
+    const size_t buckets = counts.size();
     const int most = std::max(1, *std::max_element(counts.begin(), counts.end()));
     constexpr int kPlotHeight = 140;
     const TimeAxis axis(start, start + static_cast<int64_t>(buckets) * step);
@@ -235,11 +285,8 @@ std::string FpcChart(const ReportInput& in) {
                body);
 }
 
-std::string ChannelChart(const ReportInput& in) {
-    std::map<int, int> byChannel;
-    for (const StoredFailingChannel& f : in.failing)
-        ++byChannel[f.channel];
-    std::vector<std::pair<int, int>> bars(byChannel.begin(), byChannel.end());
+std::string HtmlReportBuilder::ChannelChart() const {
+    std::vector<std::pair<int, int>> bars(m_failingByChannel.begin(), m_failingByChannel.end());
     std::stable_sort(bars.begin(), bars.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     if (bars.size() > kMaxChannelBars)
@@ -268,39 +315,22 @@ std::string ChannelChart(const ReportInput& in) {
     return Svg("failing-channels", height, "failing channels by count", body);
 }
 
-std::string YieldTable(const ReportInput& in) {
-    if (in.yield.rows.empty())
-        return "<p class=\"empty\">No page judged in this time.</p>\n";
-    std::string out = "<table id=\"yield\"><tr><th>Page</th><th>FAIL episodes</th><th>Time in "
-                      "FAIL</th><th>FPC cycles</th><th>Most failing channels</th></tr>\n";
-    for (const YieldRow& r : in.yield.rows)
-        out += "<tr><td>" + (r.page >= 0 ? std::to_string(r.page) : std::string("-")) +
-               "</td><td class=\"n\">" + std::to_string(r.failEpisodes) + "</td><td class=\"n\">" +
-               FormatDuration(r.failMs) + "</td><td class=\"n\">" + std::to_string(r.fpcCycles) +
-               "</td><td>" + TopChannelsText(r, kTopChannels) + "</td></tr>\n";
-    return out + "</table>\n";
-}
-
-bool IsChange(const std::string& kind) {
-    return kind != "verdict" && kind != "verdict_flap" && kind != "fpc_cycle" && kind != "trend";
-}
-
-std::string ChangesTable(const ReportInput& in) {
+std::string HtmlReportBuilder::ChangesTable() const {
     std::string rows;
-    for (const HistoryRow& e : in.events)
-        if (IsChange(e.kind))
-            rows += "<tr><td class=\"t\">" + FormatUtcMs(e.timeMs) + "</td><td>" +
-                    HtmlEscape(e.kind) + "</td><td>" +
-                    (e.page >= 0 ? std::to_string(e.page) : std::string("-")) + "</td><td><code>" +
-                    HtmlEscape(e.data) + "</code></td></tr>\n";
+    for (const HistoryRow& e : m_changes)
+        rows += "<tr><td class=\"t\">" + FormatUtcMs(e.timeMs) + "</td><td>" + HtmlEscape(e.kind) +
+                "</td><td>" + (e.page >= 0 ? std::to_string(e.page) : std::string("-")) +
+                "</td><td><code>" + HtmlEscape(e.data) + "</code></td></tr>\n";
+    if (m_changesLeftOut > 0)
+        rows += "<tr><td colspan=\"4\" class=\"empty\">" + std::to_string(m_changesLeftOut) +
+                " more changes in this time, not listed here (kelvaneplus-cli history lists "
+                "them all)</td></tr>\n";
     if (rows.empty())
         return "<p class=\"empty\">No change recorded in this time.</p>\n";
     return "<table id=\"changes\"><tr><th>Time (UTC)</th><th>What</th><th>Page</th><th>Details"
            "</th></tr>\n" +
            rows + "</table>\n";
 }
-
-} // namespace
 
 std::string HtmlEscape(std::string_view text) {
     // Decoding and encoding again turns bytes that are no UTF-8 into U+FFFD.
@@ -344,12 +374,9 @@ std::string HtmlEscape(std::string_view text) {
     return out;
 }
 
-std::string BuildHtmlReport(const ReportInput& in) {
-    std::set<std::string> stations;
-    for (const HistoryRow& e : in.events)
-        stations.insert(e.station);
+std::string HtmlReportBuilder::Build(const std::vector<YieldRow>& yield) const {
     std::string stationText;
-    for (const std::string& s : stations)
+    for (const std::string& s : m_stations)
         stationText += (stationText.empty() ? "" : ", ") + s;
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        // Nothing from outside the page, and no script, whatever the history holds.
@@ -360,16 +387,16 @@ std::string BuildHtmlReport(const ReportInput& in) {
                        "</style>\n</head>\n<body>\n";
     html += "<h1>Station history" + (stationText.empty() ? "" : ": " + HtmlEscape(stationText)) +
             "</h1>\n";
-    html += "<p class=\"meta\">" + FormatUtcMs(in.fromMs) + " .. " + FormatUtcMs(in.toMs) +
-            " (UTC), " + std::to_string(in.events.size()) + " events, from " +
-            HtmlEscape(in.historyPath) + "; made " + FormatUtcMs(in.generatedMs) + "</p>\n";
-    html += "<h2>Verdict timeline per page</h2>\n" + Timeline(in);
-    html += "<h2>FPC cycles</h2>\n" + FpcChart(in);
+    html += "<p class=\"meta\">" + FormatUtcMs(m_fromMs) + " .. " + FormatUtcMs(m_toMs) +
+            " (UTC), " + std::to_string(m_eventCount) + " events, from " +
+            HtmlEscape(m_historyPath) + "; made " + FormatUtcMs(m_generatedMs) + "</p>\n";
+    html += "<h2>Verdict timeline per page</h2>\n" + Timeline(yield);
+    html += "<h2>FPC cycles</h2>\n" + FpcChart();
     html += "<h2>Failing channels by count</h2>\n<p class=\"meta\">How often each channel was "
             "among the failing ones of a change to FAIL.</p>\n" +
-            ChannelChart(in);
-    html += "<h2>Yield per page</h2>\n" + YieldTable(in);
-    html += "<h2>Changes</h2>\n" + ChangesTable(in);
+            ChannelChart();
+    html += "<h2>Yield per page</h2>\n" + YieldTable(yield);
+    html += "<h2>Changes</h2>\n" + ChangesTable();
     return html + "</body>\n</html>\n";
 }
 

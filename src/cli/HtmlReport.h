@@ -8,22 +8,60 @@
 #include "history/YieldTally.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace kp {
 
-struct ReportInput {
-    std::string historyPath;
-    int64_t fromMs = 0;
-    int64_t toMs = 0;
-    int64_t generatedMs = 0;
-    std::vector<HistoryRow> events; // the range's events in time order
-    YieldResult yield;              // over the whole range
-    std::vector<StoredFailingChannel> failing;
+// Collects what the page shows while the history streams past, so a long history need not be
+// held: the events (counted, their stations named, FPC cycles per hour or day, the changes up to
+// kMaxChanges), the verdict segments (reduced to what each pixel column of the timeline shows)
+// and the failing channels (counted).
+class HtmlReportBuilder {
+public:
+    static constexpr size_t kMaxChanges = 1000;
+
+    HtmlReportBuilder(std::string historyPath, int64_t fromMs, int64_t toMs, int64_t generatedMs);
+
+    // The range's events in time order.
+    void Event(const HistoryRow& e);
+    void Segment(const VerdictSegment& s);
+    void Failing(const StoredFailingChannel& f);
+    size_t EventCount() const { return m_eventCount; }
+    // yield: over the whole range.
+    std::string Build(const std::vector<YieldRow>& yield) const;
+
+    // What one pixel column of a page's timeline shows: the worst verdict in it, and the time
+    // the segments of that verdict in it cover.
+    struct Column {
+        std::string verdict; // empty: nothing
+        int64_t startMs = 0;
+        int64_t endMs = 0;
+    };
+
+private:
+    std::string Timeline(const std::vector<YieldRow>& yield) const;
+    std::string FpcChart() const;
+    std::string ChannelChart() const;
+    std::string ChangesTable() const;
+
+    std::string m_historyPath;
+    int64_t m_fromMs;
+    int64_t m_toMs;
+    int64_t m_generatedMs;
+    size_t m_eventCount = 0;
+    std::set<std::string> m_stations;
+    bool m_fpcByDay;
+    int64_t m_fpcStartMs;
+    std::vector<int> m_fpcCounts;
+    std::map<int, std::vector<Column>> m_timeline;
+    std::map<int, int> m_failingByChannel;
+    std::vector<HistoryRow> m_changes;
+    size_t m_changesLeftOut = 0;
 };
 
-std::string BuildHtmlReport(const ReportInput& input);
 // Text for HTML content and attribute values; bytes that are no UTF-8 become U+FFFD.
 std::string HtmlEscape(std::string_view text);
 

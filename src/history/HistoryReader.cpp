@@ -236,6 +236,13 @@ bool HistoryReader::VerdictsBefore(int64_t timeMs, std::optional<int> page,
 bool HistoryReader::FailingChannels(const HistoryFilter& filter,
                                     std::vector<StoredFailingChannel>& channels,
                                     std::string& error) {
+    return ForEachFailingChannel(
+        filter, [&](const StoredFailingChannel& f) { channels.push_back(f); }, error);
+}
+
+bool HistoryReader::ForEachFailingChannel(
+    const HistoryFilter& filter, const std::function<void(const StoredFailingChannel&)>& each,
+    std::string& error) {
     // Only well-formed data is looked into; anything else has no channels to count.
     Query q(m_db, std::string("SELECT coalesce(page, -1), time_ms, "
                               "json_extract(f.value, '$.channel') FROM events, "
@@ -249,8 +256,8 @@ bool HistoryReader::FailingChannels(const HistoryFilter& filter,
     return StepAll(
         m_db, q,
         [&] {
-            channels.push_back({sqlite3_column_int(*q, 0), sqlite3_column_int64(*q, 1),
-                                sqlite3_column_int(*q, 2)});
+            each({sqlite3_column_int(*q, 0), sqlite3_column_int64(*q, 1),
+                  sqlite3_column_int(*q, 2)});
         },
         error);
 }

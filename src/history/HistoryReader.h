@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,36 +43,62 @@ struct StoredFailingChannel {
     int channel = 0;
 };
 
-class HistoryReader {
+// Where the reading commands take the history from: a station's file, or a plant's database.
+class HistorySource {
+public:
+    virtual ~HistorySource() = default;
+    // The events the filter selects, one at a time in time order (then station, seq).
+    virtual bool ForEachEvent(const HistoryFilter& filter,
+                              const std::function<void(const HistoryRow&)>& each,
+                              std::string& error) = 0;
+    // The last verdict (or flap summary) of each page before timeMs, so a timeline starts in
+    // the state the pages were in; one event per page.
+    virtual bool VerdictsBefore(int64_t timeMs, std::optional<int> page,
+                                std::vector<HistoryRow>& events, std::string& error) = 0;
+    // Every failing channel of the verdict changes to FAIL the filter selects.
+    virtual bool ForEachFailingChannel(const HistoryFilter& filter,
+                                       const std::function<void(const StoredFailingChannel&)>& each,
+                                       std::string& error) = 0;
+    // Time of the latest board attached or detached before timeMs.
+    virtual std::optional<int64_t> LastBoardChangeBefore(int64_t timeMs) = 0;
+    // Time of the earliest and latest event, none when the history is empty.
+    virtual std::optional<std::pair<int64_t, int64_t>> TimeSpan() = 0;
+};
+
+class HistoryReader : public HistorySource {
 public:
     HistoryReader() = default;
-    ~HistoryReader();
+    ~HistoryReader() override;
     HistoryReader(const HistoryReader&) = delete;
     HistoryReader& operator=(const HistoryReader&) = delete;
 
     // false with a message when the file is missing, unreadable or no history file.
     bool Open(const std::string& path, std::string& error);
 
-    // The events the filter selects, in time order (then station and seq).
+    // The events the filter selects, all at once.
     bool Events(const HistoryFilter& filter, std::vector<HistoryRow>& events, std::string& error);
-    // The same one at a time, for output that need not hold them all.
     bool ForEachEvent(const HistoryFilter& filter,
-                      const std::function<void(const HistoryRow&)>& each, std::string& error);
-    // The last verdict (or flap summary) of each page before timeMs, so a timeline starts in
-    // the state the pages were in; one event per page.
+                      const std::function<void(const HistoryRow&)>& each,
+                      std::string& error) override;
     bool VerdictsBefore(int64_t timeMs, std::optional<int> page, std::vector<HistoryRow>& events,
-                        std::string& error);
-    // Every failing channel of the verdict changes to FAIL the filter selects.
+                        std::string& error) override;
+    // The failing channels, all at once.
     bool FailingChannels(const HistoryFilter& filter, std::vector<StoredFailingChannel>& channels,
                          std::string& error);
-    // Time of the latest board attached or detached before timeMs.
-    std::optional<int64_t> LastBoardChangeBefore(int64_t timeMs);
-    // Time of the earliest and latest event, none when the history is empty.
-    std::optional<std::pair<int64_t, int64_t>> TimeSpan();
+    bool ForEachFailingChannel(const HistoryFilter& filter,
+                               const std::function<void(const StoredFailingChannel&)>& each,
+                               std::string& error) override;
+    std::optional<int64_t> LastBoardChangeBefore(int64_t timeMs) override;
+    std::optional<std::pair<int64_t, int64_t>> TimeSpan() override;
 
 private:
     ::sqlite3* m_db = nullptr;
 };
+
+// A plant's PostgreSQL (libpq's conventions for the password) read for one station's events;
+// nullptr with error set when it cannot be reached, or in a build without PostgreSQL.
+std::unique_ptr<HistorySource> OpenPlantHistory(const std::string& conninfo,
+                                                const std::string& station, std::string& error);
 
 // The kinds the recorder stores, for checking --kind.
 const std::vector<std::string>& HistoryKindNames();

@@ -10,10 +10,11 @@
 
 namespace kp {
 
-// What the command line chose: --no-history, --history FILE|URL, --station-name NAME.
+// What the command line chose: --no-history, --history FILE|URL, --station-name NAME, --trend.
 struct HistoryChoice {
     bool off = false;
-    std::string place; // empty: the default file; a postgresql:// address: default file + plant
+    bool trend = false; // also the per-second trend of every shown page
+    std::string place;  // empty: the default file; a postgresql:// address: default file + plant
     std::string stationName;
 };
 

@@ -38,25 +38,47 @@ struct Tally {
     std::map<int, int> channels;
 };
 
-class YieldBuilder {
-public:
-    YieldBuilder(const YieldInput& input, YieldPeriod by) : m_in(input), m_by(by) {}
+} // namespace
 
-    YieldResult Build() {
-        for (const HistoryRow& e : m_in.before)
-            if (Wanted(e.page) &&
-                (!m_in.boardChangeBeforeMs || e.timeMs >= *m_in.boardChangeBeforeMs))
+class YieldStream::Builder {
+public:
+    Builder(const YieldRange& range, YieldPeriod by,
+            std::function<void(const VerdictSegment&)> onSegment)
+        : m_in(range), m_by(by), m_onSegment(std::move(onSegment)) {}
+
+    void Before(const std::vector<HistoryRow>& before, std::optional<int64_t> boardChangeBeforeMs) {
+        for (const HistoryRow& e : before)
+            if (Wanted(e.page) && (!boardChangeBeforeMs || e.timeMs >= *boardChangeBeforeMs))
                 Page(e.page) = {StateOf(e.verdict), m_in.fromMs};
-        for (const HistoryRow& e : m_in.events)
-            Apply(e);
+    }
+
+    void Failing(const StoredFailingChannel& f) {
+        if (Wanted(f.page) && f.timeMs >= m_in.fromMs && f.timeMs < m_in.toMs)
+            ++At(f.timeMs, f.page).channels[f.channel];
+    }
+
+    std::vector<YieldRow> Finish() {
         for (auto& [page, state] : m_pages)
             SetState(page, State::Unknown, m_in.toMs);
-        for (const StoredFailingChannel& f : m_in.failing)
-            if (Wanted(f.page) && f.timeMs >= m_in.fromMs && f.timeMs < m_in.toMs)
-                ++At(f.timeMs, f.page).channels[f.channel];
-        std::stable_sort(m_segments.begin(), m_segments.end(),
-                         [](const auto& a, const auto& b) { return a.page < b.page; });
-        return {Rows(), std::move(m_segments)};
+        return Rows();
+    }
+
+    void Apply(const HistoryRow& e) {
+        if (e.kind == "board_attached" || e.kind == "board_detached") {
+            // What the pages showed before says nothing about the next board.
+            for (auto& [page, state] : m_pages)
+                SetState(page, State::Unknown, e.timeMs);
+        } else if (e.kind == "fpc_cycle") {
+            CountCycle(e);
+        } else if (e.kind == "verdict" && Wanted(e.page)) {
+            const State state = StateOf(e.verdict);
+            At(e.timeMs, e.page).judged = true;
+            if (state == State::Fail && Page(e.page).state != State::Fail)
+                ++At(e.timeMs, e.page).episodes;
+            SetState(e.page, state, e.timeMs);
+        } else if (e.kind == "verdict_flap" && Wanted(e.page)) {
+            ApplyFlap(e);
+        }
     }
 
 private:
@@ -94,31 +116,13 @@ private:
             AddFail(page, p.sinceMs, t);
         const int64_t a = std::max(p.sinceMs, m_in.fromMs);
         const int64_t b = std::min(t, m_in.toMs);
-        if (p.state != State::Unknown && a < b)
-            m_segments.push_back({page, a, b, p.flap ? "FLAP" : Name(p.state)});
+        if (p.state != State::Unknown && a < b && m_onSegment)
+            m_onSegment({page, a, b, p.flap ? "FLAP" : Name(p.state)});
         p = {state, t, flap};
     }
 
     static const char* Name(State state) {
         return state == State::Pass ? "PASS" : state == State::Fail ? "FAIL" : "LOAD";
-    }
-
-    void Apply(const HistoryRow& e) {
-        if (e.kind == "board_attached" || e.kind == "board_detached") {
-            // What the pages showed before says nothing about the next board.
-            for (auto& [page, state] : m_pages)
-                SetState(page, State::Unknown, e.timeMs);
-        } else if (e.kind == "fpc_cycle") {
-            CountCycle(e);
-        } else if (e.kind == "verdict" && Wanted(e.page)) {
-            const State state = StateOf(e.verdict);
-            At(e.timeMs, e.page).judged = true;
-            if (state == State::Fail && Page(e.page).state != State::Fail)
-                ++At(e.timeMs, e.page).episodes;
-            SetState(e.page, state, e.timeMs);
-        } else if (e.kind == "verdict_flap" && Wanted(e.page)) {
-            ApplyFlap(e);
-        }
     }
 
     // A summary stands for changes between from and first, back and forth, from firstMs to
@@ -182,14 +186,35 @@ private:
         return rows;
     }
 
-    const YieldInput& m_in;
+    YieldRange m_in;
     YieldPeriod m_by;
+    std::function<void(const VerdictSegment&)> m_onSegment;
     std::map<int, PageState> m_pages;
     std::map<std::pair<int64_t, int>, Tally> m_tallies;
-    std::vector<VerdictSegment> m_segments;
 };
 
-} // namespace
+YieldStream::YieldStream(const YieldRange& range, YieldPeriod by,
+                         std::function<void(const VerdictSegment&)> onSegment)
+    : m_builder(std::make_unique<Builder>(range, by, std::move(onSegment))) {}
+
+YieldStream::~YieldStream() = default;
+
+void YieldStream::Before(const std::vector<HistoryRow>& before,
+                         std::optional<int64_t> boardChangeBeforeMs) {
+    m_builder->Before(before, boardChangeBeforeMs);
+}
+
+void YieldStream::Event(const HistoryRow& e) {
+    m_builder->Apply(e);
+}
+
+void YieldStream::Failing(const StoredFailingChannel& f) {
+    m_builder->Failing(f);
+}
+
+std::vector<YieldRow> YieldStream::Finish() {
+    return m_builder->Finish();
+}
 
 int64_t PeriodStart(int64_t timeMs, YieldPeriod by) {
     switch (by) {
@@ -220,7 +245,18 @@ int64_t PeriodEnd(int64_t startMs, YieldPeriod by) {
 }
 
 YieldResult TallyYield(const YieldInput& input, YieldPeriod by) {
-    return YieldBuilder(input, by).Build();
+    YieldResult result;
+    YieldStream stream({input.fromMs, input.toMs, input.page}, by,
+                       [&](const VerdictSegment& s) { result.segments.push_back(s); });
+    stream.Before(input.before, input.boardChangeBeforeMs);
+    for (const HistoryRow& e : input.events)
+        stream.Event(e);
+    for (const StoredFailingChannel& f : input.failing)
+        stream.Failing(f);
+    result.rows = stream.Finish();
+    std::stable_sort(result.segments.begin(), result.segments.end(),
+                     [](const auto& a, const auto& b) { return a.page < b.page; });
+    return result;
 }
 
 std::string FormatDuration(int64_t ms) {

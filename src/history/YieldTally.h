@@ -6,6 +6,8 @@
 #include "history/HistoryReader.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +54,35 @@ struct YieldResult {
 };
 
 YieldResult TallyYield(const YieldInput& input, YieldPeriod by);
+
+struct YieldRange {
+    int64_t fromMs = 0; // [fromMs, toMs)
+    int64_t toMs = 0;
+    std::optional<int> page; // only this page
+};
+
+// The same tally while the events stream past, so a long history need not be held: each
+// page's state before the range, then the range's events in time order, then the failing
+// channels, then Finish. Only the tallies per period and page are kept; the verdict segments
+// go to onSegment as they end (in time order, not by page).
+class YieldStream {
+public:
+    YieldStream(const YieldRange& range, YieldPeriod by,
+                std::function<void(const VerdictSegment&)> onSegment = {});
+    ~YieldStream();
+    YieldStream(const YieldStream&) = delete;
+    YieldStream& operator=(const YieldStream&) = delete;
+
+    void Before(const std::vector<HistoryRow>& before, std::optional<int64_t> boardChangeBeforeMs);
+    void Event(const HistoryRow& e);
+    void Failing(const StoredFailingChannel& f);
+    // Ends every page's state at the end of the range; the rows by period, then page.
+    std::vector<YieldRow> Finish();
+
+private:
+    class Builder;
+    std::unique_ptr<Builder> m_builder;
+};
 
 int64_t PeriodStart(int64_t timeMs, YieldPeriod by);
 int64_t PeriodEnd(int64_t startMs, YieldPeriod by);

@@ -135,6 +135,35 @@ TEST_F(StationHistoryTest, VerdictChangesCarryTheFailingChannelsAndFpcCyclesThei
     EXPECT_EQ(cycles[1].data.rfind(R"({"cycle":2,"since_previous_ms":)", 0), 0u) << cycles[1].data;
 }
 
+// Every judged sample of every shown page is in one trend second; a new shape and the stop
+// record the seconds still open.
+TEST_F(StationHistoryTest, TrendHoldsEveryJudgedSampleOfEveryShownPage) {
+    bus.AddDevice(MakeDemoSingleBoard(u"marlo-demo", 11));
+    Step();
+    // From here on only the steps below judge: the acquisition thread has ended.
+    station.SetHistory(&events, true);
+    const auto samples = [&](int page) {
+        int total = 0;
+        for (const HistoryEvent& e : events.OfKind(EventKind::Trend)) {
+            EXPECT_EQ(e.timeMs % 1000, 0);
+            EXPECT_EQ(e.data.rfind(R"({"samples":)", 0), 0u) << e.data;
+            if (e.page == page)
+                total += std::stoi(e.data.substr(11));
+        }
+        return total;
+    };
+    for (int i = 0; i < 5; ++i)
+        station.AcquireStep();
+    grid.SetColumnCount(2); // 2 x 1: pages 0 and 1
+    station.AcquireStep();
+    EXPECT_EQ(samples(0), 5); // the new shape's first sample is still open
+    EXPECT_EQ(samples(1), 0);
+    station.AcquireStep();
+    station.Stop();
+    EXPECT_EQ(samples(0), 7);
+    EXPECT_EQ(samples(1), 2);
+}
+
 TEST_F(StationHistoryTest, TheChosenDeviceTypeIsRecorded) {
     station.SelectDeviceType(kMachine3);
     station.SelectDeviceType(kNormalVersion);

@@ -39,6 +39,50 @@ TEST(CliHistory, RecordsTheBoardTheFileAndEveryPageSentInOrder) {
     EXPECT_NE(rows[3].data.find("\"cols\":2,\"rows\":2,\"pages\":4"), std::string::npos);
 }
 
+// The information block costs reports: read for it only by a command that talks to the board
+// anyway, never by one that sends the board nothing (list, a refused set-up file).
+TEST(CliHistory, AttachedBoardCarriesItsInformationBlockWhenTheCommandTalksToIt) {
+    TempDir dir;
+    const std::string kSingleBlock =
+        R"("serial":"SN2405170001","device_id":"SOLOBAR-SIM","firmware":"0x203")";
+    const std::string kQuadBlock = R"("device_id":"QUADREL5-SIM","firmware":"0.1.0.5")";
+    struct Case {
+        const char* simulate;
+        std::vector<std::string> command;
+        std::string block; // empty: identity only
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"single", {"info"}, kSingleBlock, 0},
+        {"single", {"read-settings", "--out", dir.File("s.ini")}, kSingleBlock, 0},
+        {"quad", {"monitor", "--count", "1", "--interval", "0"}, kQuadBlock, 0},
+        {"quad", {"list"}, "", 0},
+        {"single", {"write-settings", dir.File("missing.ini")}, "", 2},
+    };
+    for (const Case& c : cases) {
+        const std::string history = dir.File("h.sqlite");
+        std::filesystem::remove(history);
+        const std::string trace = dir.File("trace.log");
+        std::filesystem::remove(trace);
+        std::vector<std::string> args = {"--simulate", c.simulate, "--history",
+                                         history,      "--trace",  trace};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const auto r = RunCli(args);
+        ASSERT_EQ(r.exitCode, c.exitCode) << c.command[0] << r.err;
+        const auto attached = testsupport::ReadHistory(history, "WHERE kind = 'board_attached'");
+        ASSERT_EQ(attached.size(), 1u) << c.command[0];
+        const std::string& data = attached[0].data;
+        EXPECT_NE(data.find(std::string(R"("board":")") + c.simulate + "\""), std::string::npos)
+            << data;
+        if (c.block.empty()) {
+            EXPECT_EQ(data.find("firmware"), std::string::npos) << c.command[0] << " " << data;
+            EXPECT_EQ(clitest::ReadBytes(trace), "") << c.command[0]; // not one report went out
+        } else {
+            EXPECT_NE(data.find(c.block), std::string::npos) << c.command[0] << " " << data;
+        }
+    }
+}
+
 TEST(CliHistory, MonitorRecordsTheFirstVerdictOfEveryPage) {
     TempDir dir;
     const std::string history = dir.File("h.sqlite");
@@ -52,6 +96,47 @@ TEST(CliHistory, MonitorRecordsTheFirstVerdictOfEveryPage) {
         EXPECT_EQ(verdicts[static_cast<size_t>(page)].page, page);
         EXPECT_EQ(verdicts[static_cast<size_t>(page)].data.rfind(R"({"from":"")", 0), 0u);
     }
+}
+
+// One sample: each page's trend second holds exactly the values monitor printed for it.
+TEST(CliHistory, TrendRecordsTheSampledValuesOfEveryShownPageOnlyWhenAsked) {
+    TempDir dir;
+    const std::string history = dir.File("h.sqlite");
+    const auto r = RunCli({"--simulate", "quad", "--history", history, "--trend", "monitor",
+                           "--count", "1", "--interval", "0"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> printed(4);
+    for (const std::string& line : clitest::Lines(r.out)) {
+        const auto words = clitest::Words(line);
+        if (words.size() != 3 + 32 || words[0] != "1")
+            continue;
+        std::string values;
+        for (size_t w = 3; w < words.size(); ++w) {
+            std::string v = words[w];
+            if (v.back() == '*' || v.back() == '-')
+                v.pop_back(); // the failing / not judged mark
+            values += (w > 3 ? "," : "") + v;
+        }
+        printed.at(static_cast<size_t>(std::stoi(words[1]))) = "[" + values + "]";
+    }
+    const auto trend = testsupport::ReadHistory(history, "WHERE kind = 'trend'");
+    ASSERT_EQ(trend.size(), 4u);
+    for (int page = 0; page < 4; ++page) {
+        const auto& row = trend[static_cast<size_t>(page)];
+        const std::string& values = printed[static_cast<size_t>(page)];
+        ASSERT_FALSE(values.empty()) << r.out;
+        EXPECT_EQ(row.page, page);
+        EXPECT_EQ(row.data, "{\"samples\":1,\"min\":" + values + ",\"mean\":" + values +
+                                ",\"max\":" + values + "}");
+    }
+
+    // Off by default, and nothing to record into without history.
+    const std::string plain = dir.File("plain.sqlite");
+    ASSERT_EQ(
+        RunCli({"--simulate", "quad", "--history", plain, "monitor", "--count", "1"}).exitCode, 0);
+    EXPECT_TRUE(testsupport::ReadHistory(plain, "WHERE kind = 'trend'").empty());
+    EXPECT_FALSE(testsupport::ReadHistory(plain, "WHERE kind = 'verdict'").empty());
+    EXPECT_EQ(RunCli({"--simulate", "quad", "--no-history", "--trend", "list"}).exitCode, 2);
 }
 
 TEST(CliHistory, NoHistoryWritesNothingAndAPasswordOnTheLineIsRefused) {

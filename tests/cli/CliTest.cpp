@@ -319,8 +319,9 @@ TEST_F(CliSettings, WriteSettingsSendsEveryPageOfTheFileToTheBoard) {
     const std::string file = Save("distinct.ini", 2, 2, pages);
     const std::string tracePath = m_dir.File("trace.log");
 
-    const RunResult r =
-        RunCli({"--simulate", "quad", "--trace", tracePath, "write-settings", file});
+    // Without history, which would read the information block for its attached event first.
+    const RunResult r = RunCli(
+        {"--simulate", "quad", "--no-history", "--trace", tracePath, "write-settings", file});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("board pages 2..5"), std::string::npos) << r.out;
 

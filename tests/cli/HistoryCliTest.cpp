@@ -1,6 +1,7 @@
 // The history, yield and report commands of the built kelvaneplus-cli, on history files the
 // recorder's own code writes; the report is loaded in a real browser.
 #include "CliTestSupport.h"
+#include "cli/HtmlReport.h"
 #include "support/HistoryFixture.h"
 
 #include <gtest/gtest.h>
@@ -169,15 +170,23 @@ TEST(HistoryCliFile, ReadsTheFileTheStationRecordsTo) {
     const std::string data = dir.Path().string();
     const RunResult byName =
         RunCli({"history", "--station-name", "line3-st07", "--kind", "fpc_cycle"}, data);
-    // A station sending to a plant keeps everything in its own file as well.
+    // A plant address is read where it points, never from the file instead; and never with a
+    // password on the line.
     const RunResult plant = RunCli({"history", "--station-name", "line3-st07", "--history",
-                                    "postgresql://db.plant/kp", "--kind", "fpc_cycle"},
+                                    "postgresql://localhost:1/kp", "--kind", "fpc_cycle"},
                                    data);
+    const RunResult password = RunCli(
+        {"yield", "--station-name", "line3-st07", "--history", "postgresql://kp:secret@db/kp"},
+        data);
     const RunResult other = RunCli({"history", "--station-name", "line4-st01"}, data);
     const RunResult off = RunCli({"history", "--no-history"}, data);
     EXPECT_EQ(byName.exitCode, 0) << byName.err;
     EXPECT_EQ(Lines(byName.out).size(), 3u);
-    EXPECT_EQ(plant.out, byName.out) << plant.err;
+    EXPECT_EQ(plant.exitCode, 2);
+    EXPECT_EQ(plant.out, "");
+    EXPECT_NE(plant.err.find("cannot read the plant's history"), std::string::npos) << plant.err;
+    EXPECT_EQ(password.exitCode, 2);
+    EXPECT_EQ(password.err.find("secret"), std::string::npos) << password.err;
     EXPECT_EQ(other.exitCode, 2);
     EXPECT_NE(other.err.find("line4-st01.sqlite"), std::string::npos) << other.err;
     EXPECT_EQ(off.exitCode, 2);
@@ -352,6 +361,50 @@ TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
     const std::string image = ReadBytes(png);
     ASSERT_GT(image.size(), 10000u);
     EXPECT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// The page is built while the history streams past: the timeline keeps what each pixel column
+// shows whatever order the segments come in, and the changes list stops at its bound.
+TEST(HtmlReportBuilderTest, TimelineIsOrderFreeAndTheChangesListIsBounded) {
+    constexpr int64_t kHour = 3600000;
+    const int64_t from = testsupport::kT0;
+    const int64_t to = from + 10 * kHour;
+    std::vector<VerdictSegment> segments;
+    for (int i = 0; i < 600; ++i) {
+        const int64_t start = from + i * (kHour / 60);
+        segments.push_back({i % 3, start, start + kHour / 60, i % 7 == 0 ? "FAIL" : "PASS"});
+    }
+    const auto build = [&](const std::vector<VerdictSegment>& order, size_t changes) {
+        HtmlReportBuilder report("st.sqlite", from, to, to);
+        for (const VerdictSegment& s : order)
+            report.Segment(s);
+        HistoryRow change;
+        change.station = "line3-st07";
+        change.kind = "setup_loaded";
+        change.data = "{}";
+        for (size_t i = 0; i < changes; ++i) {
+            change.timeMs = from + static_cast<int64_t>(i);
+            report.Event(change);
+        }
+        EXPECT_EQ(report.EventCount(), changes);
+        return report.Build({});
+    };
+    std::vector<VerdictSegment> reversed(segments.rbegin(), segments.rend());
+    const std::string html = build(segments, HtmlReportBuilder::kMaxChanges + 3);
+    EXPECT_EQ(html, build(reversed, HtmlReportBuilder::kMaxChanges + 3));
+    EXPECT_NE(html.find("FAIL"), std::string::npos);
+
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(html, "<td>setup_loaded</td>"), HtmlReportBuilder::kMaxChanges);
+    EXPECT_NE(html.find(">3 more changes in this time"), std::string::npos);
+    const std::string few = build(segments, 5);
+    EXPECT_EQ(count(few, "<td>setup_loaded</td>"), 5u);
+    EXPECT_EQ(few.find("more changes"), std::string::npos);
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace kp {
 namespace {
 
@@ -311,6 +314,108 @@ TEST(YieldPeriodTest, ShiftsStartAt06_14And22Utc) {
     night.periodStartMs = day - 2 * 60 * kMinute;
     EXPECT_EQ(PeriodLabel(night, YieldPeriod::Shift), "2026-12-13 night 22-06");
     EXPECT_EQ(FormatDuration(27 * 3600000 + 61000), "27:01:01");
+}
+
+// A long, irregular history: the yield worked out while the rows stream past equals the one
+// worked out from everything loaded at once, for every period, range and page.
+TEST(YieldStreamTest, StreamingGivesWhatTheLoadedHistoryGives) {
+    testsupport::HistoryBuilder history;
+    std::mt19937 random(17);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    int64_t t = kT0;
+    history.Add(EventKind::BoardAttached, -1, t, R"({"board":"quad"})");
+    for (int i = 0; i < 20000; ++i) {
+        t += 200 + pick(40000);
+        history.Tick(t); // as every judged sample does: a flap that went quiet is summarised
+        const int roll = pick(100);
+        if (roll < 75) {
+            const int page = pick(4);
+            const PageVerdict v = static_cast<PageVerdict>(pick(3));
+            std::vector<FailingChannel> failing;
+            for (int n = pick(3) + 1; v == PageVerdict::Fail && n > 0; --n)
+                failing.push_back({pick(32), 1300, 800, 1200});
+            history.Verdict(page, v, t, failing);
+        } else if (roll < 80) {
+            // Flapping: more changes in a second than are recorded one by one.
+            for (int k = 0; k < 8; ++k, t += 90)
+                history.Verdict(1, k % 2 ? PageVerdict::Fail : PageVerdict::Pass, t);
+        } else if (roll < 92) {
+            history.FpcCycle(t);
+        } else if (roll < 97) {
+            history.Add(EventKind::Trend, pick(4), t, R"({"samples":1})");
+        } else if (roll < 99) {
+            history.Add(EventKind::SettingsWritten, pick(4), t, R"({"board":"quad"})");
+        } else {
+            history.Add(pick(2) ? EventKind::BoardDetached : EventKind::BoardAttached, -1, t,
+                        R"({"board":"quad"})");
+        }
+    }
+    TempDir dir;
+    const std::string path = dir.File("long.sqlite");
+    ASSERT_TRUE(history.Write(path));
+    HistoryReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(path, error)) << error;
+
+    const auto rowsText = [](const std::vector<YieldRow>& rows) {
+        std::string text;
+        for (const YieldRow& r : rows)
+            text += std::to_string(r.periodStartMs) + " " + std::to_string(r.page) + " " +
+                    std::to_string(r.failEpisodes) + " " + std::to_string(r.failMs) + " " +
+                    std::to_string(r.fpcCycles) + " " + TopChannelsText(r, 32) + "\n";
+        return text;
+    };
+    const auto segmentsText = [](std::vector<VerdictSegment> segments) {
+        std::stable_sort(segments.begin(), segments.end(),
+                         [](const auto& a, const auto& b) { return a.page < b.page; });
+        std::string text;
+        for (const VerdictSegment& s : segments)
+            text += std::to_string(s.page) + " " + std::to_string(s.startMs) + " " +
+                    std::to_string(s.endMs) + " " + s.verdict + "\n";
+        return text;
+    };
+    const int64_t day = 24 * 60 * kMinute;
+    const struct {
+        YieldRange range;
+        YieldPeriod by;
+    } cases[] = {
+        {{kT0 - day, t + 1, {}}, YieldPeriod::All},
+        {{kT0 + day / 3, kT0 + 2 * day, {}}, YieldPeriod::Hour},
+        {{kT0 + day / 2, t, 1}, YieldPeriod::Shift},
+        {{kT0, t + day, 2}, YieldPeriod::Day},
+    };
+    int flaps = 0; // cases whose timeline shows a summarised page
+    for (const auto& c : cases) {
+        const HistoryFilter all{c.range.fromMs, c.range.toMs, {}, {}, true, false};
+        HistoryFilter pageRange = all;
+        pageRange.page = c.range.page;
+
+        YieldInput loaded;
+        loaded.fromMs = c.range.fromMs;
+        loaded.toMs = c.range.toMs;
+        loaded.page = c.range.page;
+        loaded.boardChangeBeforeMs = reader.LastBoardChangeBefore(c.range.fromMs);
+        ASSERT_TRUE(reader.VerdictsBefore(c.range.fromMs, c.range.page, loaded.before, error));
+        ASSERT_TRUE(reader.Events(all, loaded.events, error)) << error;
+        ASSERT_TRUE(reader.FailingChannels(pageRange, loaded.failing, error)) << error;
+        const YieldResult expected = TallyYield(loaded, c.by);
+
+        std::vector<VerdictSegment> segments;
+        YieldStream stream(c.range, c.by, [&](const VerdictSegment& s) { segments.push_back(s); });
+        stream.Before(loaded.before, loaded.boardChangeBeforeMs);
+        ASSERT_TRUE(reader.ForEachEvent(
+            all, [&](const HistoryRow& e) { stream.Event(e); }, error));
+        ASSERT_TRUE(reader.ForEachFailingChannel(
+            pageRange, [&](const StoredFailingChannel& f) { stream.Failing(f); }, error));
+        const std::vector<YieldRow> rows = stream.Finish();
+
+        ASSERT_GT(expected.rows.size(), 2u);
+        ASSERT_GT(expected.segments.size(), 100u);
+        flaps += segmentsText(expected.segments).find("FLAP") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(rowsText(rows), rowsText(expected.rows));
+        EXPECT_EQ(segmentsText(segments), segmentsText(expected.segments));
+    }
+    EXPECT_GE(flaps, 2);
 }
 
 } // namespace

@@ -29,6 +29,7 @@ public:
         m_verdicts.Report(page, verdict, t, failing);
     }
     void FpcCycle(int64_t t) { m_cycles.Cleared(t); }
+    void Tick(int64_t t) { m_verdicts.Tick(t); }
     void Add(EventKind kind, int page, int64_t t, std::string data) {
         Record({t, kind, page, {}, std::move(data)});
     }
