@@ -60,7 +60,7 @@ private:
                         const GridGeometry& g);
     void AddChanged(const GridRect& before, const GridRect& after);
     void Reach(const Frame& frame, Scope& scope) const;
-    void MergeSmall(size_t from);
+    void Coalesce(size_t from);
 
     std::unique_ptr<GlyphCache> m_glyphs;
     std::unique_ptr<GridSnapshot> m_last; // what the image holds, for PaintChanges
