@@ -380,10 +380,10 @@ void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour)
         const uint8_t* mask =
             g.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width);
         QRgb* line = s.Line(top + y) + left;
+        // No branch on empty coverage: a = 0 gives back d (the image is opaque), and a straight
+        // loop lets the compiler blend several pixels at once.
         for (int x = x0; x < x1; ++x) {
             const uint32_t a = mask[x] + (mask[x] >> 7u);
-            if (a == 0)
-                continue;
             const uint32_t d = line[x];
             const uint32_t rb = ((srcRb * a + (d & 0xff00ffu) * (256u - a)) >> 8u) & 0xff00ffu;
             const uint32_t gr = ((srcG * a + (d & 0x00ff00u) * (256u - a)) >> 8u) & 0x00ff00u;
@@ -533,18 +533,17 @@ int64_t Area(const GridRect& r) {
 // area, the texts), counted in pixels redrawn in the same time.
 constexpr int64_t kReplayPixels = 2048;
 
-// Whether replaying rects one by one would cost more than repainting the frame whole, which
-// redraws every pixel once. A replayed pixel costs a quarter more than one of a whole frame
-// (measured at 10 x 10): a replay clips every op it draws.
-bool ReplayCostsMore(std::span<const GridRect> rects, int width, int height) {
-    const int64_t whole = int64_t{width} * height;
+// What replaying rects one by one costs, in pixels of a whole frame (which redraws every
+// pixel once). A replayed pixel costs a quarter more than one of a whole frame (measured at
+// 10 x 10): a replay clips every op it draws.
+int64_t ReplayCost(std::span<const GridRect> rects, int width, int height) {
     int64_t cost = 0;
     for (const GridRect& r : rects) {
         const GridRect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
                          std::min(r.bottom, height)};
         cost += Area(c) * 5 / 4 + kReplayPixels;
     }
-    return cost > whole;
+    return cost;
 }
 
 } // namespace
@@ -841,12 +840,12 @@ const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap,
             m_dirty.push_back({0, 0, width, height});
     } else {
         const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
-        CollectChanges(*m_last, snap, g);
+        const bool replay = CollectChanges(*m_last, snap, g);
         if (m_dirty.empty())
             return FinishChanges(snap, image);
         Frame f(g);
         Prepare(f);
-        if (ReplayCostsMore(m_dirty, width, height)) {
+        if (!replay) {
             Render(SurfaceOf(image), snap, f, nullptr);
             m_dirty.assign(1, GridRect{0, 0, width, height});
             return FinishChanges(snap, image);
@@ -965,8 +964,12 @@ void GridPainter::AddChanged(const GridRect& before, const GridRect& after) {
         m_dirty.push_back(after);
 }
 
-void GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
+bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
                                  const GridGeometry& g) {
+    const int64_t whole = int64_t{g.ClientWidth()} * g.ClientHeight();
+    const int64_t cells = int64_t{g.Columns()} * g.Rows();
+    int64_t cost = 0;
+    int64_t looked = 0;
     GlyphCache::Face* valueFace = m_glyphs->Get(g.ValueFont());
     GlyphCache::Face* diffFace = m_glyphs->Get(g.DifferenceFont());
     char was[24];
@@ -1031,8 +1034,16 @@ void GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
                           Union(TextBounds(face, at, ResultLabel(before.Result(column, row))),
                                 TextBounds(face, at, ResultLabel(after.Result(column, row))))));
             }
+            // Past the cost of a whole frame, or well on the way there, the rest need not be
+            // looked at: collecting costs time of its own.
+            cost += ReplayCost(std::span(m_dirty).subspan(firstOfCell), g.ClientWidth(),
+                               g.ClientHeight());
+            ++looked;
+            if (cost > whole || cost * cells > 2 * whole * looked)
+                return false;
         }
     }
+    return true;
 }
 
 } // namespace kp

@@ -56,7 +56,9 @@ private:
     void Render(const Surface& s, const GridSnapshot& snapshot, const Frame& frame,
                 const Scope* scope);
     const std::vector<GridRect>& FinishChanges(const GridSnapshot& snapshot, const QImage& image);
-    void CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
+    // Gathers the changed rectangles into m_dirty; false when replaying them would cost more
+    // than a whole frame (m_dirty then holds only part of them).
+    bool CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
                         const GridGeometry& g);
     void AddChanged(const GridRect& before, const GridRect& after);
     void Reach(const Frame& frame, Scope& scope) const;
