@@ -147,10 +147,17 @@ void CColorBar::paintEvent(QPaintEvent* event) {
     }
     if (m_image.isNull())
         return;
-    // The image keeps the whole picture; the screen gets only the part asked for.
+    // The image keeps the whole picture; the screen gets only the part asked for. Under a
+    // clip of many rectangles the toolkit hands any copy taller than about a hundred lines to
+    // its thread pool, one wake-up of each of its threads per copy: strips stay below that.
+    constexpr int kStripLines = 64;
     QPainter painter(this);
-    for (const QRect& r : event->region())
-        painter.drawImage(r.topLeft(), m_image, r);
+    for (const QRect& r : event->region()) {
+        for (int y = r.top(); y <= r.bottom(); y += kStripLines) {
+            const QRect strip(r.left(), y, r.width(), std::min(kStripLines, r.bottom() + 1 - y));
+            painter.drawImage(strip.topLeft(), m_image, strip);
+        }
+    }
 }
 
 void CColorBar::resizeEvent(QResizeEvent* event) {
