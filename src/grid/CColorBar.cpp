@@ -130,8 +130,12 @@ QRegion CColorBar::RenderFrame() {
     // Read the count first: a change that lands during the copy only costs one more frame.
     const uint64_t change = m_model.ChangeCount();
     m_model.Snapshot(*m_snapshot);
-    const QRegion changed =
-        RegionOf(m_painter.PaintChanges(*m_snapshot, width(), height(), m_image));
+    m_flushRects = m_painter.PaintChanges(*m_snapshot, width(), height(), m_image);
+    // Each rectangle of the region costs the toolkit and the display server a copy request of
+    // its own, about what copying this many pixels more costs.
+    constexpr int64_t kFlushJoinPixels = 32 * 1024;
+    CoalesceRects(m_flushRects, 0, kFlushJoinPixels);
+    const QRegion changed = RegionOf(m_flushRects);
     m_paintedChange = change;
     m_hasPainted = true;
     m_sinceFrame.restart();

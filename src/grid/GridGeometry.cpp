@@ -197,4 +197,26 @@ GridFont GridGeometry::ResultFont(int column, int row) const {
     return {ResultBox(column, row).Height() - 2, 30, TextDirection::Across};
 }
 
+void CoalesceRects(std::vector<GridRect>& rects, size_t from, int64_t joinCost) {
+    const auto area = [](const GridRect& r) {
+        return r.IsEmpty() ? int64_t{0} : int64_t{r.Width()} * r.Height();
+    };
+    size_t kept = from;
+    for (size_t i = from + 1; i < rects.size(); ++i) {
+        const GridRect& a = rects[kept];
+        const GridRect& b = rects[i];
+        const GridRect both =
+            a.IsEmpty()   ? b
+            : b.IsEmpty() ? a
+                          : GridRect{std::min(a.left, b.left), std::min(a.top, b.top),
+                                     std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+        if (area(both) <= area(a) + area(b) + joinCost)
+            rects[kept] = both;
+        else
+            rects[++kept] = b;
+    }
+    if (kept + 1 < rects.size())
+        rects.resize(kept + 1);
+}
+
 } // namespace kp

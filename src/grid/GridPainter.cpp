@@ -926,21 +926,6 @@ void GridPainter::Reach(const Frame& f, Scope& scope) const {
     scope.cellRise = std::max(scope.cellRise + 1, scope.channelRise);
 }
 
-void GridPainter::Coalesce(size_t from) {
-    // Each replay has a cost of its own: neighbouring rectangles (one channel's, then adjacent
-    // channels' of one cell) become one where that costs less than replaying them apart.
-    size_t kept = from;
-    for (size_t i = from + 1; i < m_dirty.size(); ++i) {
-        const GridRect both = Union(m_dirty[kept], m_dirty[i]);
-        if (Area(both) <= Area(m_dirty[kept]) + Area(m_dirty[i]) + kReplayPixels)
-            m_dirty[kept] = both;
-        else
-            m_dirty[++kept] = m_dirty[i];
-    }
-    if (kept + 1 < m_dirty.size())
-        m_dirty.resize(kept + 1);
-}
-
 void GridPainter::AddChanged(const GridRect& before, const GridRect& after) {
     if (before == after)
         return;
@@ -1023,9 +1008,11 @@ bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
                         m_dirty.push_back(Union(TextBounds(diffFace, a.differenceText, was),
                                                 TextBounds(diffFace, b.differenceText, is)));
                 }
-                Coalesce(firstOfChannel);
+                // A channel's few rectangles, then adjacent channels' of the cell, become one
+                // where that costs less than replaying them apart.
+                CoalesceRects(m_dirty, firstOfChannel, kReplayPixels);
             }
-            Coalesce(firstOfCell);
+            CoalesceRects(m_dirty, firstOfCell, kReplayPixels);
             if (after.showResult && before.Result(column, row) != after.Result(column, row)) {
                 GlyphCache::Face* face = m_glyphs->Get(g.ResultFont(column, row));
                 const GridPoint at = g.ResultTextPosition(column, row);

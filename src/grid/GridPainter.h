@@ -62,7 +62,6 @@ private:
                         const GridGeometry& g);
     void AddChanged(const GridRect& before, const GridRect& after);
     void Reach(const Frame& frame, Scope& scope) const;
-    void Coalesce(size_t from);
 
     std::unique_ptr<GlyphCache> m_glyphs;
     std::unique_ptr<GridSnapshot> m_last; // what the image holds, for PaintChanges
