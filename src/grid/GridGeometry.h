@@ -39,8 +39,8 @@ struct GridFont {
     bool operator==(const GridFont&) const = default;
 };
 
-// Joins neighbours among rects[from..] in order: one rectangle replaces two where it covers at
-// most joinCost pixels more than the two together. Each rectangle handed on (replayed, copied
+// Joins neighbours among rects[from..] in order: one rectangle replaces a run of them where it
+// covers at most joinCost pixels more than they do. Each rectangle handed on (replayed, copied
 // to the screen) has a cost of its own, so a few larger ones can be cheaper than many.
 void CoalesceRects(std::vector<GridRect>& rects, size_t from, int64_t joinCost);
 

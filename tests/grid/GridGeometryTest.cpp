@@ -253,6 +253,12 @@ TEST(CoalesceRects, JoinsNeighboursOnlyWhereTheUnionCostsLittleMore) {
          0,
          199,
          {{0, 0, 10, 10}, {10, 10, 20, 20}}},
+        // Each join wastes a 1 x 10 gap; the run may waste 15 pixels in all, so only one gap.
+        {"a run wastes no more than the cost in all",
+         {{0, 0, 10, 10}, {11, 0, 21, 10}, {22, 0, 32, 10}},
+         0,
+         15,
+         {{0, 0, 21, 10}, {22, 0, 32, 10}}},
         {"a run joins into the growing rectangle",
          {{0, 0, 4, 4}, {4, 0, 8, 4}, {8, 0, 12, 4}, {100, 100, 104, 104}},
          0,
