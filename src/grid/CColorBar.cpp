@@ -132,9 +132,16 @@ QRegion CColorBar::RenderFrame() {
     m_model.Snapshot(*m_snapshot);
     m_flushRects = m_painter.PaintChanges(*m_snapshot, width(), height(), m_image);
     // Each rectangle of the region costs the toolkit and the display server a copy request of
-    // its own, about what copying this many pixels more costs.
-    constexpr int64_t kFlushJoinPixels = 32 * 1024;
-    CoalesceRects(m_flushRects, 0, kFlushJoinPixels);
+    // its own; copying pixels nobody changed costs too. Join cheaply first, and more boldly
+    // only while the rectangles stay many (measured on the 1 x 1 and 2 x 2 demos: 4 K pixels
+    // suits the one's few tall changes, 32 K the other's hundreds of small ones).
+    constexpr size_t kFewRects = 128;
+    constexpr int64_t kMaxJoinPixels = 256 * 1024;
+    for (int64_t join = 4 * 1024; join <= kMaxJoinPixels; join *= 8) {
+        CoalesceRects(m_flushRects, 0, join);
+        if (m_flushRects.size() <= kFewRects)
+            break;
+    }
     const QRegion changed = RegionOf(m_flushRects);
     m_paintedChange = change;
     m_hasPainted = true;
