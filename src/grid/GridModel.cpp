@@ -20,19 +20,13 @@ constexpr std::array<int32_t, kGridChannels> kSampleValue = {
     6728, 6728, 6728, 6922, 7095, 7327, 6834, 7184, 7112, 7078, 7078, 2096, 4957, 4895, 4832, 4756,
     4700, 4649, 4723, 4809, 4803, 4803, 7950, 1075, 1188, 7959, 7723, 7507, 6741, 6208, 6772, 6646};
 
-int32_t ClampCount(int32_t n, int32_t max) {
-    return std::clamp<int32_t>(n, 0, max);
-}
+int32_t ClampCount(int32_t n, int32_t max) { return std::clamp<int32_t>(n, 0, max); }
 
-bool IsValidChannel(int channel) {
-    return channel >= 0 && channel < kGridChannels;
-}
+bool IsValidChannel(int channel) { return channel >= 0 && channel < kGridChannels; }
 
 } // namespace
 
-bool ChannelIsJudged(const GridCell& cell, int channel) {
-    return cell.mask[static_cast<size_t>(channel)] == 0;
-}
+bool ChannelIsJudged(const GridCell& cell, int channel) { return cell.mask[static_cast<size_t>(channel)] == 0; }
 
 bool ChannelFails(const GridCell& cell, int channel) {
     const auto k = static_cast<size_t>(channel);
@@ -47,8 +41,7 @@ CellResult JudgeCell(const GridCell& cell) {
         anyJudged = anyJudged || ChannelIsJudged(cell, k);
         anyFails = anyFails || ChannelFails(cell, k);
     }
-    if (!anyJudged)
-        return CellLoad;
+    if (!anyJudged) return CellLoad;
     return anyFails ? CellFail : CellPass;
 }
 
@@ -73,8 +66,7 @@ bool GridModel::IsValidCell(int column, int row) {
 }
 
 GridCell* GridModel::CellAt(int column, int row) {
-    if (!IsValidCell(column, row))
-        return nullptr;
+    if (!IsValidCell(column, row)) return nullptr;
     return &m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)];
 }
 
@@ -116,13 +108,11 @@ int32_t GridModel::GetRowCount() const {
     return m_rows;
 }
 
-void GridModel::CopyChannels(int column, int row,
-                             std::array<int32_t, kGridChannels> GridCell::*field,
+void GridModel::CopyChannels(int column, int row, std::array<int32_t, kGridChannels> GridCell::*field,
                              const int32_t values[kGridChannels]) {
     ScopedLock lock(m_lock);
     GridCell* cell = CellAt(column, row);
-    if (cell == nullptr || values == nullptr)
-        return;
+    if (cell == nullptr || values == nullptr) return;
     auto& target = cell->*field;
     if (std::memcmp(target.data(), values, sizeof(int32_t) * kGridChannels) != 0) {
         std::memcpy(target.data(), values, sizeof(int32_t) * kGridChannels);
@@ -149,8 +139,7 @@ void GridModel::SetCellThresholdLow(int column, int row, const int32_t values[kG
 void GridModel::SetCellMask(int column, int row, const uint8_t mask[kGridChannels]) {
     ScopedLock lock(m_lock);
     GridCell* cell = CellAt(column, row);
-    if (cell == nullptr || mask == nullptr)
-        return;
+    if (cell == nullptr || mask == nullptr) return;
     if (std::memcmp(cell->mask.data(), mask, kGridChannels) != 0) {
         std::memcpy(cell->mask.data(), mask, kGridChannels);
         Changed();
@@ -159,25 +148,20 @@ void GridModel::SetCellMask(int column, int row, const uint8_t mask[kGridChannel
 
 void GridModel::GetCellMask(int column, int row, uint8_t out[kGridChannels]) const {
     ScopedLock lock(m_lock);
-    if (!IsValidCell(column, row) || out == nullptr)
-        return;
-    std::memcpy(out, m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)].mask.data(),
-                kGridChannels);
+    if (!IsValidCell(column, row) || out == nullptr) return;
+    std::memcpy(out, m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)].mask.data(), kGridChannels);
 }
 
 uint8_t GridModel::GetChannelMask(int column, int row, int channel) const {
     ScopedLock lock(m_lock);
-    if (!IsValidCell(column, row) || !IsValidChannel(channel))
-        return 0;
-    return m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)]
-        .mask[static_cast<size_t>(channel)];
+    if (!IsValidCell(column, row) || !IsValidChannel(channel)) return 0;
+    return m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)].mask[static_cast<size_t>(channel)];
 }
 
 void GridModel::SetChannelMask(int column, int row, int channel, uint8_t value) {
     ScopedLock lock(m_lock);
     GridCell* cell = CellAt(column, row);
-    if (cell == nullptr || !IsValidChannel(channel))
-        return;
+    if (cell == nullptr || !IsValidChannel(channel)) return;
     cell->mask[static_cast<size_t>(channel)] = value;
     Changed();
 }
@@ -185,8 +169,7 @@ void GridModel::SetChannelMask(int column, int row, int channel, uint8_t value) 
 void GridModel::SetCellRange(int column, int row, int32_t rangeMax, int32_t rangeMin) {
     ScopedLock lock(m_lock);
     GridCell* cell = CellAt(column, row);
-    if (cell == nullptr)
-        return;
+    if (cell == nullptr) return;
     const double newMax = rangeMax;
     const double newMin = rangeMin;
     if (cell->rangeMax != newMax || cell->rangeMin != newMin) {
@@ -225,8 +208,7 @@ bool GridModel::ClearPassMarksLocked() {
     bool cleared = false;
     for (int column = 0; column < m_columns; ++column) {
         for (int row = 0; row < m_rows; ++row) {
-            for (int32_t& mark :
-                 m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)].passMark) {
+            for (int32_t& mark : m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)].passMark) {
                 cleared = cleared || mark != 0;
                 mark = 0;
             }
@@ -344,14 +326,12 @@ void GridModel::SetMousePosition(int x, int y) {
 
 void GridModel::HitTest(int clientWidth, int clientHeight) {
     ScopedLock lock(m_lock);
-    if (m_columns == 0 || m_rows == 0)
-        return;
+    if (m_columns == 0 || m_rows == 0) return;
     const double w = std::abs(1.0 - clientWidth);
     const double h = std::abs(1.0 - clientHeight);
     const double cellW = w / m_columns;
     const double cellH = h / m_rows;
-    if (cellW <= 0.0 || cellH <= 0.0)
-        return;
+    if (cellW <= 0.0 || cellH <= 0.0) return;
     const double chanW = cellW / kGridChannels;
 
     // At the last pixel column or row the division gives the count itself, and a stale
@@ -365,8 +345,7 @@ void GridModel::HitTest(int clientWidth, int clientHeight) {
     for (int k = 0; k < kGridChannels; ++k) {
         const auto left = static_cast<int32_t>(std::trunc(k * chanW + column * cellW + 2));
         const auto right = static_cast<int32_t>(std::trunc((k + 1) * chanW + column * cellW - 1));
-        if (left < m_mouseX && m_mouseX < right)
-            m_selChannel = k;
+        if (left < m_mouseX && m_mouseX < right) m_selChannel = k;
     }
 }
 
@@ -387,15 +366,11 @@ int32_t GridModel::GetSelectedChannel() const {
 
 void GridModel::CycleSelectedChannelMask() {
     ScopedLock lock(m_lock);
-    if (m_columns == 0 || m_rows == 0)
-        return;
+    if (m_columns == 0 || m_rows == 0) return;
     const uint8_t v = GetChannelMask(m_selColumn, m_selRow, m_selChannel);
-    if (v == 0)
-        SetChannelMask(m_selColumn, m_selRow, m_selChannel, 1);
-    else if (v == 1)
-        SetChannelMask(m_selColumn, m_selRow, m_selChannel, 2);
-    else if (v == 2)
-        SetChannelMask(m_selColumn, m_selRow, m_selChannel, 0);
+    if (v == 0) SetChannelMask(m_selColumn, m_selRow, m_selChannel, 1);
+    else if (v == 1) SetChannelMask(m_selColumn, m_selRow, m_selChannel, 2);
+    else if (v == 2) SetChannelMask(m_selColumn, m_selRow, m_selChannel, 0);
     Changed(); // repainted even when the value stays
     EvaluateLocked();
 }
@@ -407,8 +382,7 @@ uint64_t GridModel::ChangeCount() const {
 
 GridCell GridModel::GetCell(int column, int row) const {
     ScopedLock lock(m_lock);
-    if (!IsValidCell(column, row))
-        return GridCell{};
+    if (!IsValidCell(column, row)) return GridCell{};
     return m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)];
 }
 

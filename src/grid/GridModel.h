@@ -42,12 +42,8 @@ struct GridSnapshot {
     std::array<GridCell, kMaxCells> cells{};
     std::array<CellResult, kMaxCells> results{};
 
-    const GridCell& Cell(int column, int row) const {
-        return cells[static_cast<size_t>(row * columns + column)];
-    }
-    CellResult Result(int column, int row) const {
-        return results[static_cast<size_t>(row * columns + column)];
-    }
+    const GridCell& Cell(int column, int row) const { return cells[static_cast<size_t>(row * columns + column)]; }
+    CellResult Result(int column, int row) const { return results[static_cast<size_t>(row * columns + column)]; }
 };
 
 // What one evaluation found, cheap to copy: everything an observer of each judged sample needs.
