@@ -99,6 +99,8 @@ void BM_GridPaintLiveValues(benchmark::State& state) {
     FillCells(*snap, columns, rows, 1);
     painter.PaintChanges(*snap, 1920, 1080, image);
     uint32_t seed = 1;
+    double rects = 0.0;
+    double pixels = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < columns * rows; ++i) {
@@ -110,9 +112,16 @@ void BM_GridPaintLiveValues(benchmark::State& state) {
             snap->results[static_cast<size_t>(i)] = JudgeCell(c);
         }
         state.ResumeTiming();
-        painter.PaintChanges(*snap, 1920, 1080, image);
+        const auto& changed = painter.PaintChanges(*snap, 1920, 1080, image);
         benchmark::DoNotOptimize(image.constBits());
+        rects += static_cast<double>(changed.size());
+        for (const GridRect& r : changed)
+            pixels += static_cast<double>(r.Width()) * r.Height();
     }
+    // How much of the frame the incremental path redrew, and in how many pieces.
+    state.counters["rects"] = benchmark::Counter(rects, benchmark::Counter::kAvgIterations);
+    state.counters["redrawn_%"] =
+        benchmark::Counter(100.0 * pixels / (1920.0 * 1080.0), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GridPaintLiveValues)
     ->Args({1, 1})

@@ -52,10 +52,12 @@ CKelvanePlusDlg::CKelvanePlusDlg(HidBus& bus, UserPrompts& prompts, MainWindowOp
     placeholder->setGeometry(7, 7, 199, 119);
 
     BuildMenu();
-    // The supervision thread writes the status line into the station; the window picks it
-    // up on its own thread, so no worker thread ever touches a widget.
-    connect(&m_titleTimer, &QTimer::timeout, this, [this] { ShowStationTitle(); });
-    m_titleTimer.start(kTitlePollMs);
+    // The supervision thread writes the status line into the station and only posts the news
+    // of a change; the window reads it on its own thread, so no worker thread touches a widget.
+    m_station->SetTitleListener([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { ShowStationTitle(); }, Qt::QueuedConnection);
+    });
     connect(&m_grid, &CColorBar::clicked, this, [this](int id) {
         if (id == kGridControlId)
             OnGridClick();
@@ -65,6 +67,7 @@ CKelvanePlusDlg::CKelvanePlusDlg(HidBus& bus, UserPrompts& prompts, MainWindowOp
 
 CKelvanePlusDlg::~CKelvanePlusDlg() {
     qApp->removeEventFilter(this);
+    m_station->SetTitleListener({});
     // Both run flags cleared and every worker joined before the boards, the grid and the
     // locks go away.
     m_station->Stop();

@@ -4,7 +4,6 @@
 #include "grid/CColorBar.h"
 
 #include <QMainWindow>
-#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -36,9 +35,6 @@ enum CommandId : int {
     kGridControlId = 1000,
     kAboutMenuText = 101, // string resource of the system menu's About entry
 };
-
-// How often the window looks at the station's status line.
-constexpr int kTitlePollMs = 50;
 
 struct MainWindowOptions {
     // Appended to every status title, e.g. to mark a simulated station.
@@ -104,7 +100,6 @@ private:
     CColorBar m_grid;
     std::string m_versionHistory;
     std::map<int, QAction*> m_actions;
-    QTimer m_titleTimer;
     std::string m_shownTitle;
 };
 

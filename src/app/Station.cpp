@@ -153,7 +153,17 @@ void Station::Initialise() {
 
 void Station::SetTitle(const std::string& title) {
     std::lock_guard lock(m_textMutex);
+    // Every step writes the title; the window hears of it only when it reads differently.
+    if (title == m_title)
+        return;
     m_title = title;
+    if (m_titleListener)
+        m_titleListener();
+}
+
+void Station::SetTitleListener(std::function<void()> listener) {
+    std::lock_guard lock(m_textMutex);
+    m_titleListener = std::move(listener);
 }
 
 std::string Station::Title() const {

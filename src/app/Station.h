@@ -97,6 +97,10 @@ public:
     // The status line the last supervision step wrote; the window shows it on its own
     // thread (empty before the first step).
     std::string Title() const;
+    // Called on the supervision thread, under the title's lock, whenever the title changes: it
+    // must only pass the news on (post it to the window's thread), never read the title there.
+    // An empty function stops the calls; once it returns no call is in progress.
+    void SetTitleListener(std::function<void()> listener);
     // Worker threads alive right now (tests check that they all end).
     int RunningThreads() const;
 
@@ -166,9 +170,10 @@ private:
     CriticalSection m_acquireLock;
     PauseEvent m_pauseEvent{true};
 
-    mutable std::mutex m_textMutex; // logo key and title
+    mutable std::mutex m_textMutex; // logo key, title and its listener
     std::string m_logoKey;
     std::string m_title;
+    std::function<void()> m_titleListener;
 
     mutable std::mutex m_workersMutex;
     std::list<Worker> m_supervisors;

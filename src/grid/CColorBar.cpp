@@ -130,8 +130,19 @@ QRegion CColorBar::RenderFrame() {
     // Read the count first: a change that lands during the copy only costs one more frame.
     const uint64_t change = m_model.ChangeCount();
     m_model.Snapshot(*m_snapshot);
-    const QRegion changed =
-        RegionOf(m_painter.PaintChanges(*m_snapshot, width(), height(), m_image));
+    m_flushRects = m_painter.PaintChanges(*m_snapshot, width(), height(), m_image);
+    // Each rectangle of the region costs the toolkit and the display server a copy request of
+    // its own; copying pixels nobody changed costs too. Join cheaply first, and more boldly
+    // only while the rectangles stay many (measured on the 1 x 1 and 2 x 2 demos: 4 K pixels
+    // suits the one's few tall changes, 32 K the other's hundreds of small ones).
+    constexpr size_t kFewRects = 128;
+    constexpr int64_t kMaxJoinPixels = 256 * 1024;
+    for (int64_t join = 4 * 1024; join <= kMaxJoinPixels; join *= 8) {
+        CoalesceRects(m_flushRects, 0, join);
+        if (m_flushRects.size() <= kFewRects)
+            break;
+    }
+    const QRegion changed = RegionOf(m_flushRects);
     m_paintedChange = change;
     m_hasPainted = true;
     m_sinceFrame.restart();
@@ -147,10 +158,17 @@ void CColorBar::paintEvent(QPaintEvent* event) {
     }
     if (m_image.isNull())
         return;
-    // The image keeps the whole picture; the screen gets only the part asked for.
+    // The image keeps the whole picture; the screen gets only the part asked for. Under a
+    // clip of many rectangles the toolkit hands any copy taller than about a hundred lines to
+    // its thread pool, one wake-up of each of its threads per copy: strips stay below that.
+    constexpr int kStripLines = 64;
     QPainter painter(this);
-    for (const QRect& r : event->region())
-        painter.drawImage(r.topLeft(), m_image, r);
+    for (const QRect& r : event->region()) {
+        for (int y = r.top(); y <= r.bottom(); y += kStripLines) {
+            const QRect strip(r.left(), y, r.width(), std::min(kStripLines, r.bottom() + 1 - y));
+            painter.drawImage(strip.topLeft(), m_image, strip);
+        }
+    }
 }
 
 void CColorBar::resizeEvent(QResizeEvent* event) {

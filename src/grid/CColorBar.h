@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace kp {
 
@@ -76,7 +77,8 @@ private:
     GridPainter m_painter;
     std::unique_ptr<GridSnapshot> m_snapshot; // large; reused by every paint
     QImage m_image;
-    QRegion m_owed; // rendered but not yet handed to the toolkit
+    std::vector<GridRect> m_flushRects; // the changed part of the last frame, for the toolkit
+    QRegion m_owed;                     // rendered but not yet handed to the toolkit
     uint64_t m_paintedChange = 0;
     bool m_hasPainted = false;
     bool m_pressIsDoubleClick = false;

@@ -197,4 +197,33 @@ GridFont GridGeometry::ResultFont(int column, int row) const {
     return {ResultBox(column, row).Height() - 2, 30, TextDirection::Across};
 }
 
+void CoalesceRects(std::vector<GridRect>& rects, size_t from, int64_t joinCost) {
+    const auto area = [](const GridRect& r) {
+        return r.IsEmpty() ? int64_t{0} : int64_t{r.Width()} * r.Height();
+    };
+    if (from >= rects.size())
+        return;
+    size_t kept = from;
+    // The pixels the rectangles joined into rects[kept] cover themselves: what a join wastes is
+    // counted against that, so a run of joins never wastes more than joinCost in all.
+    int64_t covered = area(rects[kept]);
+    for (size_t i = from + 1; i < rects.size(); ++i) {
+        const GridRect& a = rects[kept];
+        const GridRect b = rects[i];
+        const GridRect both =
+            a.IsEmpty()   ? b
+            : b.IsEmpty() ? a
+                          : GridRect{std::min(a.left, b.left), std::min(a.top, b.top),
+                                     std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+        if (area(both) <= covered + area(b) + joinCost) {
+            rects[kept] = both;
+            covered += area(b);
+        } else {
+            rects[++kept] = b;
+            covered = area(b);
+        }
+    }
+    rects.resize(kept + 1);
+}
+
 } // namespace kp

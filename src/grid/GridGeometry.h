@@ -2,6 +2,8 @@
 
 #include "grid/GridModel.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace kp {
@@ -36,6 +38,11 @@ struct GridFont {
     TextDirection direction = TextDirection::Across;
     bool operator==(const GridFont&) const = default;
 };
+
+// Joins neighbours among rects[from..] in order: one rectangle replaces a run of them where it
+// covers at most joinCost pixels more than they do. Each rectangle handed on (replayed, copied
+// to the screen) has a cost of its own, so a few larger ones can be cheaper than many.
+void CoalesceRects(std::vector<GridRect>& rects, size_t from, int64_t joinCost);
 
 // Everything the paint draws for one channel of one cell. Empty rectangles are not drawn.
 struct ChannelShapes {

@@ -200,6 +200,39 @@ public:
 
         TextDirection Direction() const { return m_spec.direction; }
 
+        // Where the ink of any text of up to `chars` characters from `set` can lie, relative
+        // to its reference point: tighter than Reach(), which bounds every direction at once.
+        GridRect InkSpan(std::string_view set, int chars) {
+            GridRect ink{};
+            double advance = 0.0;
+            bool any = false;
+            for (const char c : set) {
+                const GlyphMask& g = Glyph(c);
+                advance = std::max(advance, g.advance);
+                if (g.width <= 0 || g.height <= 0)
+                    continue;
+                const GridRect r{-g.originX, -g.originY, g.width - g.originX, g.height - g.originY};
+                ink = any ? GridRect{std::min(ink.left, r.left), std::min(ink.top, r.top),
+                                     std::max(ink.right, r.right), std::max(ink.bottom, r.bottom)}
+                          : r;
+                any = true;
+            }
+            // The pen lands on rounded sums of the advances: at most this far for the last glyph.
+            const int along = static_cast<int>(std::ceil((chars - 1) * advance)) + 1;
+            switch (m_spec.direction) {
+            case TextDirection::Across:
+                ink.right += along;
+                break;
+            case TextDirection::Upward:
+                ink.top -= along;
+                break;
+            case TextDirection::Downward:
+                ink.bottom += along;
+                break;
+            }
+            return ink;
+        }
+
         // How far one glyph's ink or advance reaches from its pen position, in any direction.
         int Reach() {
             if (m_reach < 0) {
@@ -347,10 +380,10 @@ void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour)
         const uint8_t* mask =
             g.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width);
         QRgb* line = s.Line(top + y) + left;
+        // No branch on empty coverage: a = 0 gives back d (the image is opaque), and a straight
+        // loop lets the compiler blend several pixels at once.
         for (int x = x0; x < x1; ++x) {
             const uint32_t a = mask[x] + (mask[x] >> 7u);
-            if (a == 0)
-                continue;
             const uint32_t d = line[x];
             const uint32_t rb = ((srcRb * a + (d & 0xff00ffu) * (256u - a)) >> 8u) & 0xff00ffu;
             const uint32_t gr = ((srcG * a + (d & 0x00ff00u) * (256u - a)) >> 8u) & 0x00ff00u;
@@ -492,23 +525,45 @@ GridRect Union(const GridRect& a, const GridRect& b) {
             std::max(a.bottom, b.bottom)};
 }
 
-// Whether replaying rects one by one would cost clearly more than repainting the frame whole.
-// Every replay walks the cells and redraws all the ops whose ink can reach its rectangle, so
-// one costs about 1/300 to 1/400 of a whole frame at any grid size (measured from 1 x 1 to
-// 10 x 10); and pixels replayed add up to what a whole frame fills once.
-bool ReplayCostsMore(std::span<const GridRect> rects, int width, int height) {
-    constexpr size_t kMaxReplays = 320;
-    if (rects.size() > kMaxReplays)
-        return true;
-    const int64_t whole = int64_t{width} * height;
-    int64_t area = 0;
+int64_t Area(const GridRect& r) {
+    return r.IsEmpty() ? 0 : int64_t{r.Width()} * r.Height();
+}
+
+// What one replay costs beyond the pixels it redraws (walking the cells, the channels near its
+// area, the texts), counted in pixels redrawn in the same time.
+constexpr int64_t kReplayPixels = 2048;
+
+// What replaying rects one by one costs, in pixels of a whole frame (which redraws every
+// pixel once). A replayed pixel costs a quarter more than one of a whole frame (measured at
+// 10 x 10): a replay clips every op it draws.
+int64_t ReplayCost(std::span<const GridRect> rects, int width, int height) {
+    int64_t cost = 0;
     for (const GridRect& r : rects) {
         const GridRect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
                          std::min(r.bottom, height)};
-        if (!c.IsEmpty())
-            area += int64_t{c.Width()} * c.Height();
+        cost += Area(c) * 5 / 4 + kReplayPixels;
     }
-    return 2 * area > whole;
+    return cost;
+}
+
+} // namespace
+
+namespace {
+
+constexpr std::string_view kDigits = "0123456789-";
+// "%d" of an int32, and of the difference of two ("-4294967295").
+constexpr int kLongestNumber = 11;
+
+GridRect Span(GlyphCache::Face* face, std::string_view set, int chars) {
+    return face == nullptr ? GridRect{} : face->InkSpan(set, chars);
+}
+
+GridRect At(GridPoint p, const GridRect& span) {
+    return {p.x + span.left, p.y + span.top, p.x + span.right, p.y + span.bottom};
+}
+
+bool Meets(const GridRect& a, const GridRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 } // namespace
@@ -544,6 +599,17 @@ struct GridPainter::Frame {
     GlyphCache::Face* diffFace = nullptr;
     std::array<GlyphCache::Face*, GridSnapshot::kMaxCells> numberFace{};
     std::array<GlyphCache::Face*, GridSnapshot::kMaxCells> resultFace{};
+    // Per cell, row × columns + column: its boxes and label position.
+    std::array<GridRect, GridSnapshot::kMaxCells> resultBox{};
+    std::array<GridRect, GridSnapshot::kMaxCells> stripBox{};
+    std::array<GridRect, GridSnapshot::kMaxCells> resultFill{};
+    std::array<GridPoint, GridSnapshot::kMaxCells> resultText{};
+    // Where a text's ink can lie around its reference point: a replay skips the texts that
+    // cannot reach its area before formatting them.
+    GridRect valueSpan;
+    GridRect diffSpan;
+    std::array<GridRect, GridSnapshot::kMaxCells> numberSpan{};
+    std::array<GridRect, GridSnapshot::kMaxCells> resultSpan{};
 };
 
 void GridPainter::Prepare(Frame& f) {
@@ -560,11 +626,19 @@ void GridPainter::Prepare(Frame& f) {
     }
     f.valueFace = m_glyphs->Get(g.ValueFont());
     f.diffFace = m_glyphs->Get(g.DifferenceFont());
+    f.valueSpan = Span(f.valueFace, kDigits, kLongestNumber);
+    f.diffSpan = Span(f.diffFace, kDigits, kLongestNumber);
     for (int row = 0; row < g.Rows(); ++row) {
         for (int column = 0; column < g.Columns(); ++column) {
             const auto i = static_cast<size_t>(row * g.Columns() + column);
             f.numberFace[i] = m_glyphs->Get(g.ChannelNumberFont(column, row));
             f.resultFace[i] = m_glyphs->Get(g.ResultFont(column, row));
+            f.resultBox[i] = g.ResultBox(column, row);
+            f.stripBox[i] = g.StripBox(column, row);
+            f.resultFill[i] = g.ResultFill(column, row);
+            f.resultText[i] = g.ResultTextPosition(column, row);
+            f.numberSpan[i] = Span(f.numberFace[i], kDigits, 2);
+            f.resultSpan[i] = Span(f.resultFace[i], "PASFILOD", 4);
         }
     }
 }
@@ -622,9 +696,10 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
         for (int column = 0; column < columns; ++column) {
             if (!cellNear[static_cast<size_t>(column)] || !rowCellNear[static_cast<size_t>(row)])
                 continue;
+            const auto i = static_cast<size_t>(row * columns + column);
             if (snap.showResult)
-                Outline(s, g.ResultBox(column, row));
-            Outline(s, g.StripBox(column, row));
+                Outline(s, f.resultBox[i]);
+            Outline(s, f.stripBox[i]);
         }
     }
     for (int row = 0; row < rows; ++row) {
@@ -679,13 +754,13 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
                 }
             }
             for (const size_t k : channels) {
-                if (cell.mask[k] != 0)
+                if (cell.mask[k] != 0 || !Meets(At(shapes[k].valueText, f.valueSpan), s.clip))
                     continue;
                 Format(text, cell.liveValue[k]);
                 DrawText(s, valueFace, shapes[k].valueText, text, kValueText);
             }
             for (const size_t k : channels) {
-                if (cell.mask[k] != 0)
+                if (cell.mask[k] != 0 || !Meets(At(shapes[k].differenceText, f.diffSpan), s.clip))
                     continue;
                 FormatDifference(text, cell, k);
                 DrawText(s, diffFace, shapes[k].differenceText, text, DifferenceColour(cell, k));
@@ -714,8 +789,9 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
         for (int column = 0; column < columns; ++column) {
             if (!cellNear[static_cast<size_t>(column)] || !rowCellNear[static_cast<size_t>(row)])
                 continue;
+            const auto i = static_cast<size_t>(row * columns + column);
             const CellResult result = snap.Result(column, row);
-            const GridRect fill = g.ResultFill(column, row);
+            const GridRect& fill = f.resultFill[i];
             QRgb colour = kPassText;
             if (result == CellFail) {
                 colour = kFailText;
@@ -727,8 +803,7 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
                 colour = kLoadText;
                 Hatch(s, m_hatch, fill);
             }
-            DrawText(s, f.resultFace[static_cast<size_t>(row * columns + column)],
-                     g.ResultTextPosition(column, row), ResultLabel(result), colour);
+            DrawText(s, f.resultFace[i], f.resultText[i], ResultLabel(result), colour);
         }
     }
 }
@@ -765,12 +840,12 @@ const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap,
             m_dirty.push_back({0, 0, width, height});
     } else {
         const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
-        CollectChanges(*m_last, snap, g);
+        const bool replay = CollectChanges(*m_last, snap, g);
         if (m_dirty.empty())
             return FinishChanges(snap, image);
         Frame f(g);
         Prepare(f);
-        if (ReplayCostsMore(m_dirty, width, height)) {
+        if (!replay) {
             Render(SurfaceOf(image), snap, f, nullptr);
             m_dirty.assign(1, GridRect{0, 0, width, height});
             return FinishChanges(snap, image);
@@ -802,47 +877,53 @@ const std::vector<GridRect>& GridPainter::FinishChanges(const GridSnapshot& snap
 
 void GridPainter::Reach(const Frame& f, Scope& scope) const {
     const GridGeometry& g = f.g;
-    const auto reach = [](GlyphCache::Face* face) { return face == nullptr ? 0 : face->Reach(); };
-    const int extra = static_cast<int>(std::ceil(std::max(g.Ext(), 0.0))) + 2;
-    // Values and differences run along the column, up to eleven characters long.
-    const int along = std::max(reach(f.valueFace), reach(f.diffFace));
-    scope.channelReach = along;
-    scope.channelRise = 12 * along;
-    for (int row = 0; row < g.Rows(); ++row) {
-        for (int column = 0; column < g.Columns(); ++column) {
-            const auto i = static_cast<size_t>(row * g.Columns() + column);
-            // Two digits side by side.
-            const int number = reach(f.numberFace[i]);
-            scope.channelReach = std::max(scope.channelReach, 3 * number);
-            scope.channelRise = std::max(scope.channelRise, number);
-            // Four letters from a point that may lie left of the cell.
-            const int offset =
-                std::max(0, static_cast<int>(g.X0(column)) - g.ResultTextPosition(column, row).x);
-            const int label = reach(f.resultFace[i]);
-            scope.cellReach = std::max(scope.cellReach, offset + 5 * label);
-            scope.cellRise = std::max(scope.cellRise, label);
+    const auto cells = static_cast<size_t>(g.Columns() * g.Rows());
+    const auto unite = [](const GridRect& a, const GridRect& b) {
+        return GridRect{std::min(a.left, b.left), std::min(a.top, b.top),
+                        std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+    };
+    GridRect numbers{};
+    for (size_t i = 0; i < cells; ++i)
+        numbers = i == 0 ? f.numberSpan[i] : unite(numbers, f.numberSpan[i]);
+    static const GridCell kAnyCell{};
+    // Sideways: how far a channel's ink (box, bar, texts) lies outside [left - 1, right + 1).
+    for (int column = 0; column < g.Columns(); ++column) {
+        const auto c = static_cast<size_t>(column);
+        for (int k = 0; k < kGridChannels; ++k) {
+            const ChannelShapes shapes = g.Channel(kAnyCell, column, 0, k);
+            const GridRect ink =
+                unite(unite(g.ChannelBox(column, 0, k), g.LiveBar(column, 0, k, 0.0f)),
+                      unite(unite(At(shapes.valueText, f.valueSpan),
+                                  At(shapes.differenceText, f.diffSpan)),
+                            At(shapes.numberText, numbers)));
+            const auto kk = static_cast<size_t>(k);
+            scope.channelReach = std::max({scope.channelReach, f.channelLeft[c][kk] - 1 - ink.left,
+                                           ink.right - (f.channelRight[c][kk] + 1)});
         }
     }
-    scope.channelRise += extra;
-    scope.cellReach = std::max(scope.cellReach, scope.channelReach);
-    scope.cellRise = std::max(scope.cellRise + extra, scope.channelRise);
-}
-
-void GridPainter::MergeSmall(size_t from) {
-    // Each replay has a cost of its own: a channel's few rectangles become one where that
-    // draws hardly more pixels (small cells), and stay apart where it would draw many.
-    if (m_dirty.size() - from < 2)
-        return;
-    GridRect all{};
-    int64_t sum = 0;
-    for (size_t i = from; i < m_dirty.size(); ++i) {
-        all = Union(all, m_dirty[i]);
-        sum += int64_t{m_dirty[i].Width()} * m_dirty[i].Height();
+    // Up and down: how far a channel's texts, and a cell's label, run out of the cell's rows;
+    // sideways, how far the label runs out of its cell.
+    for (int row = 0; row < g.Rows(); ++row) {
+        const int top = static_cast<int>(std::floor(g.Y0(row) - 1));
+        const int bottom = static_cast<int>(std::ceil(g.Y0(row) + g.CellH() + g.Ext() + 1));
+        for (int column = 0; column < g.Columns(); ++column) {
+            const auto i = static_cast<size_t>(row * g.Columns() + column);
+            const ChannelShapes shapes = g.Channel(kAnyCell, column, row, 0);
+            const GridRect ink = unite(
+                unite(At(shapes.valueText, f.valueSpan), At(shapes.differenceText, f.diffSpan)),
+                At(shapes.numberText, f.numberSpan[i]));
+            scope.channelRise = std::max({scope.channelRise, top - ink.top, ink.bottom - bottom});
+            const GridRect label = At(f.resultText[i], f.resultSpan[i]);
+            const int left = static_cast<int>(std::floor(g.X0(column) - 1));
+            const int right = static_cast<int>(std::ceil(g.X0(column) + g.CellW() + 1));
+            scope.cellReach = std::max({scope.cellReach, left - label.left, label.right - right});
+            scope.cellRise = std::max({scope.cellRise, top - label.top, label.bottom - bottom});
+        }
     }
-    if (int64_t{all.Width()} * all.Height() > 2 * sum + 4096)
-        return;
-    m_dirty.resize(from);
-    m_dirty.push_back(all);
+    scope.channelReach += 1;
+    scope.channelRise += 1;
+    scope.cellReach = std::max(scope.cellReach + 1, scope.channelReach);
+    scope.cellRise = std::max(scope.cellRise + 1, scope.channelRise);
 }
 
 void GridPainter::AddChanged(const GridRect& before, const GridRect& after) {
@@ -868,8 +949,12 @@ void GridPainter::AddChanged(const GridRect& before, const GridRect& after) {
         m_dirty.push_back(after);
 }
 
-void GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
+bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
                                  const GridGeometry& g) {
+    const int64_t whole = int64_t{g.ClientWidth()} * g.ClientHeight();
+    const int64_t cells = int64_t{g.Columns()} * g.Rows();
+    int64_t cost = 0;
+    int64_t looked = 0;
     GlyphCache::Face* valueFace = m_glyphs->Get(g.ValueFont());
     GlyphCache::Face* diffFace = m_glyphs->Get(g.DifferenceFont());
     char was[24];
@@ -879,6 +964,7 @@ void GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
             const GridCell& o = before.Cell(column, row);
             const GridCell& n = after.Cell(column, row);
             const bool rangeSame = o.rangeMax == n.rangeMax && o.rangeMin == n.rangeMin;
+            const size_t firstOfCell = m_dirty.size();
             for (size_t k = 0; k < kGridChannels; ++k) {
                 if (rangeSame && o.liveValue[k] == n.liveValue[k] && o.refData[k] == n.refData[k] &&
                     o.thresholdHigh[k] == n.thresholdHigh[k] &&
@@ -922,8 +1008,11 @@ void GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
                         m_dirty.push_back(Union(TextBounds(diffFace, a.differenceText, was),
                                                 TextBounds(diffFace, b.differenceText, is)));
                 }
-                MergeSmall(firstOfChannel);
+                // A channel's few rectangles, then adjacent channels' of the cell, become one
+                // where that costs less than replaying them apart.
+                CoalesceRects(m_dirty, firstOfChannel, kReplayPixels);
             }
+            CoalesceRects(m_dirty, firstOfCell, kReplayPixels);
             if (after.showResult && before.Result(column, row) != after.Result(column, row)) {
                 GlyphCache::Face* face = m_glyphs->Get(g.ResultFont(column, row));
                 const GridPoint at = g.ResultTextPosition(column, row);
@@ -932,8 +1021,16 @@ void GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
                           Union(TextBounds(face, at, ResultLabel(before.Result(column, row))),
                                 TextBounds(face, at, ResultLabel(after.Result(column, row))))));
             }
+            // Past the cost of a whole frame, or well on the way there, the rest need not be
+            // looked at: collecting costs time of its own.
+            cost += ReplayCost(std::span(m_dirty).subspan(firstOfCell), g.ClientWidth(),
+                               g.ClientHeight());
+            ++looked;
+            if (cost > whole || cost * cells > 2 * whole * looked)
+                return false;
         }
     }
+    return true;
 }
 
 } // namespace kp

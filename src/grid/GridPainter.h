@@ -56,11 +56,12 @@ private:
     void Render(const Surface& s, const GridSnapshot& snapshot, const Frame& frame,
                 const Scope* scope);
     const std::vector<GridRect>& FinishChanges(const GridSnapshot& snapshot, const QImage& image);
-    void CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
+    // Gathers the changed rectangles into m_dirty; false when replaying them would cost more
+    // than a whole frame (m_dirty then holds only part of them).
+    bool CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
                         const GridGeometry& g);
     void AddChanged(const GridRect& before, const GridRect& after);
     void Reach(const Frame& frame, Scope& scope) const;
-    void MergeSmall(size_t from);
 
     std::unique_ptr<GlyphCache> m_glyphs;
     std::unique_ptr<GridSnapshot> m_last; // what the image holds, for PaintChanges

@@ -81,11 +81,12 @@ struct SimulatedBus::Device {
 
     // The one road of every input report, and so the place for injected faults. Answers go
     // to every open handle, as hidraw hands each reader its own copy.
-    void Deliver(const std::vector<Report>& answers) {
+    // sent: when the report that caused them has crossed the wire (now for unsolicited input).
+    void Deliver(const std::vector<Report>& answers, Clock::time_point sent) {
         if (faults.answersLost) {
             return;
         }
-        auto at = Clock::now();
+        auto at = sent;
         for (Report answer : answers) {
             int payload = kReportSize - 1;
             if (faults.garbage) {
@@ -132,14 +133,21 @@ public:
         if (m_queue->failed) {
             return -1;
         }
+        auto sent = Clock::now();
         if (device.frameLatency.count() > 0) {
-            const auto start = std::max(Clock::now(), device.outPipeFree);
-            const auto done = device.NextFrame(start);
-            device.outPipeFree = done;
-            device.changed.wait_until(lock, done, [&] { return m_queue->failed; });
-            if (m_queue->failed) {
-                return -1;
+            // The caller waits only while an earlier report still holds the pipe, as behind a
+            // one-report output buffer; this report's frame is accounted without a wait of its
+            // own, so an exchange costs one wake-up (for its answer), not two. Its answer
+            // arrives exactly when it would after a wait: a frame after this report's frame.
+            if (device.outPipeFree > sent) {
+                device.changed.wait_until(lock, device.outPipeFree,
+                                          [&] { return m_queue->failed; });
+                if (m_queue->failed) {
+                    return -1;
+                }
             }
+            sent = device.NextFrame(std::max(Clock::now(), device.outPipeFree));
+            device.outPipeFree = sent;
         }
         Report written;
         std::copy(report, report + kReportSize, written.begin());
@@ -150,7 +158,7 @@ public:
         if (device.CountReport()) {
             return kReportSize; // the report went out; the device was gone before answering
         }
-        device.Deliver(answers);
+        device.Deliver(answers, sent);
         return kReportSize;
     }
 
@@ -257,7 +265,7 @@ std::optional<SimulatedBus::SentInput> SimulatedBus::LastInput(int id) const {
 void SimulatedBus::SendInput(int id, const Report& report) {
     if (auto device = DeviceById(id)) {
         std::lock_guard lock(device->mutex);
-        device->Deliver({report});
+        device->Deliver({report}, Clock::now());
     }
 }
 

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace kp;
 using namespace kp::stationtest;
@@ -67,6 +69,31 @@ TEST_F(StationTest, NoBoardEmptiesTheGridAndReportsDisconnected) {
     for (int t = 0; t < kDeviceTypeCount; ++t)
         EXPECT_EQ(station.GetDeviceType(t).enabled, 0);
     EXPECT_EQ(station.GetDeviceType(kNormalVersion).selected, 1);
+}
+
+TEST_F(StationTest, TheTitleListenerHearsOfChangesOnly) {
+    std::vector<std::string> heard;
+    // The listener runs under the title's lock: it only notes that news came.
+    int calls = 0;
+    station.SetTitleListener([&] { ++calls; });
+    const auto stepAndNote = [&] {
+        Step();
+        if (calls != 0)
+            heard.push_back(station.Title());
+        calls = 0;
+    };
+    stepAndNote();
+    stepAndNote(); // the same title written again: no news
+    AddSingle(u"marlo-demo");
+    stepAndNote();
+    stepAndNote();
+    EXPECT_EQ(heard, (std::vector<std::string>{"设备已经断开", "Solobar 设备已经连接"}));
+
+    station.SetTitleListener({});
+    bus.Pull(0);
+    Step();
+    EXPECT_EQ(station.Title(), "设备已经断开");
+    EXPECT_EQ(calls, 0) << "no calls once the listener is cleared";
 }
 
 TEST_F(StationTest, DemoSingleBoardIsSetUp) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 using namespace kp;
 
@@ -223,6 +224,62 @@ TEST(GridHitTestWorkedExample, OneCellOf300x200) {
         EXPECT_EQ(model.GetSelectedChannel(), s.channel) << "x " << s.x;
         // x 299 divides to column 1, outside the shape; the selection is held to column 0.
         EXPECT_EQ(model.GetSelectedColumn(), s.column) << "x " << s.x;
+    }
+}
+
+TEST(CoalesceRects, JoinsNeighboursOnlyWhereTheUnionCostsLittleMore) {
+    struct Case {
+        const char* what;
+        std::vector<GridRect> rects;
+        size_t from;
+        int64_t joinCost;
+        std::vector<GridRect> expected;
+    };
+    const Case cases[] = {
+        {"touching halves become one", {{0, 0, 10, 10}, {10, 0, 20, 10}}, 0, 0, {{0, 0, 20, 10}}},
+        {"far apart stay apart",
+         {{0, 0, 10, 10}, {500, 500, 510, 510}},
+         0,
+         1000,
+         {{0, 0, 10, 10}, {500, 500, 510, 510}}},
+        // The union covers 20 x 20 = 400 pixels, 200 more than the two.
+        {"a diagonal pair at its price",
+         {{0, 0, 10, 10}, {10, 10, 20, 20}},
+         0,
+         200,
+         {{0, 0, 20, 20}}},
+        {"a diagonal pair just above it",
+         {{0, 0, 10, 10}, {10, 10, 20, 20}},
+         0,
+         199,
+         {{0, 0, 10, 10}, {10, 10, 20, 20}}},
+        // Each join wastes a 1 x 10 gap; the run may waste 15 pixels in all, so only one gap.
+        {"a run wastes no more than the cost in all",
+         {{0, 0, 10, 10}, {11, 0, 21, 10}, {22, 0, 32, 10}},
+         0,
+         15,
+         {{0, 0, 21, 10}, {22, 0, 32, 10}}},
+        {"a run joins into the growing rectangle",
+         {{0, 0, 4, 4}, {4, 0, 8, 4}, {8, 0, 12, 4}, {100, 100, 104, 104}},
+         0,
+         0,
+         {{0, 0, 12, 4}, {100, 100, 104, 104}}},
+        {"rectangles before from are left alone",
+         {{0, 0, 4, 4}, {4, 0, 8, 4}, {8, 0, 12, 4}},
+         1,
+         0,
+         {{0, 0, 4, 4}, {4, 0, 12, 4}}},
+        {"an empty one disappears into its neighbour",
+         {{0, 0, 4, 4}, {9, 9, 9, 9}},
+         0,
+         0,
+         {{0, 0, 4, 4}}},
+        {"nothing from the end", {{0, 0, 4, 4}}, 1, 1000, {{0, 0, 4, 4}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<GridRect> rects = c.rects;
+        CoalesceRects(rects, c.from, c.joinCost);
+        EXPECT_EQ(rects, c.expected) << c.what;
     }
 }
 

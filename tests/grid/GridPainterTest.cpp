@@ -455,9 +455,13 @@ TEST_F(GridPainterTest, WritesA2x2Screenshot) {
 TEST_F(GridPainterTest, IncrementalFramesEqualFullRepaints) {
     struct Case {
         int columns, rows, width, height, frames;
+        int changing; // % of the channels touched each frame; few keep frames incremental
     };
-    const Case cases[] = {{1, 1, 640, 400, 80},  {2, 2, 800, 500, 80},  {10, 10, 1000, 700, 20},
-                          {2, 2, 1920, 1080, 6}, {1, 1, 1920, 1080, 6}, {3, 2, 180, 90, 60}};
+    const Case cases[] = {
+        {1, 1, 640, 400, 80, 100},   {2, 2, 800, 500, 80, 100},  {10, 10, 1000, 700, 20, 100},
+        {2, 2, 1920, 1080, 6, 100},  {1, 1, 1920, 1080, 6, 100}, {3, 2, 180, 90, 60, 100},
+        {10, 10, 1920, 1080, 12, 3}, {10, 10, 400, 300, 40, 5},  {4, 5, 1280, 720, 20, 8},
+        {2, 2, 1920, 1080, 12, 15},  {1, 1, 300, 200, 60, 30},   {10, 10, 7000, 4000, 3, 2}};
     std::mt19937 random(20261214);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     for (const Case& c : cases) {
@@ -477,6 +481,8 @@ TEST_F(GridPainterTest, IncrementalFramesEqualFullRepaints) {
             for (int i = 0; i < c.columns * c.rows; ++i) {
                 GridCell& cell = snap->cells[static_cast<size_t>(i)];
                 for (size_t k = 0; k < kGridChannels; ++k) {
+                    if (pick(100) >= c.changing)
+                        continue;
                     // Most values wander a little; some jump, some stay.
                     const int what = pick(100);
                     if (what < 60)
