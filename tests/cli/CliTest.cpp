@@ -152,7 +152,7 @@ TEST(CliList, DeviceTypeDecidesWhichSingleBoardsAreRecognised) {
         const RunResult r = RunCli({"--simulate", std::string("single:") + c.manufacturer,
                                     "--device-type", c.deviceType, "list"});
         const auto lines = Lines(r.out);
-        ASSERT_EQ(lines.size(), 2u) << context << r.out;
+        ASSERT_EQ(lines.size(), 2u) << context << r.out << r.err << " exit " << r.exitCode;
         const auto words = Words(lines[1]);
         ASSERT_GE(words.size(), 3u) << context;
         EXPECT_EQ(words.back(), "sim:0") << context;

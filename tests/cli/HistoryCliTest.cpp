@@ -184,7 +184,10 @@ TEST(HistoryCliFile, ReadsTheFileTheStationRecordsTo) {
     EXPECT_EQ(Lines(byName.out).size(), 3u);
     EXPECT_EQ(plant.exitCode, 2);
     EXPECT_EQ(plant.out, "");
-    EXPECT_NE(plant.err.find("cannot read the plant's history"), std::string::npos) << plant.err;
+    // Unreachable here, or a build without PostgreSQL (Windows): refused either way.
+    EXPECT_TRUE(plant.err.find("cannot read the plant's history") != std::string::npos ||
+                plant.err.find("without PostgreSQL support") != std::string::npos)
+        << plant.err;
     EXPECT_EQ(password.exitCode, 2);
     EXPECT_EQ(password.err.find("secret"), std::string::npos) << password.err;
     EXPECT_EQ(other.exitCode, 2);

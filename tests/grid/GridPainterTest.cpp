@@ -393,8 +393,10 @@ TEST_F(GridPainterTest, StripHiddenGivesTheBarsTheStripsRoom) {
     // The strip box S = (2, 188, 298, 197) and its tiles from 190 to 195.
     EXPECT_EQ(Hex(At(image, 100, 187)), Hex(kWhite));
     EXPECT_EQ(Hex(At(image, 100, 188)), Hex(kFrame));
-    EXPECT_EQ(Hex(At(image, 100, 196)), Hex(kFrame));
-    EXPECT_EQ(Hex(At(image, 100, 197)), Hex(kWhite));
+    // The bottom edge where no channel number's ink can reach it: the rasterisers of the
+    // platforms differ in how far a glyph's edge bleeds.
+    EXPECT_EQ(Hex(At(image, 297, 196)), Hex(kFrame));
+    EXPECT_EQ(Hex(At(image, 297, 197)), Hex(kWhite));
     // Tile 0 spans x 3 to 6; its number covers part of it, so some column shows the edges.
     bool tileEdges = false;
     for (int x = 3; x <= 6; ++x)
