@@ -29,7 +29,10 @@ public:
         if (msg->hwnd != m_hwnd || msg->message != WM_SYSCOMMAND ||
             (msg->wParam & 0xFFF0) != static_cast<WPARAM>(m_commandId))
             return false;
-        *result = 0;
+        // A posted command (a menu choice is posted) comes through the event loop, which
+        // asks for no result.
+        if (result != nullptr)
+            *result = 0;
         m_onAbout();
         return true;
     }
