@@ -55,8 +55,7 @@ CKelvanePlusDlg::CKelvanePlusDlg(HidBus& bus, UserPrompts& prompts, MainWindowOp
     // The supervision thread writes the status line into the station and only posts the news
     // of a change; the window reads it on its own thread, so no worker thread touches a widget.
     m_station->SetTitleListener([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { ShowStationTitle(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "ShowStationTitle", Qt::QueuedConnection);
     });
     connect(&m_grid, &CColorBar::clicked, this, [this](int id) {
         if (id == kGridControlId)

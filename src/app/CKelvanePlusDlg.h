@@ -90,7 +90,9 @@ private:
     QAction* AddCommand(QMenu* menu, int commandId, const QString& text, bool checkable = false);
     void UpdateOperationMenu();
     void LayoutGrid();
-    void ShowStationTitle();
+    // Invoked by name from the supervision thread: the queued call then carries nothing our
+    // own code reads, which the thread checker cannot see ordered by Qt's uninstrumented queue.
+    Q_INVOKABLE void ShowStationTitle();
 
     UserPrompts& m_prompts;
     MainWindowOptions m_options;
