@@ -29,14 +29,6 @@ inline std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
-// One argument for a POSIX shell command line.
-inline std::string ShellQuote(const std::string& arg) {
-    std::string quoted = "'";
-    for (const char c : arg)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 struct RunResult {
     int exitCode = -1; // -1: the program did not exit normally
     std::string out;
