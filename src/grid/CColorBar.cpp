@@ -3,11 +3,12 @@
 #include <QLayout>
 #include <QLayoutItem>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
-#include <span>
+#include <cstring>
 
 namespace kp {
 
@@ -22,7 +23,7 @@ CColorBar::CColorBar(GridModel& model, QWidget* parent)
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     // Asks again rather than painting outright, so even a timer that fires early waits out the
     // rest.
-    connect(&m_frameTimer, &QTimer::timeout, this, &CColorBar::RequestRepaint);
+    connect(&m_frameTimer, &QTimer::timeout, this, &CColorBar::OnFrameDue);
 }
 
 CColorBar::~CColorBar() {
@@ -79,6 +80,14 @@ void CColorBar::ShowResultStrip(bool show) {
     update();
 }
 
+void CColorBar::OnFrameDue() {
+    // From here a change must post a wake-up of its own again; one that came since the frame
+    // is taken now, by the timer's wake-up.
+    m_wakePending = false;
+    if (m_refreshing && isVisible())
+        RequestRepaint();
+}
+
 void CColorBar::OnModelChanged() {
     // Hidden, nothing is drawn and the flag stays set: the paint on showing takes the news.
     if (m_refreshing && isVisible())
@@ -108,41 +117,72 @@ void CColorBar::RequestRepaint() {
 
 namespace {
 
-// The union of many small rectangles, joined pairwise: adding them one by one to a region
-// costs the region's whole size each time.
-QRegion RegionOf(std::span<const GridRect> rects) {
-    if (rects.size() == 1) {
-        const GridRect& r = rects.front();
-        return QRegion(r.left, r.top, r.Width(), r.Height());
+// Copies the region of image (widget coordinates) into the image the painter paints on, when
+// that is an image of the same pixel format reached by a whole-pixel offset - the window's
+// backing store. The toolkit's own image drawing sets up clipping and blending for every
+// rectangle, a large part of a frame when a hundred small rectangles changed. Returns false,
+// having done nothing, for any other target (a grab, a scaled screen).
+bool CopyStraight(QPainter& painter, const QImage& image, const QRegion& region) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster)
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image)
+        return false;
+    auto* target = static_cast<QImage*>(device);
+    const QTransform transform = painter.deviceTransform();
+    // Every pixel of the picture is opaque, so its bytes are the same in either format.
+    const bool sameBytes = target->format() == image.format() ||
+                           (image.format() == QImage::Format_RGB32 &&
+                            target->format() == QImage::Format_ARGB32_Premultiplied);
+    if (!sameBytes || target->depth() != 32 || target->devicePixelRatio() != 1.0 ||
+        transform.type() > QTransform::TxTranslate)
+        return false;
+    const QPoint offset(qRound(transform.dx()), qRound(transform.dy()));
+    if (offset != QPointF(transform.dx(), transform.dy()))
+        return false;
+    // The system clip leaves out what lies under widgets painted above this one.
+    QRegion area = region.translated(offset) & QRect(offset, image.size()) &
+                   QRect(QPoint(0, 0), target->size());
+    const QRegion clip = engine->systemClip();
+    if (!clip.isEmpty())
+        area &= clip;
+    // The engine made the target its own when it began; writing here is what it would do.
+    uchar* bits = target->bits();
+    const qsizetype stride = target->bytesPerLine();
+    for (const QRect& r : area) {
+        const size_t bytes = static_cast<size_t>(r.width()) * 4;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(bits + y * stride + r.left() * 4,
+                        image.constScanLine(y - offset.y()) + (r.left() - offset.x()) * 4, bytes);
     }
-    if (rects.empty())
-        return {};
-    const size_t half = rects.size() / 2;
-    return RegionOf(rects.first(half)).united(RegionOf(rects.subspan(half)));
+    return true;
 }
 
 } // namespace
 
 QRegion CColorBar::RenderFrame() {
-    // Changes from here on wake the thread again; this frame shows all before it.
-    m_wakePending = false;
+    // While the model keeps changing, the frame timer alone wakes the thread: changes from here
+    // on post nothing, the timer's end looks for them, and only an idle frame slot lets the
+    // next change post a wake-up again.
+    m_wakePending = true;
+    if (m_refreshing)
+        m_frameTimer.start(m_frameIntervalMs);
     m_model.HitTest(width(), height());
     // Read the count first: a change that lands during the copy only costs one more frame.
     const uint64_t change = m_model.ChangeCount();
     m_model.Snapshot(*m_snapshot);
     m_flushRects = m_painter.PaintChanges(*m_snapshot, width(), height(), m_image);
-    // Each rectangle of the region costs the toolkit and the display server a copy request of
-    // its own; copying pixels nobody changed costs too. Join cheaply first, and more boldly
-    // only while the rectangles stay many (measured on the 1 x 1 and 2 x 2 demos: 4 K pixels
-    // suits the one's few tall changes, 32 K the other's hundreds of small ones).
-    constexpr size_t kFewRects = 128;
-    constexpr int64_t kMaxJoinPixels = 256 * 1024;
-    for (int64_t join = 4 * 1024; join <= kMaxJoinPixels; join *= 8) {
-        CoalesceRects(m_flushRects, 0, join);
-        if (m_flushRects.size() <= kFewRects)
-            break;
-    }
-    const QRegion changed = RegionOf(m_flushRects);
+    // Every rectangle of the region costs the toolkit and the display server a copy request,
+    // and a region splits rectangles at every edge of every other: the changes go over as
+    // bands of whole lines, the small gaps within a band filled in (measured on the 2 x 2 demo:
+    // ~3,000 copy requests a frame as they came, ~150 banded, at about three times the pixels).
+    m_flushRects = BandRects(m_flushRects, kFlushBandLines, kFlushJoinGap);
+    m_flushQRects.clear();
+    for (const GridRect& r : m_flushRects)
+        m_flushQRects.emplace_back(r.left, r.top, r.Width(), r.Height());
+    QRegion changed;
+    changed.setRects(m_flushQRects.data(), static_cast<int>(m_flushQRects.size()));
     m_paintedChange = change;
     m_hasPainted = true;
     m_sinceFrame.restart();
@@ -158,11 +198,16 @@ void CColorBar::paintEvent(QPaintEvent* event) {
     }
     if (m_image.isNull())
         return;
-    // The image keeps the whole picture; the screen gets only the part asked for. Under a
-    // clip of many rectangles the toolkit hands any copy taller than about a hundred lines to
-    // its thread pool, one wake-up of each of its threads per copy: strips stay below that.
-    constexpr int kStripLines = 64;
+    // The interval runs from when a frame reached the window: a paint the event loop delivered
+    // late must not bring the next one closer to it.
+    m_sinceFrame.restart();
     QPainter painter(this);
+    if (CopyStraight(painter, m_image, event->region()))
+        return;
+    // Under a clip of many rectangles the toolkit hands any copy taller than about a hundred
+    // lines to its thread pool, one wake-up of each of its threads per copy: strips stay below
+    // that.
+    constexpr int kStripLines = 64;
     for (const QRect& r : event->region()) {
         for (int y = r.top(); y <= r.bottom(); y += kStripLines) {
             const QRect strip(r.left(), y, r.width(), std::min(kStripLines, r.bottom() + 1 - y));

@@ -59,6 +59,7 @@ protected:
 
 private:
     void OnModelChanged();
+    void OnFrameDue();
     void RequestRepaint();
     // Brings the image up to the model; returns the part of it that changed.
     QRegion RenderFrame();
@@ -69,16 +70,22 @@ private:
     int m_controlId = 0;
     bool m_refreshing = false;
     int m_frameIntervalMs = kMinFrameIntervalMs;
-    // Set by the first change after a frame, cleared when the next frame starts: a feed of
-    // hundreds of samples a second costs the user-interface thread one wake-up per frame.
+    // Set by the first change after an idle frame slot, and by every frame, cleared when a frame
+    // slot ends: a feed of hundreds of samples a second costs the user-interface thread one
+    // wake-up per frame (the frame timer's).
     std::atomic<bool> m_wakePending{false};
     QTimer m_frameTimer; // holds back a repaint that comes too soon after the last one
     QElapsedTimer m_sinceFrame;
     GridPainter m_painter;
     std::unique_ptr<GridSnapshot> m_snapshot; // large; reused by every paint
     QImage m_image;
-    std::vector<GridRect> m_flushRects; // the changed part of the last frame, for the toolkit
-    QRegion m_owed;                     // rendered but not yet handed to the toolkit
+    // The changed part of the last frame, for the toolkit, in bands of this many lines with gaps
+    // of up to this many columns filled in (tuned on the demos at 1920 x 1080).
+    static constexpr int kFlushBandLines = 16;
+    static constexpr int kFlushJoinGap = 64;
+    std::vector<GridRect> m_flushRects;
+    std::vector<QRect> m_flushQRects;
+    QRegion m_owed; // rendered but not yet handed to the toolkit
     uint64_t m_paintedChange = 0;
     bool m_hasPainted = false;
     bool m_pressIsDoubleClick = false;

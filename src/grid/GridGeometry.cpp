@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 
 namespace kp {
 
@@ -224,6 +225,66 @@ void CoalesceRects(std::vector<GridRect>& rects, size_t from, int64_t joinCost) 
         }
     }
     rects.resize(kept + 1);
+}
+
+std::vector<GridRect> BandRects(const std::vector<GridRect>& rects, int bandHeight, int joinGap) {
+    struct Span {
+        int band;
+        int left;
+        int right;
+        auto operator<=>(const Span&) const = default;
+    };
+    bandHeight = std::max(bandHeight, 1);
+    joinGap = std::max(joinGap, 0);
+    // Floor division: rectangles may lie partly above or left of the origin.
+    const auto bandOf = [bandHeight](int y) {
+        return y >= 0 ? y / bandHeight : -((-y + bandHeight - 1) / bandHeight);
+    };
+    std::vector<Span> spans;
+    for (const GridRect& r : rects) {
+        if (r.IsEmpty())
+            continue;
+        for (int band = bandOf(r.top), last = bandOf(r.bottom - 1); band <= last; ++band)
+            spans.push_back({band, r.left, r.right});
+    }
+    std::sort(spans.begin(), spans.end());
+
+    // Each band's columns, joined across the small gaps.
+    std::vector<Span> rows;
+    for (const Span& s : spans) {
+        if (!rows.empty() && rows.back().band == s.band && s.left <= rows.back().right + joinGap)
+            rows.back().right = std::max(rows.back().right, s.right);
+        else
+            rows.push_back(s);
+    }
+
+    std::vector<GridRect> out;
+    out.reserve(rows.size());
+    size_t previous = 0; // first rectangle of the last band written out
+    size_t i = 0;
+    while (i < rows.size()) {
+        size_t end = i;
+        while (end < rows.size() && rows[end].band == rows[i].band)
+            ++end;
+        const int top = rows[i].band * bandHeight;
+        const size_t count = end - i;
+        // A band directly below one with the same columns lengthens that one.
+        bool joined =
+            previous < out.size() && out[previous].bottom == top && out.size() - previous == count;
+        for (size_t k = 0; joined && k < count; ++k)
+            joined = out[previous + k].left == rows[i + k].left &&
+                     out[previous + k].right == rows[i + k].right;
+        if (joined) {
+            for (size_t k = previous; k < out.size(); ++k)
+                out[k].bottom += bandHeight;
+        } else {
+            previous = out.size();
+            for (size_t k = i; k < end; ++k)
+                out.push_back({rows[k].left, top, rows[k].right, top + bandHeight});
+        }
+        i = end;
+    }
+    return out;
 }
 
 } // namespace kp

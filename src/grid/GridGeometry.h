@@ -44,6 +44,15 @@ struct GridFont {
 // to the screen) has a cost of its own, so a few larger ones can be cheaper than many.
 void CoalesceRects(std::vector<GridRect>& rects, size_t from, int64_t joinCost);
 
+// The rows rects touch, cut into bands bandHeight lines high (band k covers
+// [k * bandHeight, (k + 1) * bandHeight)); within a band the columns any rectangle covers,
+// with gaps of at most joinGap columns filled in; runs of bands alike joined into one. The
+// result covers every pixel of rects and is y-x banded (sorted by top then left, one height
+// per top, no overlaps, no touching neighbours in a row), as a toolkit region stores it.
+// A region made of arbitrary rectangles is split at every top and bottom edge of all of them,
+// which turns a few hundred small changes into thousands of copy requests.
+std::vector<GridRect> BandRects(const std::vector<GridRect>& rects, int bandHeight, int joinGap);
+
 // Everything the paint draws for one channel of one cell. Empty rectangles are not drawn.
 struct ChannelShapes {
     GridRect zoneAbove; // above the upper limit

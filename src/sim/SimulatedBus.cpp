@@ -135,13 +135,15 @@ public:
         }
         auto sent = Clock::now();
         if (device.frameLatency.count() > 0) {
-            // The caller waits only while an earlier report still holds the pipe, as behind a
-            // one-report output buffer; this report's frame is accounted without a wait of its
-            // own, so an exchange costs one wake-up (for its answer), not two. Its answer
-            // arrives exactly when it would after a wait: a frame after this report's frame.
-            if (device.outPipeFree > sent) {
-                device.changed.wait_until(lock, device.outPipeFree,
-                                          [&] { return m_queue->failed; });
+            // The caller waits only while the pipe is booked beyond the next frame, as behind
+            // a two-report output buffer: a report's frame is accounted without a wait of its
+            // own, and a command right behind a one-way report (the four-station board's
+            // result output) does not wait either, so an exchange costs one wake-up (for its
+            // answer). Answers arrive exactly when they would after the waits: a frame after
+            // their report's frame.
+            const auto bookedUntil = device.outPipeFree - device.frameLatency;
+            if (bookedUntil > sent) {
+                device.changed.wait_until(lock, bookedUntil, [&] { return m_queue->failed; });
                 if (m_queue->failed) {
                     return -1;
                 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -416,6 +417,56 @@ TEST_F(ColorBarTest, FedFromAnotherThreadWhilePainting) {
     QImage expected;
     painter.Paint(*snapshot, grid->width(), grid->height(), expected);
     EXPECT_EQ(grid->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+}
+
+// What reaches the window itself (its backing store, as the screen shows it), not a grab: the
+// grid copies its frames there itself, straight into the window's image.
+TEST_F(ColorBarTest, TheWindowShowsEachFrameAsAFullRepaintWouldAndLeavesWidgetsAboveAlone) {
+    ShowOneCell();
+    model.SetColumnCount(2);
+    model.SetRowCount(2);
+    // A widget over the grid's top right corner, painted above it.
+    auto* cover = new QWidget(owner.get());
+    cover->setAutoFillBackground(true);
+    QPalette palette = cover->palette();
+    palette.setColor(QPalette::Window, QColor(1, 2, 3));
+    cover->setPalette(palette);
+    cover->setGeometry(grid->geometry().right() - 39, grid->geometry().top(), 40, 30);
+    cover->show();
+    cover->raise();
+
+    const QRect gridInWindow(grid->mapTo(owner.get(), QPoint(0, 0)), grid->size());
+    const QRect coverInGrid = cover->geometry().translated(-grid->geometry().topLeft());
+    uint32_t seed = 7;
+    for (int frame = 0; frame < 8; ++frame) {
+        // A few channels of one cell move, as between two frames of a live board.
+        const int cell = frame % 4;
+        CellData data = CellData::Uniform();
+        for (size_t k = 0; k < 32; k += 5) {
+            seed = seed * 1664525u + 1013904223u;
+            data.live[k] = 300 + static_cast<int32_t>(seed >> 21) % 1500;
+        }
+        data.FeedInto(model, cell % 2, cell / 2);
+        Spin(2 * CColorBar::kMinFrameIntervalMs);
+
+        auto snapshot = std::make_unique<GridSnapshot>();
+        model.Snapshot(*snapshot);
+        GridPainter painter;
+        QImage expected;
+        painter.Paint(*snapshot, grid->width(), grid->height(), expected);
+        const QImage shown = owner->screen()
+                                 ->grabWindow(owner->winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(shown.isNull());
+        const QImage gridPart = shown.copy(gridInWindow);
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb want = coverInGrid.contains(x, y) ? qRgb(1, 2, 3) : expected.pixel(x, y);
+                ASSERT_EQ(gridPart.pixel(x, y), want)
+                    << "frame " << frame << " at (" << x << ", " << y << ")";
+            }
+    }
 }
 
 } // namespace

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
 using namespace kp;
+
+namespace kp {
+void PrintTo(const GridRect& r, std::ostream* out) {
+    *out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
+} // namespace kp
 
 namespace {
 
@@ -280,6 +287,86 @@ TEST(CoalesceRects, JoinsNeighboursOnlyWhereTheUnionCostsLittleMore) {
         std::vector<GridRect> rects = c.rects;
         CoalesceRects(rects, c.from, c.joinCost);
         EXPECT_EQ(rects, c.expected) << c.what;
+    }
+}
+
+TEST(BandRects, CutsIntoWholeBandsFillsSmallGapsAndJoinsBandsAlike) {
+    struct Case {
+        const char* what;
+        std::vector<GridRect> rects;
+        int joinGap;
+        std::vector<GridRect> expected; // bands of 16 lines
+    };
+    const Case cases[] = {
+        {"nothing", {}, 4, {}},
+        {"empty ones are nothing", {{5, 5, 5, 9}, {3, 7, 9, 7}}, 4, {}},
+        {"one small change takes its whole band", {{5, 3, 20, 9}}, 4, {{5, 0, 20, 16}}},
+        {"a tall change is one rectangle", {{0, 10, 8, 40}}, 4, {{0, 0, 8, 48}}},
+        {"a gap at the limit is filled", {{0, 0, 10, 4}, {14, 2, 20, 6}}, 4, {{0, 0, 20, 16}}},
+        {"a wider gap stays",
+         {{0, 0, 10, 4}, {14, 2, 20, 6}},
+         3,
+         {{0, 0, 10, 16}, {14, 0, 20, 16}}},
+        {"overlapping columns join", {{0, 0, 10, 4}, {5, 8, 12, 12}}, 0, {{0, 0, 12, 16}}},
+        {"bands with other columns stay apart",
+         {{0, 0, 10, 16}, {0, 16, 20, 32}},
+         0,
+         {{0, 0, 10, 16}, {0, 16, 20, 32}}},
+        {"a band between joins only where alike",
+         {{0, 0, 10, 8}, {30, 4, 40, 8}, {0, 20, 10, 24}, {30, 20, 40, 30}, {0, 40, 10, 41}},
+         4,
+         {{0, 0, 10, 32}, {30, 0, 40, 32}, {0, 32, 10, 48}}},
+        {"left of and above the origin", {{-5, -3, 5, 3}}, 0, {{-5, -16, 5, 16}}},
+        {"rows in any order come out sorted",
+         {{50, 40, 60, 41}, {0, 0, 4, 1}, {20, 0, 24, 1}},
+         0,
+         {{0, 0, 4, 16}, {20, 0, 24, 16}, {50, 32, 60, 48}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BandRects(c.rects, 16, c.joinGap), c.expected) << c.what;
+}
+
+// What a toolkit region needs of its rectangles, and that every changed pixel is in one, for
+// many random sets of changes.
+TEST(BandRects, AlwaysCoversEveryChangeAsAValidBandedRegion) {
+    uint32_t seed = 99;
+    const auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<GridRect> rects(static_cast<size_t>(1 + next(40)));
+        for (GridRect& r : rects) {
+            r.left = next(300) - 20;
+            r.top = next(200) - 20;
+            r.right = r.left + next(40);
+            r.bottom = r.top + next(60);
+        }
+        const int band = 1 + next(24);
+        const int gap = next(30);
+        const std::vector<GridRect> out = BandRects(rects, band, gap);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const GridRect& a = out[i];
+            ASSERT_FALSE(a.IsEmpty()) << round;
+            if (i == 0)
+                continue;
+            const GridRect& b = out[i - 1];
+            // Sorted by top, then left; one height per top; no overlap; no touching in a row.
+            ASSERT_TRUE(b.top < a.top || (b.top == a.top && b.right < a.left)) << round;
+            if (a.top == b.top)
+                ASSERT_EQ(a.bottom, b.bottom) << round;
+            else
+                ASSERT_LE(b.bottom, a.top) << round;
+        }
+        for (const GridRect& r : rects)
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x) {
+                    const bool covered =
+                        std::any_of(out.begin(), out.end(), [&](const GridRect& o) {
+                            return x >= o.left && x < o.right && y >= o.top && y < o.bottom;
+                        });
+                    ASSERT_TRUE(covered) << round << ": (" << x << ", " << y << ")";
+                }
     }
 }
 
