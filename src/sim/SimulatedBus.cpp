@@ -28,6 +28,9 @@ struct HandleQueue {
     bool failed = false; // the device was pulled while this handle was open
 };
 
+// Output reports a device holds, the one crossing the wire included, before a writer waits.
+constexpr int kOutputBuffer = 3;
+
 } // namespace
 
 struct SimulatedBus::Device {
@@ -135,13 +138,12 @@ public:
         }
         auto sent = Clock::now();
         if (device.frameLatency.count() > 0) {
-            // The caller waits only while the pipe is booked beyond the next frame, as behind
-            // a two-report output buffer: a report's frame is accounted without a wait of its
-            // own, and a command right behind a one-way report (the four-station board's
-            // result output) does not wait either, so an exchange costs one wake-up (for its
-            // answer). Answers arrive exactly when they would after the waits: a frame after
-            // their report's frame.
-            const auto bookedUntil = device.outPipeFree - device.frameLatency;
+            // The caller waits only while the output buffer is full: a step's reports (the
+            // four-station board's two-report result output, then the next command) go out
+            // without a wait of their own, so an exchange costs one wake-up, for its answer.
+            // Every report still crosses in a frame of its own, and answers arrive exactly when
+            // they would after the waits: a frame after their report's frame.
+            const auto bookedUntil = device.outPipeFree - (kOutputBuffer - 1) * device.frameLatency;
             if (bookedUntil > sent) {
                 device.changed.wait_until(lock, bookedUntil, [&] { return m_queue->failed; });
                 if (m_queue->failed) {
