@@ -3,7 +3,7 @@
 and prints one table: each figure with its value, its goal and its ratio to the physical
 limit it is measured against (a USB frame, the USB report rate, a 60 Hz frame, ...).
 
-Usage: bench_table.py RESULTS_DIR [--program PATH] [--settle S] [--measure S]
+Usage: bench_table.py RESULTS_DIR [--program PATH] [--settle S] [--measure S] [--runs N]
 RESULTS_DIR holds <bench program>.json as written by --benchmark_out. Without --program
 the whole-process row is left out. Exit 1 when a figure is missing or the station could
 not be measured; goals not met are named, never a failure (timing is evidence, not a test).
@@ -180,6 +180,7 @@ def main():
     parser.add_argument("--program", help="the station program, measured under Xvfb")
     parser.add_argument("--settle", type=float, default=3.0)
     parser.add_argument("--measure", type=float, default=10.0)
+    parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
 
     try:
@@ -249,17 +250,25 @@ def main():
                      fmt_pct(lag / 1.0), lag <= 1.0))
 
         if args.program:
+            # A share over seconds swings with what else the machine (or its host) runs: the
+            # median of several runs, with their range beside it.
+            def median_share(mode, options):
+                runs = [station_cpu_share(args.program, mode, args.settle, args.measure, options)
+                        for _ in range(args.runs)]
+                runs.sort(key=lambda r: r[0])
+                share, threads, xvfb = runs[len(runs) // 2]
+                return share, threads, xvfb, runs[0][0], runs[-1][0]
+
             shares = {}
             for mode, shape in (("quad", "2 x 2"), ("single", "1 x 1")):
-                share, threads, xvfb = station_cpu_share(args.program, mode, args.settle,
-                                                         args.measure, ["--no-history"])
+                share, threads, xvfb, low, high = median_share(mode, ["--no-history"])
                 shares[mode] = share
                 rows.append((f"station process CPU, --simulate {mode} ({shape}) full screen "
-                             f"1920 x 1080 in Xvfb ({threads} threads; Xvfb itself "
-                             f"{xvfb * 100:.1f} %)", f"{share * 100:.1f} %", "—",
+                             f"1920 x 1080 in Xvfb, median of {args.runs} runs of "
+                             f"{args.measure:.0f} s ({low * 100:.1f}-{high * 100:.1f} %; {threads} "
+                             f"threads; Xvfb itself {xvfb * 100:.1f} %)", f"{share * 100:.1f} %", "—",
                              "≤ 5 % of a core", "one core", fmt_pct(share), share <= 0.05))
-            with_history, _, _ = station_cpu_share(args.program, "quad", args.settle, args.measure,
-                                                   ["--history", "{tmp}/history.sqlite"])
+            with_history, _, _, _, _ = median_share("quad", ["--history", "{tmp}/history.sqlite"])
             added = with_history - shares["quad"]
             rows.append(("history: recorder CPU while a 2 x 2 station runs (difference)",
                          f"{added * 100:.2f} %", "—", "—", "one core", fmt_pct(added), None))
