@@ -140,12 +140,45 @@ float GridGeometry::Offset(double v, double rangeMax, double rangeMin) const {
     return off;
 }
 
+ChannelAcross GridGeometry::Across(int column, int k) const {
+    ChannelAcross a;
+    a.left = ChannelLeft(column, k);
+    a.right = ChannelRight(column, k);
+    const GridRect bar = LiveBar(column, 0, k, 0.0f);
+    a.barLeft = bar.left;
+    a.barRight = bar.right;
+    a.valueX = Trunc(a.left + m_chanW / 8);
+    a.differenceX = Trunc(a.left + 2 * m_chanW / 3 + m_chanW / 8);
+    const GridRect box = ChannelBox(column, 0, k);
+    a.boxLeft = box.left;
+    a.boxRight = box.right;
+    return a;
+}
+
+ChannelDown GridGeometry::Down(int row) const {
+    ChannelDown d;
+    d.barTop = BarTop(row);
+    d.foot = BarFoot(row);
+    const GridRect tile = Tile(0, row, 0);
+    d.tileTop = tile.top;
+    d.tileBottom = tile.bottom;
+    const GridRect box = ChannelBox(0, row, 0);
+    d.boxTop = box.top;
+    d.boxBottom = box.bottom;
+    return d;
+}
+
 ChannelShapes GridGeometry::Channel(const GridCell& cell, int column, int row, int k) const {
+    return Channel(cell, Across(column, k), Down(row), k);
+}
+
+ChannelShapes GridGeometry::Channel(const GridCell& cell, const ChannelAcross& across,
+                                    const ChannelDown& down, int k) const {
     const auto i = static_cast<size_t>(std::clamp(k, 0, kGridChannels - 1));
-    const int left = ChannelLeft(column, k);
-    const int right = ChannelRight(column, k);
-    const int barTop = BarTop(row);
-    const int foot = BarFoot(row);
+    const int left = across.left;
+    const int right = across.right;
+    const int barTop = down.barTop;
+    const int foot = down.foot;
     const bool usable = RangeUsable(cell.rangeMax, cell.rangeMin);
 
     ChannelShapes s;
@@ -168,11 +201,12 @@ ChannelShapes GridGeometry::Channel(const GridCell& cell, int column, int row, i
         }
     }
     // Without a usable range every value sits at the foot of the axis: the bar is empty.
-    s.liveBar = LiveBar(column, row, k, Offset(cell.liveValue[i], cell.rangeMax, cell.rangeMin));
+    const float oV = Offset(cell.liveValue[i], cell.rangeMax, cell.rangeMin);
+    s.liveBar = {across.barLeft, Trunc(barTop + static_cast<double>(oV)), across.barRight, foot};
     s.column = {left, barTop, right, foot};
-    s.tile = Tile(column, row, k);
-    s.valueText = {Trunc(left + m_chanW / 8), foot - 1};
-    s.differenceText = {Trunc(left + 2 * m_chanW / 3 + m_chanW / 8), barTop + 1};
+    s.tile = {left, down.tileTop, right, down.tileBottom};
+    s.valueText = {across.valueX, foot - 1};
+    s.differenceText = {across.differenceX, barTop + 1};
     s.numberText = {s.tile.left + 1, s.tile.top - 1};
     return s;
 }

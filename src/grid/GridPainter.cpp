@@ -172,7 +172,14 @@ struct GlyphMask {
     int originX = 0;
     int originY = 0;
     double advance = 0.0; // along the reading direction, scale applied
-    std::vector<uint8_t> alpha;
+    // The inked pixels alone, row by row: small glyphs are mostly empty, so a blend that walks
+    // the whole mask spends its time on rows and pixels that change nothing.
+    struct Ink {
+        uint16_t x;
+        uint16_t y;
+        uint8_t coverage;
+    };
+    std::vector<Ink> ink;
 };
 
 class GlyphCache {
@@ -318,20 +325,21 @@ public:
             }
             if (right <= left || bottom <= top) {
                 out.width = out.height = 0;
-                out.alpha.clear();
+                out.ink.clear();
                 return;
             }
             out.originX -= left;
             out.originY -= top;
             out.width = right - left;
             out.height = bottom - top;
-            out.alpha.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+            out.ink.clear();
             for (int y = 0; y < out.height; ++y) {
                 const auto* line =
                     reinterpret_cast<const QRgb*>(image.constScanLine(top + y)) + left;
                 for (int x = 0; x < out.width; ++x) {
-                    out.alpha[static_cast<size_t>(y * out.width + x)] =
-                        static_cast<uint8_t>(qAlpha(line[x]));
+                    const auto a = static_cast<uint8_t>(qAlpha(line[x]));
+                    if (a != 0)
+                        out.ink.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), a});
                 }
             }
         }
@@ -369,26 +377,29 @@ private:
 
 namespace {
 
+// Coverage 0..255 is taken as 0..256 so that the divide becomes a shift; red and blue blend
+// together in one word, green in another. Full coverage gives the colour itself.
+inline QRgb BlendPixel(QRgb d, uint32_t coverage, uint32_t srcRb, uint32_t srcG) {
+    const uint32_t a = coverage + (coverage >> 7u);
+    const uint32_t rb = ((srcRb * a + (d & 0xff00ffu) * (256u - a)) >> 8u) & 0xff00ffu;
+    const uint32_t gr = ((srcG * a + (d & 0x00ff00u) * (256u - a)) >> 8u) & 0x00ff00u;
+    return 0xff000000u | rb | gr;
+}
+
 void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour) {
-    // Red and blue blend together in one word, green in another; coverage 0..255 is taken
-    // as 0..256 so that the divide becomes a shift.
+    // Empty coverage gives back the pixel (the image is opaque): only inked pixels are walked.
     const uint32_t srcRb = colour & 0xff00ffu;
     const uint32_t srcG = colour & 0x00ff00u;
     const int y0 = std::max(0, s.clip.top - top), y1 = std::min(g.height, s.clip.bottom - top);
     const int x0 = std::max(0, s.clip.left - left), x1 = std::min(g.width, s.clip.right - left);
-    for (int y = y0; y < y1; ++y) {
-        const uint8_t* mask =
-            g.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width);
-        QRgb* line = s.Line(top + y) + left;
-        // No branch on empty coverage: a = 0 gives back d (the image is opaque), and a straight
-        // loop lets the compiler blend several pixels at once.
-        for (int x = x0; x < x1; ++x) {
-            const uint32_t a = mask[x] + (mask[x] >> 7u);
-            const uint32_t d = line[x];
-            const uint32_t rb = ((srcRb * a + (d & 0xff00ffu) * (256u - a)) >> 8u) & 0xff00ffu;
-            const uint32_t gr = ((srcG * a + (d & 0x00ff00u) * (256u - a)) >> 8u) & 0x00ff00u;
-            line[x] = 0xff000000u | rb | gr;
-        }
+    if (y0 >= y1 || x0 >= x1)
+        return;
+    const bool inside = y0 == 0 && x0 == 0 && y1 == g.height && x1 == g.width;
+    for (const GlyphMask::Ink& p : g.ink) {
+        if (!inside && (p.y < y0 || p.y >= y1 || p.x < x0 || p.x >= x1))
+            continue;
+        QRgb& d = s.Line(top + p.y)[left + p.x];
+        d = p.coverage == 255 ? colour | 0xff000000u : BlendPixel(d, p.coverage, srcRb, srcG);
     }
 }
 
@@ -593,8 +604,8 @@ struct GridPainter::Frame {
     const GridGeometry& g;
     std::vector<int> horizontalLines;
     std::vector<int> verticalLines;
-    std::array<std::array<int, kGridChannels>, GridModel::kMaxColumns> channelLeft{};
-    std::array<std::array<int, kGridChannels>, GridModel::kMaxColumns> channelRight{};
+    std::array<std::array<ChannelAcross, kGridChannels>, GridModel::kMaxColumns> across{};
+    std::array<ChannelDown, GridModel::kMaxRows> down{};
     GlyphCache::Face* valueFace = nullptr;
     GlyphCache::Face* diffFace = nullptr;
     std::array<GlyphCache::Face*, GridSnapshot::kMaxCells> numberFace{};
@@ -617,13 +628,11 @@ void GridPainter::Prepare(Frame& f) {
     f.horizontalLines = g.HorizontalLines();
     f.verticalLines = g.VerticalLines();
     for (int column = 0; column < g.Columns(); ++column) {
-        for (int k = 0; k < kGridChannels; ++k) {
-            f.channelLeft[static_cast<size_t>(column)][static_cast<size_t>(k)] =
-                g.ChannelLeft(column, k);
-            f.channelRight[static_cast<size_t>(column)][static_cast<size_t>(k)] =
-                g.ChannelRight(column, k);
-        }
+        for (int k = 0; k < kGridChannels; ++k)
+            f.across[static_cast<size_t>(column)][static_cast<size_t>(k)] = g.Across(column, k);
     }
+    for (int row = 0; row < g.Rows(); ++row)
+        f.down[static_cast<size_t>(row)] = g.Down(row);
     f.valueFace = m_glyphs->Get(g.ValueFont());
     f.diffFace = m_glyphs->Get(g.DifferenceFont());
     f.valueSpan = Span(f.valueFace, kDigits, kLongestNumber);
@@ -671,15 +680,14 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
         last[c] = kGridChannels;
         if (scope == nullptr)
             continue;
-        const auto& lefts = f.channelLeft[c];
-        const auto& rights = f.channelRight[c];
+        const auto& across = f.across[c];
         // Channel edges grow with k: the near ones are one run.
         while (first[c] < kGridChannels &&
-               rights[first[c]] + 1 + scope->channelReach <= scope->area.left)
+               across[first[c]].right + 1 + scope->channelReach <= scope->area.left)
             ++first[c];
         last[c] = first[c];
         while (last[c] < kGridChannels &&
-               lefts[last[c]] - 1 - scope->channelReach < scope->area.right)
+               across[last[c]].left - 1 - scope->channelReach < scope->area.right)
             ++last[c];
     }
 
@@ -705,10 +713,13 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
     for (int row = 0; row < rows; ++row) {
         if (!rowNear[static_cast<size_t>(row)])
             continue;
+        const ChannelDown& down = f.down[static_cast<size_t>(row)];
         for (int column = 0; column < columns; ++column) {
             const auto c = static_cast<size_t>(column);
-            for (size_t k = first[c]; k < last[c]; ++k)
-                Outline(s, g.ChannelBox(column, row, static_cast<int>(k)));
+            for (size_t k = first[c]; k < last[c]; ++k) {
+                const ChannelAcross& across = f.across[c][k];
+                Outline(s, {across.boxLeft, down.boxTop, across.boxRight, down.boxBottom});
+            }
         }
     }
 
@@ -727,7 +738,8 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
             size_t count = 0;
             for (size_t k = first[c]; k < last[c]; ++k) {
                 drawn[count++] = k;
-                shapes[k] = g.Channel(cell, column, row, static_cast<int>(k));
+                shapes[k] = g.Channel(cell, f.across[c][k], f.down[static_cast<size_t>(row)],
+                                      static_cast<int>(k));
             }
             const auto channels = std::span(drawn.data(), count);
 
@@ -840,11 +852,11 @@ const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap,
             m_dirty.push_back({0, 0, width, height});
     } else {
         const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
-        const bool replay = CollectChanges(*m_last, snap, g);
-        if (m_dirty.empty())
-            return FinishChanges(snap, image);
         Frame f(g);
         Prepare(f);
+        const bool replay = CollectChanges(*m_last, snap, f);
+        if (m_dirty.empty())
+            return FinishChanges(snap, image);
         if (!replay) {
             Render(SurfaceOf(image), snap, f, nullptr);
             m_dirty.assign(1, GridRect{0, 0, width, height});
@@ -897,8 +909,8 @@ void GridPainter::Reach(const Frame& f, Scope& scope) const {
                                   At(shapes.differenceText, f.diffSpan)),
                             At(shapes.numberText, numbers)));
             const auto kk = static_cast<size_t>(k);
-            scope.channelReach = std::max({scope.channelReach, f.channelLeft[c][kk] - 1 - ink.left,
-                                           ink.right - (f.channelRight[c][kk] + 1)});
+            scope.channelReach = std::max({scope.channelReach, f.across[c][kk].left - 1 - ink.left,
+                                           ink.right - (f.across[c][kk].right + 1)});
         }
     }
     // Up and down: how far a channel's texts, and a cell's label, run out of the cell's rows;
@@ -950,13 +962,14 @@ void GridPainter::AddChanged(const GridRect& before, const GridRect& after) {
 }
 
 bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
-                                 const GridGeometry& g) {
+                                 const Frame& f) {
+    const GridGeometry& g = f.g;
     const int64_t whole = int64_t{g.ClientWidth()} * g.ClientHeight();
     const int64_t cells = int64_t{g.Columns()} * g.Rows();
     int64_t cost = 0;
     int64_t looked = 0;
-    GlyphCache::Face* valueFace = m_glyphs->Get(g.ValueFont());
-    GlyphCache::Face* diffFace = m_glyphs->Get(g.DifferenceFont());
+    GlyphCache::Face* valueFace = f.valueFace;
+    GlyphCache::Face* diffFace = f.diffFace;
     char was[24];
     char is[24];
     for (int row = 0; row < g.Rows(); ++row) {
@@ -973,8 +986,10 @@ bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
                     continue;
                 const size_t firstOfChannel = m_dirty.size();
                 const int channel = static_cast<int>(k);
-                const ChannelShapes a = g.Channel(o, column, row, channel);
-                const ChannelShapes b = g.Channel(n, column, row, channel);
+                const ChannelAcross& across = f.across[static_cast<size_t>(column)][k];
+                const ChannelDown& down = f.down[static_cast<size_t>(row)];
+                const ChannelShapes a = g.Channel(o, across, down, channel);
+                const ChannelShapes b = g.Channel(n, across, down, channel);
                 if (o.mask[k] != n.mask[k]) {
                     // Another way of drawing the whole channel: its column, bar, tile, texts.
                     m_dirty.push_back(Union(a.column, Union(a.liveBar, b.liveBar)));
@@ -1014,10 +1029,11 @@ bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
             }
             CoalesceRects(m_dirty, firstOfCell, kReplayPixels);
             if (after.showResult && before.Result(column, row) != after.Result(column, row)) {
-                GlyphCache::Face* face = m_glyphs->Get(g.ResultFont(column, row));
-                const GridPoint at = g.ResultTextPosition(column, row);
+                const auto i = static_cast<size_t>(row * g.Columns() + column);
+                GlyphCache::Face* face = f.resultFace[i];
+                const GridPoint at = f.resultText[i];
                 m_dirty.push_back(
-                    Union(g.ResultFill(column, row),
+                    Union(f.resultFill[i],
                           Union(TextBounds(face, at, ResultLabel(before.Result(column, row))),
                                 TextBounds(face, at, ResultLabel(after.Result(column, row))))));
             }

@@ -58,8 +58,7 @@ private:
     const std::vector<GridRect>& FinishChanges(const GridSnapshot& snapshot, const QImage& image);
     // Gathers the changed rectangles into m_dirty; false when replaying them would cost more
     // than a whole frame (m_dirty then holds only part of them).
-    bool CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
-                        const GridGeometry& g);
+    bool CollectChanges(const GridSnapshot& before, const GridSnapshot& after, const Frame& frame);
     void AddChanged(const GridRect& before, const GridRect& after);
     void Reach(const Frame& frame, Scope& scope) const;
 
