@@ -131,12 +131,15 @@ float GridGeometry::Offset(double v, double rangeMax, double rangeMin) const {
     const auto barH = static_cast<float>(m_barH);
     if (!RangeUsable(rangeMax, rangeMin) || !(m_barH > 0.0))
         return std::max(barH, 0.0f);
-    const double scale = Scale(rangeMax, rangeMin);
+    return ScaledOffset(v, Scale(rangeMax, rangeMin), rangeMin);
+}
+
+float GridGeometry::ScaledOffset(double v, double scale, double rangeMin) const {
     auto off = static_cast<float>(m_barH - v * scale + rangeMin * scale);
     if (off <= 0.0f)
         off = 0.0f;
     if (off > m_barH)
-        off = barH;
+        off = static_cast<float>(m_barH);
     return off;
 }
 
@@ -180,11 +183,19 @@ ChannelShapes GridGeometry::Channel(const GridCell& cell, const ChannelAcross& a
     const int barTop = down.barTop;
     const int foot = down.foot;
     const bool usable = RangeUsable(cell.rangeMax, cell.rangeMin);
+    // Offset() for this cell, its scale divided out once instead of once per value.
+    const auto barH = static_cast<float>(m_barH);
+    const bool scaled = usable && m_barH > 0.0;
+    const double scale = scaled ? Scale(cell.rangeMax, cell.rangeMin) : 0.0;
+    const double rangeMin = cell.rangeMin;
+    const auto offset = [&](double v) {
+        return scaled ? ScaledOffset(v, scale, rangeMin) : std::max(barH, 0.0f);
+    };
 
     ChannelShapes s;
     if (usable) {
-        const float oH = Offset(cell.thresholdHigh[i], cell.rangeMax, cell.rangeMin);
-        const float oL = Offset(cell.thresholdLow[i], cell.rangeMax, cell.rangeMin);
+        const float oH = offset(cell.thresholdHigh[i]);
+        const float oL = offset(cell.thresholdLow[i]);
         if (oH > 0.0f)
             s.zoneAbove = {left, barTop, right, Trunc(barTop + static_cast<double>(oH))};
         if (oL > 0.0f)
@@ -194,14 +205,14 @@ ChannelShapes GridGeometry::Channel(const GridCell& cell, const ChannelAcross& a
             s.passBand = {left, top, right,
                           Trunc(top + static_cast<double>(oL) - static_cast<double>(oH))};
         }
-        const float oR = Offset(cell.refData[i], cell.rangeMax, cell.rangeMin);
+        const float oR = offset(cell.refData[i]);
         if (oR > 0.0f) {
             const int top = Trunc(barTop + static_cast<double>(oR) - 2);
             s.referenceLine = {left, top, right, top + 2};
         }
     }
     // Without a usable range every value sits at the foot of the axis: the bar is empty.
-    const float oV = Offset(cell.liveValue[i], cell.rangeMax, cell.rangeMin);
+    const float oV = offset(cell.liveValue[i]);
     s.liveBar = {across.barLeft, Trunc(barTop + static_cast<double>(oV)), across.barRight, foot};
     s.column = {left, barTop, right, foot};
     s.tile = {left, down.tileTop, right, down.tileBottom};

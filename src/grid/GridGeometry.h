@@ -155,6 +155,8 @@ public:
 
 private:
     int Extend(double edge) const; // trunc(edge), + ext while the strip is hidden
+    // Offset() of a cell whose range is usable and whose scale is already worked out.
+    float ScaledOffset(double v, double scale, double rangeMin) const;
 
     int m_clientWidth;
     int m_clientHeight;

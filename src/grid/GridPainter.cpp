@@ -713,13 +713,35 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
     for (int row = 0; row < rows; ++row) {
         if (!rowNear[static_cast<size_t>(row)])
             continue;
+        // A row's boxes share their top and bottom: their sides go down the lines together,
+        // each line written once from left to right, not a box's two pixels a line at a time.
         const ChannelDown& down = f.down[static_cast<size_t>(row)];
+        std::array<int, 2 * kGridChannels * GridModel::kMaxColumns> sides;
+        size_t count = 0;
         for (int column = 0; column < columns; ++column) {
             const auto c = static_cast<size_t>(column);
             for (size_t k = first[c]; k < last[c]; ++k) {
                 const ChannelAcross& across = f.across[c][k];
-                Outline(s, {across.boxLeft, down.boxTop, across.boxRight, down.boxBottom});
+                const GridRect box{across.boxLeft, down.boxTop, across.boxRight, down.boxBottom};
+                if (box.IsEmpty())
+                    continue;
+                Fill(s, {box.left, box.top, box.right, box.top + 1}, kFrame);
+                Fill(s, {box.left, box.bottom - 1, box.right, box.bottom}, kFrame);
+                GridRect inner;
+                if (!s.Clip({box.left, box.top + 1, box.right, box.bottom - 1}, inner))
+                    continue;
+                if (inner.left == box.left)
+                    sides[count++] = box.left;
+                if (inner.right == box.right)
+                    sides[count++] = box.right - 1;
             }
+        }
+        const int top = std::max(down.boxTop + 1, s.clip.top);
+        const int bottom = std::min(down.boxBottom - 1, s.clip.bottom);
+        for (int y = top; y < bottom && count > 0; ++y) {
+            QRgb* line = s.Line(y);
+            for (size_t i = 0; i < count; ++i)
+                line[sides[i]] = kFrame;
         }
     }
 
@@ -1041,8 +1063,12 @@ bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
             // looked at: collecting costs time of its own.
             cost += ReplayCost(std::span(m_dirty).subspan(firstOfCell), g.ClientWidth(),
                                g.ClientHeight());
+            // Once a quarter of the cells is in, their pace alone decides: live values moving
+            // everywhere change most of the picture, and the rest of the cells would only
+            // confirm it.
             ++looked;
-            if (cost > whole || cost * cells > 2 * whole * looked)
+            if (cost > whole || cost * cells > 2 * whole * looked ||
+                (looked * 4 >= cells && cost * cells > whole * looked))
                 return false;
         }
     }
