@@ -175,11 +175,15 @@ struct GlyphMask {
     // The inked pixels alone, row by row: small glyphs are mostly empty, so a blend that walks
     // the whole mask spends its time on rows and pixels that change nothing.
     struct Ink {
+        int32_t offset; // from the top-left pixel, in the image last drawn into
         uint16_t x;
         uint16_t y;
-        uint8_t coverage;
+        uint16_t weight; // coverage 0..255 taken as 0..256, so that the divide becomes a shift
     };
-    std::vector<Ink> ink;
+    // Kept with the offsets of the image stride they were worked out for: every image a
+    // painter draws into has the same stride, so a frame blends without a multiply per pixel.
+    mutable std::vector<Ink> ink;
+    mutable qsizetype inkStride = -1;
 };
 
 class GlyphCache {
@@ -339,7 +343,8 @@ public:
                 for (int x = 0; x < out.width; ++x) {
                     const auto a = static_cast<uint8_t>(qAlpha(line[x]));
                     if (a != 0)
-                        out.ink.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), a});
+                        out.ink.push_back({0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                                           static_cast<uint16_t>(a + (a >> 7u))});
                 }
             }
         }
@@ -377,29 +382,40 @@ private:
 
 namespace {
 
-// Coverage 0..255 is taken as 0..256 so that the divide becomes a shift; red and blue blend
-// together in one word, green in another. Full coverage gives the colour itself.
-inline QRgb BlendPixel(QRgb d, uint32_t coverage, uint32_t srcRb, uint32_t srcG) {
-    const uint32_t a = coverage + (coverage >> 7u);
+inline QRgb BlendPixel(QRgb d, uint32_t a, uint32_t srcRb, uint32_t srcG) {
     const uint32_t rb = ((srcRb * a + (d & 0xff00ffu) * (256u - a)) >> 8u) & 0xff00ffu;
     const uint32_t gr = ((srcG * a + (d & 0x00ff00u) * (256u - a)) >> 8u) & 0x00ff00u;
     return 0xff000000u | rb | gr;
 }
 
+// Red and blue blend together in one word, green in another; full coverage gives the colour.
 void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour) {
     // Empty coverage gives back the pixel (the image is opaque): only inked pixels are walked.
     const uint32_t srcRb = colour & 0xff00ffu;
     const uint32_t srcG = colour & 0x00ff00u;
+    const QRgb solid = colour | 0xff000000u;
     const int y0 = std::max(0, s.clip.top - top), y1 = std::min(g.height, s.clip.bottom - top);
     const int x0 = std::max(0, s.clip.left - left), x1 = std::min(g.width, s.clip.right - left);
     if (y0 >= y1 || x0 >= x1)
         return;
-    const bool inside = y0 == 0 && x0 == 0 && y1 == g.height && x1 == g.width;
+    if (y0 == 0 && x0 == 0 && y1 == g.height && x1 == g.width) {
+        if (g.inkStride != s.stride) {
+            for (GlyphMask::Ink& p : g.ink)
+                p.offset = static_cast<int32_t>(p.y * s.stride + p.x);
+            g.inkStride = s.stride;
+        }
+        QRgb* origin = s.Line(top) + left;
+        for (const GlyphMask::Ink& p : g.ink) {
+            QRgb& d = origin[p.offset];
+            d = p.weight == 256 ? solid : BlendPixel(d, p.weight, srcRb, srcG);
+        }
+        return;
+    }
     for (const GlyphMask::Ink& p : g.ink) {
-        if (!inside && (p.y < y0 || p.y >= y1 || p.x < x0 || p.x >= x1))
+        if (p.y < y0 || p.y >= y1 || p.x < x0 || p.x >= x1)
             continue;
         QRgb& d = s.Line(top + p.y)[left + p.x];
-        d = p.coverage == 255 ? colour | 0xff000000u : BlendPixel(d, p.coverage, srcRb, srcG);
+        d = p.weight == 256 ? solid : BlendPixel(d, p.weight, srcRb, srcG);
     }
 }
 
