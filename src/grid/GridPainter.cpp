@@ -137,14 +137,20 @@ void Hatch(const Surface& s, const std::array<uint32_t, 64>& tile, const GridRec
     }
 }
 
-// The 1-pixel frame-pen outline on the outermost pixels of the area.
-void Outline(const Surface& s, const GridRect& r) {
+// The top and bottom lines of the 1-pixel frame-pen outline of r; sides gets the part of r
+// between them inside the clip, where its left and right edges go. False when there is none.
+bool OutlineEnds(const Surface& s, const GridRect& r, GridRect& sides) {
     if (r.IsEmpty())
-        return;
+        return false;
     Fill(s, {r.left, r.top, r.right, r.top + 1}, kFrame);
     Fill(s, {r.left, r.bottom - 1, r.right, r.bottom}, kFrame);
+    return s.Clip({r.left, r.top + 1, r.right, r.bottom - 1}, sides);
+}
+
+// The 1-pixel frame-pen outline on the outermost pixels of the area.
+void Outline(const Surface& s, const GridRect& r) {
     GridRect sides;
-    if (!s.Clip({r.left, r.top + 1, r.right, r.bottom - 1}, sides))
+    if (!OutlineEnds(s, r, sides))
         return;
     const bool left = sides.left == r.left;
     const bool right = sides.right == r.right;
@@ -739,12 +745,8 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
             for (size_t k = first[c]; k < last[c]; ++k) {
                 const ChannelAcross& across = f.across[c][k];
                 const GridRect box{across.boxLeft, down.boxTop, across.boxRight, down.boxBottom};
-                if (box.IsEmpty())
-                    continue;
-                Fill(s, {box.left, box.top, box.right, box.top + 1}, kFrame);
-                Fill(s, {box.left, box.bottom - 1, box.right, box.bottom}, kFrame);
                 GridRect inner;
-                if (!s.Clip({box.left, box.top + 1, box.right, box.bottom - 1}, inner))
+                if (!OutlineEnds(s, box, inner))
                     continue;
                 if (inner.left == box.left)
                     sides[count++] = box.left;
