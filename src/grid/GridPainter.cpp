@@ -713,7 +713,55 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
             ++last[c];
     }
 
-    Fill(s, s.clip, columns != 0 || rows != 0 ? kWhite : kEmptyGrey);
+    // The channel boxes' sides, per row of cells: the boxes of a row share their top and bottom,
+    // so each line between them is the background with the same few frame pixels in it. Those
+    // lines are written whole from one made line, not the background and then the sides.
+    // Every frame-pen op comes before any other colour, so which of them writes a pixel first
+    // does not matter.
+    const QRgb background = columns != 0 || rows != 0 ? kWhite : kEmptyGrey;
+    std::array<int, 2 * kGridChannels * GridModel::kMaxColumns> sides;
+    const auto boxSides = [&](int row) {
+        const ChannelDown& down = f.down[static_cast<size_t>(row)];
+        size_t count = 0;
+        for (int column = 0; column < columns; ++column) {
+            const auto c = static_cast<size_t>(column);
+            for (size_t k = first[c]; k < last[c]; ++k) {
+                const ChannelAcross& across = f.across[c][k];
+                GridRect inner;
+                if (across.boxLeft >= across.boxRight || down.boxTop >= down.boxBottom ||
+                    !s.Clip({across.boxLeft, down.boxTop + 1, across.boxRight, down.boxBottom - 1},
+                            inner))
+                    continue;
+                if (inner.left == across.boxLeft)
+                    sides[count++] = across.boxLeft;
+                if (inner.right == across.boxRight)
+                    sides[count++] = across.boxRight - 1;
+            }
+        }
+        return count;
+    };
+    std::array<bool, GridModel::kMaxRows> sidesDrawn{};
+    int filledTo = s.clip.top;
+    for (int row = 0; row < rows; ++row) {
+        if (!rowNear[static_cast<size_t>(row)])
+            continue;
+        const ChannelDown& down = f.down[static_cast<size_t>(row)];
+        const int top = std::max(down.boxTop + 1, s.clip.top);
+        const int bottom = std::min(down.boxBottom - 1, s.clip.bottom);
+        if (top >= bottom || top < filledTo)
+            continue;
+        const size_t count = boxSides(row);
+        const int width = s.clip.right - s.clip.left;
+        m_line.assign(static_cast<size_t>(width), background);
+        for (size_t i = 0; i < count; ++i)
+            m_line[static_cast<size_t>(sides[i] - s.clip.left)] = kFrame;
+        Fill(s, {s.clip.left, filledTo, s.clip.right, top}, background);
+        for (int y = top; y < bottom; ++y)
+            std::memcpy(s.Line(y) + s.clip.left, m_line.data(), m_line.size() * sizeof(QRgb));
+        filledTo = bottom;
+        sidesDrawn[static_cast<size_t>(row)] = true;
+    }
+    Fill(s, {s.clip.left, filledTo, s.clip.right, s.clip.bottom}, background);
 
     // Frame: lines, strip boxes, channel boxes.
     for (const int y : f.horizontalLines)
@@ -735,25 +783,19 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
     for (int row = 0; row < rows; ++row) {
         if (!rowNear[static_cast<size_t>(row)])
             continue;
-        // A row's boxes share their top and bottom: their sides go down the lines together,
-        // each line written once from left to right, not a box's two pixels a line at a time.
         const ChannelDown& down = f.down[static_cast<size_t>(row)];
-        std::array<int, 2 * kGridChannels * GridModel::kMaxColumns> sides;
-        size_t count = 0;
         for (int column = 0; column < columns; ++column) {
             const auto c = static_cast<size_t>(column);
             for (size_t k = first[c]; k < last[c]; ++k) {
                 const ChannelAcross& across = f.across[c][k];
-                const GridRect box{across.boxLeft, down.boxTop, across.boxRight, down.boxBottom};
                 GridRect inner;
-                if (!OutlineEnds(s, box, inner))
-                    continue;
-                if (inner.left == box.left)
-                    sides[count++] = box.left;
-                if (inner.right == box.right)
-                    sides[count++] = box.right - 1;
+                OutlineEnds(s, {across.boxLeft, down.boxTop, across.boxRight, down.boxBottom},
+                            inner);
             }
         }
+        if (sidesDrawn[static_cast<size_t>(row)])
+            continue;
+        const size_t count = boxSides(row);
         const int top = std::max(down.boxTop + 1, s.clip.top);
         const int bottom = std::min(down.boxBottom - 1, s.clip.bottom);
         for (int y = top; y < bottom && count > 0; ++y) {

@@ -66,6 +66,7 @@ private:
     std::unique_ptr<GridSnapshot> m_last; // what the image holds, for PaintChanges
     const uchar* m_lastBits = nullptr;    // and which image that is
     std::vector<GridRect> m_dirty;
+    std::vector<QRgb> m_line; // a line of the background with the channel boxes' sides in it
     std::array<uint32_t, 64> m_hatch{}; // one 8 x 8 period of the toolkit's diagonal cross
 };
 
