@@ -131,27 +131,71 @@ float GridGeometry::Offset(double v, double rangeMax, double rangeMin) const {
     const auto barH = static_cast<float>(m_barH);
     if (!RangeUsable(rangeMax, rangeMin) || !(m_barH > 0.0))
         return std::max(barH, 0.0f);
-    const double scale = Scale(rangeMax, rangeMin);
+    return ScaledOffset(v, Scale(rangeMax, rangeMin), rangeMin);
+}
+
+float GridGeometry::ScaledOffset(double v, double scale, double rangeMin) const {
     auto off = static_cast<float>(m_barH - v * scale + rangeMin * scale);
     if (off <= 0.0f)
         off = 0.0f;
     if (off > m_barH)
-        off = barH;
+        off = static_cast<float>(m_barH);
     return off;
 }
 
+ChannelAcross GridGeometry::Across(int column, int k) const {
+    ChannelAcross a;
+    a.left = ChannelLeft(column, k);
+    a.right = ChannelRight(column, k);
+    const GridRect bar = LiveBar(column, 0, k, 0.0f);
+    a.barLeft = bar.left;
+    a.barRight = bar.right;
+    a.valueX = Trunc(a.left + m_chanW / 8);
+    a.differenceX = Trunc(a.left + 2 * m_chanW / 3 + m_chanW / 8);
+    const GridRect box = ChannelBox(column, 0, k);
+    a.boxLeft = box.left;
+    a.boxRight = box.right;
+    return a;
+}
+
+ChannelDown GridGeometry::Down(int row) const {
+    ChannelDown d;
+    d.barTop = BarTop(row);
+    d.foot = BarFoot(row);
+    const GridRect tile = Tile(0, row, 0);
+    d.tileTop = tile.top;
+    d.tileBottom = tile.bottom;
+    const GridRect box = ChannelBox(0, row, 0);
+    d.boxTop = box.top;
+    d.boxBottom = box.bottom;
+    return d;
+}
+
 ChannelShapes GridGeometry::Channel(const GridCell& cell, int column, int row, int k) const {
+    return Channel(cell, Across(column, k), Down(row), k);
+}
+
+ChannelShapes GridGeometry::Channel(const GridCell& cell, const ChannelAcross& across,
+                                    const ChannelDown& down, int k) const {
     const auto i = static_cast<size_t>(std::clamp(k, 0, kGridChannels - 1));
-    const int left = ChannelLeft(column, k);
-    const int right = ChannelRight(column, k);
-    const int barTop = BarTop(row);
-    const int foot = BarFoot(row);
+    const int left = across.left;
+    const int right = across.right;
+    const int barTop = down.barTop;
+    const int foot = down.foot;
     const bool usable = RangeUsable(cell.rangeMax, cell.rangeMin);
+    // Offset() for this cell, its scale divided out once instead of once per value.
+    const auto barH = static_cast<float>(m_barH);
+    const bool scaled = usable && m_barH > 0.0;
+    const double scale = scaled ? Scale(cell.rangeMax, cell.rangeMin) : 0.0;
+    const double rangeMin = cell.rangeMin;
+    const auto offset = [&](double v) {
+        return scaled ? ScaledOffset(v, scale, rangeMin) : std::max(barH, 0.0f);
+    };
 
     ChannelShapes s;
     if (usable) {
-        const float oH = Offset(cell.thresholdHigh[i], cell.rangeMax, cell.rangeMin);
-        const float oL = Offset(cell.thresholdLow[i], cell.rangeMax, cell.rangeMin);
+        const float oH = offset(cell.thresholdHigh[i]);
+        const float oL = offset(cell.thresholdLow[i]);
         if (oH > 0.0f)
             s.zoneAbove = {left, barTop, right, Trunc(barTop + static_cast<double>(oH))};
         if (oL > 0.0f)
@@ -161,18 +205,19 @@ ChannelShapes GridGeometry::Channel(const GridCell& cell, int column, int row, i
             s.passBand = {left, top, right,
                           Trunc(top + static_cast<double>(oL) - static_cast<double>(oH))};
         }
-        const float oR = Offset(cell.refData[i], cell.rangeMax, cell.rangeMin);
+        const float oR = offset(cell.refData[i]);
         if (oR > 0.0f) {
             const int top = Trunc(barTop + static_cast<double>(oR) - 2);
             s.referenceLine = {left, top, right, top + 2};
         }
     }
     // Without a usable range every value sits at the foot of the axis: the bar is empty.
-    s.liveBar = LiveBar(column, row, k, Offset(cell.liveValue[i], cell.rangeMax, cell.rangeMin));
+    const float oV = offset(cell.liveValue[i]);
+    s.liveBar = {across.barLeft, Trunc(barTop + static_cast<double>(oV)), across.barRight, foot};
     s.column = {left, barTop, right, foot};
-    s.tile = Tile(column, row, k);
-    s.valueText = {Trunc(left + m_chanW / 8), foot - 1};
-    s.differenceText = {Trunc(left + 2 * m_chanW / 3 + m_chanW / 8), barTop + 1};
+    s.tile = {left, down.tileTop, right, down.tileBottom};
+    s.valueText = {across.valueX, foot - 1};
+    s.differenceText = {across.differenceX, barTop + 1};
     s.numberText = {s.tile.left + 1, s.tile.top - 1};
     return s;
 }

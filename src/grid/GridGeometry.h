@@ -67,6 +67,29 @@ struct ChannelShapes {
     GridPoint numberText;
 };
 
+// The parts of a channel's shapes that depend only on the geometry, not on the cell's data:
+// worked out once per frame (per column and channel, and per row), they leave a channel's
+// shapes a handful of offsets to find.
+struct ChannelAcross {
+    int left = 0; // zones, reference line, hatching, tile
+    int right = 0;
+    int barLeft = 0;
+    int barRight = 0;
+    int valueX = 0;
+    int differenceX = 0;
+    int boxLeft = 0;
+    int boxRight = 0;
+};
+
+struct ChannelDown {
+    int barTop = 0;
+    int foot = 0;
+    int tileTop = 0;
+    int tileBottom = 0;
+    int boxTop = 0;
+    int boxBottom = 0;
+};
+
 // The geometry of one paint, worked out from the client size, the grid shape and whether the
 // result strip is shown. Pure functions, so that every figure can be checked without a display.
 // Counts outside 0..10 are held to that range.
@@ -119,6 +142,11 @@ public:
     static bool RangeUsable(double rangeMax, double rangeMin);
 
     ChannelShapes Channel(const GridCell& cell, int column, int row, int k) const;
+    ChannelAcross Across(int column, int k) const;
+    ChannelDown Down(int row) const;
+    // The same shapes as Channel(cell, column, row, k), from the column's and row's parts.
+    ChannelShapes Channel(const GridCell& cell, const ChannelAcross& across,
+                          const ChannelDown& down, int k) const;
 
     GridFont ValueFont() const;
     GridFont DifferenceFont() const;
@@ -127,6 +155,8 @@ public:
 
 private:
     int Extend(double edge) const; // trunc(edge), + ext while the strip is hidden
+    // Offset() of a cell whose range is usable and whose scale is already worked out.
+    float ScaledOffset(double v, double scale, double rangeMin) const;
 
     int m_clientWidth;
     int m_clientHeight;

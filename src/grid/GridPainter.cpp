@@ -137,14 +137,20 @@ void Hatch(const Surface& s, const std::array<uint32_t, 64>& tile, const GridRec
     }
 }
 
-// The 1-pixel frame-pen outline on the outermost pixels of the area.
-void Outline(const Surface& s, const GridRect& r) {
+// The top and bottom lines of the 1-pixel frame-pen outline of r; sides gets the part of r
+// between them inside the clip, where its left and right edges go. False when there is none.
+bool OutlineEnds(const Surface& s, const GridRect& r, GridRect& sides) {
     if (r.IsEmpty())
-        return;
+        return false;
     Fill(s, {r.left, r.top, r.right, r.top + 1}, kFrame);
     Fill(s, {r.left, r.bottom - 1, r.right, r.bottom}, kFrame);
+    return s.Clip({r.left, r.top + 1, r.right, r.bottom - 1}, sides);
+}
+
+// The 1-pixel frame-pen outline on the outermost pixels of the area.
+void Outline(const Surface& s, const GridRect& r) {
     GridRect sides;
-    if (!s.Clip({r.left, r.top + 1, r.right, r.bottom - 1}, sides))
+    if (!OutlineEnds(s, r, sides))
         return;
     const bool left = sides.left == r.left;
     const bool right = sides.right == r.right;
@@ -172,7 +178,18 @@ struct GlyphMask {
     int originX = 0;
     int originY = 0;
     double advance = 0.0; // along the reading direction, scale applied
-    std::vector<uint8_t> alpha;
+    // The inked pixels alone, row by row: small glyphs are mostly empty, so a blend that walks
+    // the whole mask spends its time on rows and pixels that change nothing.
+    struct Ink {
+        int32_t offset; // from the top-left pixel, in the image last drawn into
+        uint16_t x;
+        uint16_t y;
+        uint16_t weight; // coverage 0..255 taken as 0..256, so that the divide becomes a shift
+    };
+    // Kept with the offsets of the image stride they were worked out for: every image a
+    // painter draws into has the same stride, so a frame blends without a multiply per pixel.
+    mutable std::vector<Ink> ink;
+    mutable qsizetype inkStride = -1;
 };
 
 class GlyphCache {
@@ -318,20 +335,22 @@ public:
             }
             if (right <= left || bottom <= top) {
                 out.width = out.height = 0;
-                out.alpha.clear();
+                out.ink.clear();
                 return;
             }
             out.originX -= left;
             out.originY -= top;
             out.width = right - left;
             out.height = bottom - top;
-            out.alpha.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+            out.ink.clear();
             for (int y = 0; y < out.height; ++y) {
                 const auto* line =
                     reinterpret_cast<const QRgb*>(image.constScanLine(top + y)) + left;
                 for (int x = 0; x < out.width; ++x) {
-                    out.alpha[static_cast<size_t>(y * out.width + x)] =
-                        static_cast<uint8_t>(qAlpha(line[x]));
+                    const auto a = static_cast<uint8_t>(qAlpha(line[x]));
+                    if (a != 0)
+                        out.ink.push_back({0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                                           static_cast<uint16_t>(a + (a >> 7u))});
                 }
             }
         }
@@ -369,26 +388,40 @@ private:
 
 namespace {
 
+inline QRgb BlendPixel(QRgb d, uint32_t a, uint32_t srcRb, uint32_t srcG) {
+    const uint32_t rb = ((srcRb * a + (d & 0xff00ffu) * (256u - a)) >> 8u) & 0xff00ffu;
+    const uint32_t gr = ((srcG * a + (d & 0x00ff00u) * (256u - a)) >> 8u) & 0x00ff00u;
+    return 0xff000000u | rb | gr;
+}
+
+// Red and blue blend together in one word, green in another; full coverage gives the colour.
 void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour) {
-    // Red and blue blend together in one word, green in another; coverage 0..255 is taken
-    // as 0..256 so that the divide becomes a shift.
+    // Empty coverage gives back the pixel (the image is opaque): only inked pixels are walked.
     const uint32_t srcRb = colour & 0xff00ffu;
     const uint32_t srcG = colour & 0x00ff00u;
+    const QRgb solid = colour | 0xff000000u;
     const int y0 = std::max(0, s.clip.top - top), y1 = std::min(g.height, s.clip.bottom - top);
     const int x0 = std::max(0, s.clip.left - left), x1 = std::min(g.width, s.clip.right - left);
-    for (int y = y0; y < y1; ++y) {
-        const uint8_t* mask =
-            g.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width);
-        QRgb* line = s.Line(top + y) + left;
-        // No branch on empty coverage: a = 0 gives back d (the image is opaque), and a straight
-        // loop lets the compiler blend several pixels at once.
-        for (int x = x0; x < x1; ++x) {
-            const uint32_t a = mask[x] + (mask[x] >> 7u);
-            const uint32_t d = line[x];
-            const uint32_t rb = ((srcRb * a + (d & 0xff00ffu) * (256u - a)) >> 8u) & 0xff00ffu;
-            const uint32_t gr = ((srcG * a + (d & 0x00ff00u) * (256u - a)) >> 8u) & 0x00ff00u;
-            line[x] = 0xff000000u | rb | gr;
+    if (y0 >= y1 || x0 >= x1)
+        return;
+    if (y0 == 0 && x0 == 0 && y1 == g.height && x1 == g.width) {
+        if (g.inkStride != s.stride) {
+            for (GlyphMask::Ink& p : g.ink)
+                p.offset = static_cast<int32_t>(p.y * s.stride + p.x);
+            g.inkStride = s.stride;
         }
+        QRgb* origin = s.Line(top) + left;
+        for (const GlyphMask::Ink& p : g.ink) {
+            QRgb& d = origin[p.offset];
+            d = p.weight == 256 ? solid : BlendPixel(d, p.weight, srcRb, srcG);
+        }
+        return;
+    }
+    for (const GlyphMask::Ink& p : g.ink) {
+        if (p.y < y0 || p.y >= y1 || p.x < x0 || p.x >= x1)
+            continue;
+        QRgb& d = s.Line(top + p.y)[left + p.x];
+        d = p.weight == 256 ? solid : BlendPixel(d, p.weight, srcRb, srcG);
     }
 }
 
@@ -593,8 +626,8 @@ struct GridPainter::Frame {
     const GridGeometry& g;
     std::vector<int> horizontalLines;
     std::vector<int> verticalLines;
-    std::array<std::array<int, kGridChannels>, GridModel::kMaxColumns> channelLeft{};
-    std::array<std::array<int, kGridChannels>, GridModel::kMaxColumns> channelRight{};
+    std::array<std::array<ChannelAcross, kGridChannels>, GridModel::kMaxColumns> across{};
+    std::array<ChannelDown, GridModel::kMaxRows> down{};
     GlyphCache::Face* valueFace = nullptr;
     GlyphCache::Face* diffFace = nullptr;
     std::array<GlyphCache::Face*, GridSnapshot::kMaxCells> numberFace{};
@@ -617,13 +650,11 @@ void GridPainter::Prepare(Frame& f) {
     f.horizontalLines = g.HorizontalLines();
     f.verticalLines = g.VerticalLines();
     for (int column = 0; column < g.Columns(); ++column) {
-        for (int k = 0; k < kGridChannels; ++k) {
-            f.channelLeft[static_cast<size_t>(column)][static_cast<size_t>(k)] =
-                g.ChannelLeft(column, k);
-            f.channelRight[static_cast<size_t>(column)][static_cast<size_t>(k)] =
-                g.ChannelRight(column, k);
-        }
+        for (int k = 0; k < kGridChannels; ++k)
+            f.across[static_cast<size_t>(column)][static_cast<size_t>(k)] = g.Across(column, k);
     }
+    for (int row = 0; row < g.Rows(); ++row)
+        f.down[static_cast<size_t>(row)] = g.Down(row);
     f.valueFace = m_glyphs->Get(g.ValueFont());
     f.diffFace = m_glyphs->Get(g.DifferenceFont());
     f.valueSpan = Span(f.valueFace, kDigits, kLongestNumber);
@@ -671,19 +702,66 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
         last[c] = kGridChannels;
         if (scope == nullptr)
             continue;
-        const auto& lefts = f.channelLeft[c];
-        const auto& rights = f.channelRight[c];
+        const auto& across = f.across[c];
         // Channel edges grow with k: the near ones are one run.
         while (first[c] < kGridChannels &&
-               rights[first[c]] + 1 + scope->channelReach <= scope->area.left)
+               across[first[c]].right + 1 + scope->channelReach <= scope->area.left)
             ++first[c];
         last[c] = first[c];
         while (last[c] < kGridChannels &&
-               lefts[last[c]] - 1 - scope->channelReach < scope->area.right)
+               across[last[c]].left - 1 - scope->channelReach < scope->area.right)
             ++last[c];
     }
 
-    Fill(s, s.clip, columns != 0 || rows != 0 ? kWhite : kEmptyGrey);
+    // The channel boxes' sides, per row of cells: the boxes of a row share their top and bottom,
+    // so each line between them is the background with the same few frame pixels in it. Those
+    // lines are written whole from one made line, not the background and then the sides.
+    // Every frame-pen op comes before any other colour, so which of them writes a pixel first
+    // does not matter.
+    const QRgb background = columns != 0 || rows != 0 ? kWhite : kEmptyGrey;
+    std::array<int, 2 * kGridChannels * GridModel::kMaxColumns> sides;
+    const auto boxSides = [&](int row) {
+        const ChannelDown& down = f.down[static_cast<size_t>(row)];
+        size_t count = 0;
+        for (int column = 0; column < columns; ++column) {
+            const auto c = static_cast<size_t>(column);
+            for (size_t k = first[c]; k < last[c]; ++k) {
+                const ChannelAcross& across = f.across[c][k];
+                GridRect inner;
+                if (across.boxLeft >= across.boxRight || down.boxTop >= down.boxBottom ||
+                    !s.Clip({across.boxLeft, down.boxTop + 1, across.boxRight, down.boxBottom - 1},
+                            inner))
+                    continue;
+                if (inner.left == across.boxLeft)
+                    sides[count++] = across.boxLeft;
+                if (inner.right == across.boxRight)
+                    sides[count++] = across.boxRight - 1;
+            }
+        }
+        return count;
+    };
+    std::array<bool, GridModel::kMaxRows> sidesDrawn{};
+    int filledTo = s.clip.top;
+    for (int row = 0; row < rows; ++row) {
+        if (!rowNear[static_cast<size_t>(row)])
+            continue;
+        const ChannelDown& down = f.down[static_cast<size_t>(row)];
+        const int top = std::max(down.boxTop + 1, s.clip.top);
+        const int bottom = std::min(down.boxBottom - 1, s.clip.bottom);
+        if (top >= bottom || top < filledTo)
+            continue;
+        const size_t count = boxSides(row);
+        const int width = s.clip.right - s.clip.left;
+        m_line.assign(static_cast<size_t>(width), background);
+        for (size_t i = 0; i < count; ++i)
+            m_line[static_cast<size_t>(sides[i] - s.clip.left)] = kFrame;
+        Fill(s, {s.clip.left, filledTo, s.clip.right, top}, background);
+        for (int y = top; y < bottom; ++y)
+            std::memcpy(s.Line(y) + s.clip.left, m_line.data(), m_line.size() * sizeof(QRgb));
+        filledTo = bottom;
+        sidesDrawn[static_cast<size_t>(row)] = true;
+    }
+    Fill(s, {s.clip.left, filledTo, s.clip.right, s.clip.bottom}, background);
 
     // Frame: lines, strip boxes, channel boxes.
     for (const int y : f.horizontalLines)
@@ -705,10 +783,25 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
     for (int row = 0; row < rows; ++row) {
         if (!rowNear[static_cast<size_t>(row)])
             continue;
+        const ChannelDown& down = f.down[static_cast<size_t>(row)];
         for (int column = 0; column < columns; ++column) {
             const auto c = static_cast<size_t>(column);
-            for (size_t k = first[c]; k < last[c]; ++k)
-                Outline(s, g.ChannelBox(column, row, static_cast<int>(k)));
+            for (size_t k = first[c]; k < last[c]; ++k) {
+                const ChannelAcross& across = f.across[c][k];
+                GridRect inner;
+                OutlineEnds(s, {across.boxLeft, down.boxTop, across.boxRight, down.boxBottom},
+                            inner);
+            }
+        }
+        if (sidesDrawn[static_cast<size_t>(row)])
+            continue;
+        const size_t count = boxSides(row);
+        const int top = std::max(down.boxTop + 1, s.clip.top);
+        const int bottom = std::min(down.boxBottom - 1, s.clip.bottom);
+        for (int y = top; y < bottom && count > 0; ++y) {
+            QRgb* line = s.Line(y);
+            for (size_t i = 0; i < count; ++i)
+                line[sides[i]] = kFrame;
         }
     }
 
@@ -727,7 +820,8 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
             size_t count = 0;
             for (size_t k = first[c]; k < last[c]; ++k) {
                 drawn[count++] = k;
-                shapes[k] = g.Channel(cell, column, row, static_cast<int>(k));
+                shapes[k] = g.Channel(cell, f.across[c][k], f.down[static_cast<size_t>(row)],
+                                      static_cast<int>(k));
             }
             const auto channels = std::span(drawn.data(), count);
 
@@ -840,11 +934,11 @@ const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap,
             m_dirty.push_back({0, 0, width, height});
     } else {
         const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
-        const bool replay = CollectChanges(*m_last, snap, g);
-        if (m_dirty.empty())
-            return FinishChanges(snap, image);
         Frame f(g);
         Prepare(f);
+        const bool replay = CollectChanges(*m_last, snap, f);
+        if (m_dirty.empty())
+            return FinishChanges(snap, image);
         if (!replay) {
             Render(SurfaceOf(image), snap, f, nullptr);
             m_dirty.assign(1, GridRect{0, 0, width, height});
@@ -897,8 +991,8 @@ void GridPainter::Reach(const Frame& f, Scope& scope) const {
                                   At(shapes.differenceText, f.diffSpan)),
                             At(shapes.numberText, numbers)));
             const auto kk = static_cast<size_t>(k);
-            scope.channelReach = std::max({scope.channelReach, f.channelLeft[c][kk] - 1 - ink.left,
-                                           ink.right - (f.channelRight[c][kk] + 1)});
+            scope.channelReach = std::max({scope.channelReach, f.across[c][kk].left - 1 - ink.left,
+                                           ink.right - (f.across[c][kk].right + 1)});
         }
     }
     // Up and down: how far a channel's texts, and a cell's label, run out of the cell's rows;
@@ -950,13 +1044,14 @@ void GridPainter::AddChanged(const GridRect& before, const GridRect& after) {
 }
 
 bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
-                                 const GridGeometry& g) {
+                                 const Frame& f) {
+    const GridGeometry& g = f.g;
     const int64_t whole = int64_t{g.ClientWidth()} * g.ClientHeight();
     const int64_t cells = int64_t{g.Columns()} * g.Rows();
     int64_t cost = 0;
     int64_t looked = 0;
-    GlyphCache::Face* valueFace = m_glyphs->Get(g.ValueFont());
-    GlyphCache::Face* diffFace = m_glyphs->Get(g.DifferenceFont());
+    GlyphCache::Face* valueFace = f.valueFace;
+    GlyphCache::Face* diffFace = f.diffFace;
     char was[24];
     char is[24];
     for (int row = 0; row < g.Rows(); ++row) {
@@ -973,8 +1068,10 @@ bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
                     continue;
                 const size_t firstOfChannel = m_dirty.size();
                 const int channel = static_cast<int>(k);
-                const ChannelShapes a = g.Channel(o, column, row, channel);
-                const ChannelShapes b = g.Channel(n, column, row, channel);
+                const ChannelAcross& across = f.across[static_cast<size_t>(column)][k];
+                const ChannelDown& down = f.down[static_cast<size_t>(row)];
+                const ChannelShapes a = g.Channel(o, across, down, channel);
+                const ChannelShapes b = g.Channel(n, across, down, channel);
                 if (o.mask[k] != n.mask[k]) {
                     // Another way of drawing the whole channel: its column, bar, tile, texts.
                     m_dirty.push_back(Union(a.column, Union(a.liveBar, b.liveBar)));
@@ -1014,10 +1111,11 @@ bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
             }
             CoalesceRects(m_dirty, firstOfCell, kReplayPixels);
             if (after.showResult && before.Result(column, row) != after.Result(column, row)) {
-                GlyphCache::Face* face = m_glyphs->Get(g.ResultFont(column, row));
-                const GridPoint at = g.ResultTextPosition(column, row);
+                const auto i = static_cast<size_t>(row * g.Columns() + column);
+                GlyphCache::Face* face = f.resultFace[i];
+                const GridPoint at = f.resultText[i];
                 m_dirty.push_back(
-                    Union(g.ResultFill(column, row),
+                    Union(f.resultFill[i],
                           Union(TextBounds(face, at, ResultLabel(before.Result(column, row))),
                                 TextBounds(face, at, ResultLabel(after.Result(column, row))))));
             }
@@ -1025,8 +1123,12 @@ bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
             // looked at: collecting costs time of its own.
             cost += ReplayCost(std::span(m_dirty).subspan(firstOfCell), g.ClientWidth(),
                                g.ClientHeight());
+            // Once a quarter of the cells is in, their pace alone decides: live values moving
+            // everywhere change most of the picture, and the rest of the cells would only
+            // confirm it.
             ++looked;
-            if (cost > whole || cost * cells > 2 * whole * looked)
+            if (cost > whole || cost * cells > 2 * whole * looked ||
+                (looked * 4 >= cells && cost * cells > whole * looked))
                 return false;
         }
     }

@@ -58,8 +58,7 @@ private:
     const std::vector<GridRect>& FinishChanges(const GridSnapshot& snapshot, const QImage& image);
     // Gathers the changed rectangles into m_dirty; false when replaying them would cost more
     // than a whole frame (m_dirty then holds only part of them).
-    bool CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
-                        const GridGeometry& g);
+    bool CollectChanges(const GridSnapshot& before, const GridSnapshot& after, const Frame& frame);
     void AddChanged(const GridRect& before, const GridRect& after);
     void Reach(const Frame& frame, Scope& scope) const;
 
@@ -67,6 +66,7 @@ private:
     std::unique_ptr<GridSnapshot> m_last; // what the image holds, for PaintChanges
     const uchar* m_lastBits = nullptr;    // and which image that is
     std::vector<GridRect> m_dirty;
+    std::vector<QRgb> m_line; // a line of the background with the channel boxes' sides in it
     std::array<uint32_t, 64> m_hatch{}; // one 8 x 8 period of the toolkit's diagonal cross
 };
 
