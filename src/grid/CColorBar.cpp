@@ -70,7 +70,7 @@ void CColorBar::SetRefreshTimer(int periodMs, bool enable) {
     m_frameIntervalMs = std::max(periodMs, kMinFrameIntervalMs);
     m_model.SetChangeListener([this] {
         if (!m_wakePending.exchange(true))
-            QMetaObject::invokeMethod(this, &CColorBar::OnModelChanged, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, "OnModelChanged", Qt::QueuedConnection);
     });
     RequestRepaint();
 }

@@ -58,7 +58,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void OnModelChanged();
+    // Invoked by name from the feeding thread: the queued call then carries nothing our own
+    // code reads, which the thread checker cannot see ordered by Qt's uninstrumented queue.
+    Q_INVOKABLE void OnModelChanged();
     void OnFrameDue();
     void RequestRepaint();
     // Brings the image up to the model; returns the part of it that changed.
