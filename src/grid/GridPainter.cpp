@@ -370,14 +370,18 @@ public:
         const auto key = std::make_tuple(spec.height, spec.width, static_cast<int>(spec.direction));
         auto it = m_faces.find(key);
         if (it == m_faces.end()) {
-            // Sizes follow the window; forget the faces of sizes long gone.
-            if (m_faces.size() >= kMaxFaces)
-                m_faces.clear();
             if (!m_proportions)
                 m_proportions = MeasureFace();
             it = m_faces.try_emplace(key, std::make_unique<Face>(spec, *m_proportions)).first;
         }
         return it->second.get();
+    }
+
+    // Sizes follow the window; forget the faces of sizes long gone. Only between frames: a
+    // frame holds on to the faces it asked for.
+    void Trim() {
+        if (m_faces.size() >= kMaxFaces)
+            m_faces.clear();
     }
 
 private:
@@ -426,19 +430,20 @@ void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour)
 }
 
 // "%d" of v, without the cost of a formatted print for thousands of labels a frame.
-void Format(char (&text)[24], int64_t v) {
+int Format(char (&text)[24], int64_t v) {
     const auto end = std::to_chars(text, text + sizeof text - 1, v).ptr;
     *end = '\0';
+    return static_cast<int>(end - text);
 }
 
 // Transparent text with its reference point (top-left of the unrotated text) at p.
-void DrawText(const Surface& s, GlyphCache::Face* face, GridPoint p, const char* text,
+void DrawText(const Surface& s, GlyphCache::Face* face, GridPoint p, std::string_view text,
               QRgb colour) {
     if (face == nullptr)
         return;
     // Far from the area being drawn (most texts of a small repaint): nothing to blend.
     const int r = face->Reach();
-    const auto length = static_cast<int>(std::strlen(text)) + 1;
+    const auto length = static_cast<int>(text.size()) + 1;
     GridRect reach{p.x - r, p.y - r, p.x + r, p.y + r};
     switch (face->Direction()) {
     case TextDirection::Across:
@@ -455,8 +460,8 @@ void DrawText(const Surface& s, GlyphCache::Face* face, GridPoint p, const char*
     if (!s.Clip(reach, visible))
         return;
     double pen = 0.0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        const GlyphMask& g = face->Glyph(*c);
+    for (const char c : text) {
+        const GlyphMask& g = face->Glyph(c);
         int dx = 0, dy = 0;
         const auto step = static_cast<int>(pen + 0.5); // pen >= 0
         switch (face->Direction()) {
@@ -517,9 +522,9 @@ QRgb DifferenceColour(const GridCell& cell, size_t k) {
                                                       : kDiffWithin;
 }
 
-void FormatDifference(char (&text)[24], const GridCell& cell, size_t k) {
+int FormatDifference(char (&text)[24], const GridCell& cell, size_t k) {
     // Widened so that values at the ends of the int32 range cannot overflow.
-    Format(text, int64_t{cell.liveValue[k]} - int64_t{cell.refData[k]});
+    return Format(text, int64_t{cell.liveValue[k]} - int64_t{cell.refData[k]});
 }
 
 // The pixels a text covers, laid out as DrawText lays it out.
@@ -583,6 +588,35 @@ int64_t ReplayCost(std::span<const GridRect> rects, int width, int height) {
 
 namespace {
 
+// How many channels changed between two frames of the same shape, and whether any was switched
+// on or off (which redraws its tile, column and texts in another way).
+struct ChangeSurvey {
+    int64_t channels = 0;
+    bool masksSame = true;
+};
+
+ChangeSurvey Survey(const GridSnapshot& before, const GridSnapshot& after) {
+    ChangeSurvey survey;
+    const int cells = after.columns * after.rows;
+    for (int i = 0; i < cells; ++i) {
+        const auto c = static_cast<size_t>(i);
+        const GridCell& o = before.cells[c];
+        const GridCell& n = after.cells[c];
+        const bool rangeSame = o.rangeMax == n.rangeMax && o.rangeMin == n.rangeMin;
+        for (size_t k = 0; k < kGridChannels; ++k) {
+            if (rangeSame && o.liveValue[k] == n.liveValue[k] && o.refData[k] == n.refData[k] &&
+                o.thresholdHigh[k] == n.thresholdHigh[k] &&
+                o.thresholdLow[k] == n.thresholdLow[k] && o.mask[k] == n.mask[k] &&
+                o.passMark[k] == n.passMark[k])
+                continue;
+            ++survey.channels;
+            if (o.mask[k] != n.mask[k])
+                survey.masksSame = false;
+        }
+    }
+    return survey;
+}
+
 constexpr std::string_view kDigits = "0123456789-";
 // "%d" of an int32, and of the difference of two ("-4294967295").
 constexpr int kLongestNumber = 11;
@@ -604,13 +638,17 @@ bool Meets(const GridRect& a, const GridRect& b) {
 // Which part of the picture a replay redraws: the ops of every cell and channel whose ink can
 // reach area. Texts are the only ink that leaves its channel column or cell: a channel's by
 // at most channelReach pixels sideways and channelRise up or down, a cell's result label by
-// cellReach and cellRise.
+// cellReach and cellRise. Up and down, a row's channels ink no more than the rows
+// [channelTop, channelBottom) of that row: a replay of the channel boxes' band of one row of
+// cells leaves the channels of the rows beside it alone.
 struct GridPainter::Scope {
     GridRect area;
     int channelReach = 0;
     int channelRise = 0;
     int cellReach = 0;
     int cellRise = 0;
+    std::array<int, GridModel::kMaxRows> channelTop{};
+    std::array<int, GridModel::kMaxRows> channelBottom{};
 
     bool Near(double left, double right, int reach) const {
         return left - reach < area.right && right + reach > area.left;
@@ -646,6 +684,7 @@ struct GridPainter::Frame {
 };
 
 void GridPainter::Prepare(Frame& f) {
+    m_glyphs->Trim();
     const GridGeometry& g = f.g;
     f.horizontalLines = g.HorizontalLines();
     f.verticalLines = g.VerticalLines();
@@ -690,8 +729,10 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
     for (int row = 0; row < rows; ++row) {
         const double y0 = g.Y0(row);
         const double y1 = y0 + g.CellH() + g.Ext() + 1;
-        rowNear[static_cast<size_t>(row)] =
-            scope == nullptr || scope->NearRows(y0 - 1, y1, scope->channelRise);
+        const auto r = static_cast<size_t>(row);
+        rowNear[r] = scope == nullptr || (scope->NearRows(y0 - 1, y1, scope->channelRise) &&
+                                          scope->channelTop[r] < scope->area.bottom &&
+                                          scope->channelBottom[r] > scope->area.top);
         rowCellNear[static_cast<size_t>(row)] =
             scope == nullptr || scope->NearRows(y0 - 1, y1, scope->cellRise);
     }
@@ -850,14 +891,16 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
             for (const size_t k : channels) {
                 if (cell.mask[k] != 0 || !Meets(At(shapes[k].valueText, f.valueSpan), s.clip))
                     continue;
-                Format(text, cell.liveValue[k]);
-                DrawText(s, valueFace, shapes[k].valueText, text, kValueText);
+                const int length = Format(text, cell.liveValue[k]);
+                DrawText(s, valueFace, shapes[k].valueText, {text, static_cast<size_t>(length)},
+                         kValueText);
             }
             for (const size_t k : channels) {
                 if (cell.mask[k] != 0 || !Meets(At(shapes[k].differenceText, f.diffSpan), s.clip))
                     continue;
-                FormatDifference(text, cell, k);
-                DrawText(s, diffFace, shapes[k].differenceText, text, DifferenceColour(cell, k));
+                const int length = FormatDifference(text, cell, k);
+                DrawText(s, diffFace, shapes[k].differenceText, {text, static_cast<size_t>(length)},
+                         DifferenceColour(cell, k));
             }
             GlyphCache::Face* numberFace =
                 f.numberFace[static_cast<size_t>(row * columns + column)];
@@ -871,8 +914,7 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
                 }
                 text[0] = static_cast<char>('0' + k / 10);
                 text[1] = static_cast<char>('0' + k % 10);
-                text[2] = '\0';
-                DrawText(s, numberFace, shapes[k].numberText, text, kNumberText);
+                DrawText(s, numberFace, shapes[k].numberText, {text, 2}, kNumberText);
             }
         }
     }
@@ -936,30 +978,98 @@ const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap,
         const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
         Frame f(g);
         Prepare(f);
-        const bool replay = CollectChanges(*m_last, snap, f);
-        if (m_dirty.empty())
-            return FinishChanges(snap, image);
-        if (!replay) {
+        const ChangeSurvey survey = Survey(*m_last, snap);
+        // Live values moving in most channels: replaying them one by one would cost more than
+        // redrawing, which a look at how many moved tells before collecting their rectangles.
+        const bool crowded = survey.channels * 2 * kReplayPixels > int64_t{width} * height;
+        const bool replay = !crowded && CollectChanges(*m_last, snap, f);
+        if (replay) {
+            if (m_dirty.empty())
+                return FinishChanges(snap, image);
+        } else if (survey.masksSame) {
+            // What the channels show moved: the bands of the channel boxes are redrawn, and of
+            // the tiles and labels below them only those whose colour or text changed.
+            ChannelBands(*m_last, snap, f);
+        } else {
             Render(SurfaceOf(image), snap, f, nullptr);
             m_dirty.assign(1, GridRect{0, 0, width, height});
             return FinishChanges(snap, image);
         }
-        Scope scope;
-        Reach(f, scope);
-        Surface s = SurfaceOf(image);
-        const GridRect bounds = s.clip;
-        size_t kept = 0;
-        for (const GridRect& r : m_dirty) {
-            if (!s.Clip(r, scope.area))
-                continue;
-            m_dirty[kept++] = scope.area;
-            s.clip = scope.area;
-            Render(s, snap, f, &scope);
-            s.clip = bounds;
-        }
-        m_dirty.resize(kept);
+        Replay(snap, f, image);
     }
     return FinishChanges(snap, image);
+}
+
+// Where a cell's result label and its fill change from one result to another.
+GridRect GridPainter::ResultChange(const Frame& f, int column, int row, CellResult before,
+                                   CellResult after) {
+    const auto i = static_cast<size_t>(row * f.g.Columns() + column);
+    GlyphCache::Face* face = f.resultFace[i];
+    const GridPoint at = f.resultText[i];
+    return Union(f.resultFill[i], Union(TextBounds(face, at, ResultLabel(before)),
+                                        TextBounds(face, at, ResultLabel(after))));
+}
+
+void GridPainter::Replay(const GridSnapshot& snap, const Frame& f, QImage& image) {
+    Scope scope;
+    Reach(f, scope);
+    Surface s = SurfaceOf(image);
+    const GridRect bounds = s.clip;
+    size_t kept = 0;
+    for (const GridRect& r : m_dirty) {
+        if (!s.Clip(r, scope.area))
+            continue;
+        m_dirty[kept++] = scope.area;
+        s.clip = scope.area;
+        Render(s, snap, f, &scope);
+        s.clip = bounds;
+    }
+    m_dirty.resize(kept);
+}
+
+void GridPainter::ChannelBands(const GridSnapshot& before, const GridSnapshot& after,
+                               const Frame& f) {
+    m_dirty.clear();
+    const GridGeometry& g = f.g;
+    const int width = g.ClientWidth();
+    const int height = g.ClientHeight();
+    static const GridCell kAnyCell{};
+    for (int row = 0; row < g.Rows(); ++row) {
+        const ChannelDown& down = f.down[static_cast<size_t>(row)];
+        const ChannelShapes shapes = g.Channel(kAnyCell, f.across[0][0], down, 0);
+        // Zones and bars lie between the top and the foot of the axis; a reference line at the
+        // top of the axis reaches two rows above it.
+        GridRect band{0, shapes.column.top - 2, width, shapes.column.bottom};
+        for (const GridRect& text :
+             {At(shapes.valueText, f.valueSpan), At(shapes.differenceText, f.diffSpan)}) {
+            if (text.IsEmpty())
+                continue;
+            band.top = std::min(band.top, text.top);
+            band.bottom = std::max(band.bottom, text.bottom);
+        }
+        band.top = std::max(band.top, 0);
+        band.bottom = std::min(band.bottom, height);
+        if (!band.IsEmpty())
+            m_dirty.push_back(band);
+    }
+    for (int row = 0; row < g.Rows(); ++row) {
+        const ChannelDown& down = f.down[static_cast<size_t>(row)];
+        for (int column = 0; column < g.Columns(); ++column) {
+            const GridCell& o = before.Cell(column, row);
+            const GridCell& n = after.Cell(column, row);
+            const size_t firstOfCell = m_dirty.size();
+            for (size_t k = 0; k < kGridChannels; ++k) {
+                if (n.mask[k] != 0 || TileFill(o, k) == TileFill(n, k))
+                    continue;
+                const ChannelAcross& across = f.across[static_cast<size_t>(column)][k];
+                m_dirty.push_back({across.left, down.tileTop, across.right, down.tileBottom});
+            }
+            CoalesceRects(m_dirty, firstOfCell, kReplayPixels);
+            if (after.showResult && before.Result(column, row) != after.Result(column, row))
+                m_dirty.push_back(ResultChange(f, column, row, before.Result(column, row),
+                                               after.Result(column, row)));
+        }
+    }
 }
 
 const std::vector<GridRect>& GridPainter::FinishChanges(const GridSnapshot& snap,
@@ -1007,6 +1117,18 @@ void GridPainter::Reach(const Frame& f, Scope& scope) const {
                 unite(At(shapes.valueText, f.valueSpan), At(shapes.differenceText, f.diffSpan)),
                 At(shapes.numberText, f.numberSpan[i]));
             scope.channelRise = std::max({scope.channelRise, top - ink.top, ink.bottom - bottom});
+            // Boxes, tiles, texts; zones and bars lie on the axis, a reference line at its top
+            // up to two rows above it. A row more each way for the rounding of the edges.
+            const ChannelDown& down = f.down[static_cast<size_t>(row)];
+            const GridRect rows = unite(
+                unite(ink, GridRect{0, std::min({down.boxTop, down.tileTop, down.barTop - 2}), 1,
+                                    std::max({down.boxBottom, down.tileBottom, down.foot})}),
+                GridRect{0, shapes.column.top - 2, 1, shapes.column.bottom});
+            auto& channelTop = scope.channelTop[static_cast<size_t>(row)];
+            auto& channelBottom = scope.channelBottom[static_cast<size_t>(row)];
+            channelTop = column == 0 ? rows.top - 1 : std::min(channelTop, rows.top - 1);
+            channelBottom =
+                column == 0 ? rows.bottom + 1 : std::max(channelBottom, rows.bottom + 1);
             const GridRect label = At(f.resultText[i], f.resultSpan[i]);
             const int left = static_cast<int>(std::floor(g.X0(column) - 1));
             const int right = static_cast<int>(std::ceil(g.X0(column) + g.CellW() + 1));
@@ -1110,15 +1232,9 @@ bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
                 CoalesceRects(m_dirty, firstOfChannel, kReplayPixels);
             }
             CoalesceRects(m_dirty, firstOfCell, kReplayPixels);
-            if (after.showResult && before.Result(column, row) != after.Result(column, row)) {
-                const auto i = static_cast<size_t>(row * g.Columns() + column);
-                GlyphCache::Face* face = f.resultFace[i];
-                const GridPoint at = f.resultText[i];
-                m_dirty.push_back(
-                    Union(f.resultFill[i],
-                          Union(TextBounds(face, at, ResultLabel(before.Result(column, row))),
-                                TextBounds(face, at, ResultLabel(after.Result(column, row))))));
-            }
+            if (after.showResult && before.Result(column, row) != after.Result(column, row))
+                m_dirty.push_back(ResultChange(f, column, row, before.Result(column, row),
+                                               after.Result(column, row)));
             // Past the cost of a whole frame, or well on the way there, the rest need not be
             // looked at: collecting costs time of its own.
             cost += ReplayCost(std::span(m_dirty).subspan(firstOfCell), g.ClientWidth(),

@@ -59,6 +59,12 @@ private:
     // Gathers the changed rectangles into m_dirty; false when replaying them would cost more
     // than a whole frame (m_dirty then holds only part of them).
     bool CollectChanges(const GridSnapshot& before, const GridSnapshot& after, const Frame& frame);
+    // The rows of each row of cells that a channel's data can change (zones, bars, reference
+    // lines, value and difference texts), across the whole image, into m_dirty.
+    void ChannelBands(const GridSnapshot& before, const GridSnapshot& after, const Frame& frame);
+    void Replay(const GridSnapshot& snapshot, const Frame& frame, QImage& image);
+    static GridRect ResultChange(const Frame& frame, int column, int row, CellResult before,
+                                 CellResult after);
     void AddChanged(const GridRect& before, const GridRect& after);
     void Reach(const Frame& frame, Scope& scope) const;
 

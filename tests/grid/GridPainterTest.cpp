@@ -458,6 +458,7 @@ TEST_F(GridPainterTest, IncrementalFramesEqualFullRepaints) {
     struct Case {
         int columns, rows, width, height, frames;
         int changing; // % of the channels touched each frame; few keep frames incremental
+        bool valuesOnly = false; // no channel switched on or off: busy frames redraw bands
     };
     const Case cases[] = {
         {1, 1, 640, 400, 80, 100},
@@ -474,7 +475,12 @@ TEST_F(GridPainterTest, IncrementalFramesEqualFullRepaints) {
         {10, 10, 7000, 4000, 3, 2},
         // Many changes at once, around where replays give way to whole frames.
         {4, 4, 1920, 1080, 20, 40},
-        {10, 10, 1920, 1080, 10, 25}};
+        {10, 10, 1920, 1080, 10, 25},
+        // Busy frames without a channel switched on or off, the strip shown and hidden.
+        {10, 10, 1920, 1080, 16, 100, true},
+        {10, 10, 1000, 700, 30, 100, true},
+        {6, 3, 1280, 720, 30, 100, true},
+        {2, 2, 640, 400, 30, 100, true}};
     std::mt19937 random(20261214);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     for (const Case& c : cases) {
@@ -502,7 +508,7 @@ TEST_F(GridPainterTest, IncrementalFramesEqualFullRepaints) {
                         cell.liveValue[k] += pick(41) - 20;
                     else if (what < 70)
                         cell.liveValue[k] = pick(2200) - 100;
-                    else if (what == 70)
+                    else if (what == 70 && !c.valuesOnly)
                         cell.mask[k] = static_cast<uint8_t>(pick(4));
                     else if (what == 71)
                         cell.refData[k] = 500 + pick(1000);
@@ -531,7 +537,24 @@ TEST_F(GridPainterTest, IncrementalFramesEqualFullRepaints) {
     }
 }
 
-TEST_F(GridPainterTest, ManyChangesRepaintTheWholeFrame) {
+// A window resized again and again asks for a font of every size on the way; the painter
+// forgets old ones, never those of the frame it is drawing.
+TEST_F(GridPainterTest, ResizingThroughManySizesKeepsEveryFrameWhole) {
+    Shape(10, 10);
+    QImage image;
+    for (int i = 0; i < 48; ++i) {
+        const int width = 400 + 37 * i;
+        const int height = 300 + 19 * i;
+        Judge(*snap);
+        painter.Paint(*snap, width, height, image);
+        GridPainter fresh;
+        QImage expected;
+        fresh.Paint(*snap, width, height, expected);
+        ASSERT_TRUE(image == expected) << width << " x " << height;
+    }
+}
+
+TEST_F(GridPainterTest, ManyChangesRedrawTheChannelBandsOrTheWholeFrame) {
     Shape(10, 10);
     for (int i = 0; i < 100; ++i) {
         GridCell& cell = snap->cells[static_cast<size_t>(i)];
@@ -544,13 +567,42 @@ TEST_F(GridPainterTest, ManyChangesRepaintTheWholeFrame) {
     QImage shown;
     QImage full;
     incremental.PaintChanges(*snap, 1920, 1080, shown);
+    const auto moveAll = [&](int by) {
+        for (int i = 0; i < 100; ++i) {
+            GridCell& cell = snap->cells[static_cast<size_t>(i)];
+            for (size_t k = 0; k < kGridChannels; ++k)
+                cell.liveValue[k] += static_cast<int32_t>(k % 7) * 9 - by;
+        }
+        Judge(*snap);
+    };
 
-    // Every live value of every cell moves: far too many rectangles to replay one by one.
-    for (int i = 0; i < 100; ++i) {
-        GridCell& cell = snap->cells[static_cast<size_t>(i)];
-        for (size_t k = 0; k < kGridChannels; ++k)
-            cell.liveValue[k] += static_cast<int32_t>(k % 7) * 9 - 25;
+    // Every live value of every cell moves: far too many rectangles to replay one by one. The
+    // bands of the channel boxes are redrawn across the image, and the strips below them kept.
+    moveAll(25);
+    const std::vector<GridRect> bands = incremental.PaintChanges(*snap, 1920, 1080, shown);
+    painter.Paint(*snap, 1920, 1080, full);
+    EXPECT_TRUE(shown == full) << "after the bands";
+    const GridGeometry g(1920, 1080, 10, 10, true);
+    int64_t area = 0;
+    for (const GridRect& r : bands)
+        area += int64_t{r.Width()} * r.Height();
+    EXPECT_LT(area, int64_t{1920} * 1080 * 9 / 10);
+    for (int row = 0; row < 10; ++row) {
+        const int top = g.BarTop(row);
+        const int foot = g.BarFoot(row);
+        const GridRect strip = g.StripBox(0, row);
+        bool boxes = false;
+        for (const GridRect& r : bands) {
+            boxes |= r.left == 0 && r.right == 1920 && r.top <= top && r.bottom >= foot;
+            EXPECT_FALSE(r.Width() == 1920 && r.top < strip.bottom && r.bottom > strip.top)
+                << "row " << row << ": the strip is redrawn whole";
+        }
+        EXPECT_TRUE(boxes) << "row " << row;
     }
+
+    // A channel switched off among them draws its tile another way: the whole frame.
+    moveAll(-20);
+    Cell(3, 3).mask[9] = 1;
     Judge(*snap);
     const std::vector<GridRect> all = incremental.PaintChanges(*snap, 1920, 1080, shown);
     ASSERT_EQ(all.size(), 1u);
