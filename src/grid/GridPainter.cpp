@@ -172,6 +172,10 @@ void FilledRectangle(const Surface& s, const GridRect& r, QRgb colour) {
 
 // A rendered glyph: its coverage mask and where the text's reference point (top-left of the
 // unrotated text cell, at this glyph's pen position) lies inside it.
+// Two pixels' channels as 16-bit lanes: blending them is a handful of vector operations.
+using Lanes = uint16_t __attribute__((vector_size(16)));
+using PixelPair = uint8_t __attribute__((vector_size(8)));
+
 struct GlyphMask {
     int width = 0;
     int height = 0;
@@ -190,6 +194,11 @@ struct GlyphMask {
     // painter draws into has the same stride, so a frame blends without a multiply per pixel.
     mutable std::vector<Ink> ink;
     mutable qsizetype inkStride = -1;
+    // The same coverage as whole rows of pixel pairs, each weight in the four lanes of its
+    // pixel (0 where nothing is inked): a glyph inside the area drawn blends two pixels per
+    // step. pairs is the count per row, the last one reaching a pixel past an odd width.
+    std::vector<Lanes> rows;
+    int pairs = 0;
 };
 
 class GlyphCache {
@@ -336,6 +345,8 @@ public:
             if (right <= left || bottom <= top) {
                 out.width = out.height = 0;
                 out.ink.clear();
+                out.rows.clear();
+                out.pairs = 0;
                 return;
             }
             out.originX -= left;
@@ -352,6 +363,13 @@ public:
                         out.ink.push_back({0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
                                            static_cast<uint16_t>(a + (a >> 7u))});
                 }
+            }
+            out.pairs = (out.width + 1) / 2;
+            out.rows.assign(static_cast<size_t>(out.pairs * out.height), Lanes{});
+            for (const GlyphMask::Ink& p : out.ink) {
+                Lanes& pair = out.rows[static_cast<size_t>(p.y * out.pairs + p.x / 2)];
+                for (int lane = 0; lane < 4; ++lane)
+                    pair[(p.x % 2) * 4 + lane] = p.weight;
             }
         }
 
@@ -408,6 +426,25 @@ void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour)
     const int x0 = std::max(0, s.clip.left - left), x1 = std::min(g.width, s.clip.right - left);
     if (y0 >= y1 || x0 >= x1)
         return;
+    if (y0 == 0 && x0 == 0 && y1 == g.height && left + 2 * g.pairs <= s.clip.right) {
+        // An uninked pixel blends with weight 0 to itself, so whole rows can be written.
+        const QRgb pair[2] = {solid, solid};
+        PixelPair bytes;
+        std::memcpy(&bytes, pair, sizeof bytes);
+        const Lanes source = __builtin_convertvector(bytes, Lanes);
+        const Lanes* weights = g.rows.data();
+        for (int y = 0; y < g.height; ++y) {
+            QRgb* line = s.Line(top + y) + left;
+            for (int i = 0; i < g.pairs; ++i, ++weights) {
+                std::memcpy(&bytes, line + 2 * i, sizeof bytes);
+                const Lanes under = __builtin_convertvector(bytes, Lanes);
+                const Lanes blended = (source * *weights + under * (256 - *weights)) >> 8;
+                bytes = __builtin_convertvector(blended, PixelPair);
+                std::memcpy(line + 2 * i, &bytes, sizeof bytes);
+            }
+        }
+        return;
+    }
     if (y0 == 0 && x0 == 0 && y1 == g.height && x1 == g.width) {
         if (g.inkStride != s.stride) {
             for (GlyphMask::Ink& p : g.ink)
