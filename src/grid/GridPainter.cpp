@@ -433,9 +433,11 @@ void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour)
         std::memcpy(&bytes, pair, sizeof bytes);
         const Lanes source = __builtin_convertvector(bytes, Lanes);
         const Lanes* weights = g.rows.data();
-        for (int y = 0; y < g.height; ++y) {
+        const int height = g.height;
+        const int pairs = g.pairs;
+        for (int y = 0; y < height; ++y) {
             QRgb* line = s.Line(top + y) + left;
-            for (int i = 0; i < g.pairs; ++i, ++weights) {
+            for (int i = 0; i < pairs; ++i, ++weights) {
                 std::memcpy(&bytes, line + 2 * i, sizeof bytes);
                 const Lanes under = __builtin_convertvector(bytes, Lanes);
                 const Lanes blended = (source * *weights + under * (256 - *weights)) >> 8;
