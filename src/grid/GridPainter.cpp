@@ -105,18 +105,25 @@ void CopyBlocks(QRgb* line, int left, int right, const QRgb (&block)[8]) {
         p[i] = block[i];
 }
 
+template <int N> void FillNarrow(QRgb* p, qsizetype stride, int rows, QRgb colour) {
+    for (int y = 0; y < rows; ++y, p += stride) {
+        for (int i = 0; i < N; ++i)
+            p[i] = colour;
+    }
+}
+
+constexpr std::array kNarrowFills = {&FillNarrow<1>, &FillNarrow<2>, &FillNarrow<3>, &FillNarrow<4>,
+                                     &FillNarrow<5>, &FillNarrow<6>, &FillNarrow<7>};
+
 void Fill(const Surface& s, const GridRect& rect, QRgb colour) {
     GridRect r;
     if (!s.Clip(rect, r))
         return;
     const int width = r.right - r.left;
     if (width < 8) {
-        // Narrow columns (many cells): the plain loop beats any setup.
-        for (int y = r.top; y < r.bottom; ++y) {
-            QRgb* p = s.Line(y) + r.left;
-            for (int i = 0; i < width; ++i)
-                p[i] = colour;
-        }
+        // Narrow columns (many cells): a few stores a line, their count known to the loop.
+        kNarrowFills[static_cast<size_t>(width - 1)](s.Line(r.top) + r.left, s.stride,
+                                                     r.bottom - r.top, colour);
         return;
     }
     const QRgb block[8] = {colour, colour, colour, colour, colour, colour, colour, colour};
