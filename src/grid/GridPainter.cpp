@@ -177,12 +177,12 @@ void FilledRectangle(const Surface& s, const GridRect& r, QRgb colour) {
 
 } // namespace
 
-// A rendered glyph: its coverage mask and where the text's reference point (top-left of the
-// unrotated text cell, at this glyph's pen position) lies inside it.
 // Two pixels' channels as 16-bit lanes: blending them is a handful of vector operations.
 using Lanes = uint16_t __attribute__((vector_size(16)));
 using PixelPair = uint8_t __attribute__((vector_size(8)));
 
+// A rendered glyph: its coverage mask and where the text's reference point (top-left of the
+// unrotated text cell, at this glyph's pen position) lies inside it.
 struct GlyphMask {
     int width = 0;
     int height = 0;
