@@ -641,6 +641,13 @@ struct ChangeSurvey {
     bool masksSame = true;
 };
 
+// Whether channel k draws the same in both cells, their ranges being the same.
+bool ChannelSame(const GridCell& o, const GridCell& n, size_t k) {
+    return o.liveValue[k] == n.liveValue[k] && o.refData[k] == n.refData[k] &&
+           o.thresholdHigh[k] == n.thresholdHigh[k] && o.thresholdLow[k] == n.thresholdLow[k] &&
+           o.mask[k] == n.mask[k] && o.passMark[k] == n.passMark[k];
+}
+
 ChangeSurvey Survey(const GridSnapshot& before, const GridSnapshot& after) {
     ChangeSurvey survey;
     const int cells = after.columns * after.rows;
@@ -650,10 +657,7 @@ ChangeSurvey Survey(const GridSnapshot& before, const GridSnapshot& after) {
         const GridCell& n = after.cells[c];
         const bool rangeSame = o.rangeMax == n.rangeMax && o.rangeMin == n.rangeMin;
         for (size_t k = 0; k < kGridChannels; ++k) {
-            if (rangeSame && o.liveValue[k] == n.liveValue[k] && o.refData[k] == n.refData[k] &&
-                o.thresholdHigh[k] == n.thresholdHigh[k] &&
-                o.thresholdLow[k] == n.thresholdLow[k] && o.mask[k] == n.mask[k] &&
-                o.passMark[k] == n.passMark[k])
+            if (rangeSame && ChannelSame(o, n, k))
                 continue;
             ++survey.channels;
             if (o.mask[k] != n.mask[k])
@@ -1229,10 +1233,7 @@ bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
             const bool rangeSame = o.rangeMax == n.rangeMax && o.rangeMin == n.rangeMin;
             const size_t firstOfCell = m_dirty.size();
             for (size_t k = 0; k < kGridChannels; ++k) {
-                if (rangeSame && o.liveValue[k] == n.liveValue[k] && o.refData[k] == n.refData[k] &&
-                    o.thresholdHigh[k] == n.thresholdHigh[k] &&
-                    o.thresholdLow[k] == n.thresholdLow[k] && o.mask[k] == n.mask[k] &&
-                    o.passMark[k] == n.passMark[k])
+                if (rangeSame && ChannelSame(o, n, k))
                     continue;
                 const size_t firstOfChannel = m_dirty.size();
                 const int channel = static_cast<int>(k);
