@@ -1144,15 +1144,17 @@ void GridPainter::Reach(const Frame& f, Scope& scope) const {
     for (int column = 0; column < g.Columns(); ++column) {
         const auto c = static_cast<size_t>(column);
         for (int k = 0; k < kGridChannels; ++k) {
-            const ChannelShapes shapes = g.Channel(kAnyCell, column, 0, k);
+            const ChannelAcross& across = f.across[c][static_cast<size_t>(k)];
+            const ChannelDown& down = f.down[0];
+            const ChannelShapes shapes = g.Channel(kAnyCell, across, down, k);
+            const GridRect box{across.boxLeft, down.boxTop, across.boxRight, down.boxBottom};
+            const GridRect bar{across.barLeft, down.barTop, across.barRight, down.foot};
             const GridRect ink =
-                unite(unite(g.ChannelBox(column, 0, k), g.LiveBar(column, 0, k, 0.0f)),
-                      unite(unite(At(shapes.valueText, f.valueSpan),
-                                  At(shapes.differenceText, f.diffSpan)),
-                            At(shapes.numberText, numbers)));
-            const auto kk = static_cast<size_t>(k);
-            scope.channelReach = std::max({scope.channelReach, f.across[c][kk].left - 1 - ink.left,
-                                           ink.right - (f.across[c][kk].right + 1)});
+                unite(unite(box, bar), unite(unite(At(shapes.valueText, f.valueSpan),
+                                                   At(shapes.differenceText, f.diffSpan)),
+                                             At(shapes.numberText, numbers)));
+            scope.channelReach = std::max(
+                {scope.channelReach, across.left - 1 - ink.left, ink.right - (across.right + 1)});
         }
     }
     // Up and down: how far a channel's texts, and a cell's label, run out of the cell's rows;
@@ -1162,18 +1164,18 @@ void GridPainter::Reach(const Frame& f, Scope& scope) const {
         const int bottom = static_cast<int>(std::ceil(g.Y0(row) + g.CellH() + g.Ext() + 1));
         for (int column = 0; column < g.Columns(); ++column) {
             const auto i = static_cast<size_t>(row * g.Columns() + column);
-            const ChannelShapes shapes = g.Channel(kAnyCell, column, row, 0);
+            const ChannelDown& down = f.down[static_cast<size_t>(row)];
+            const ChannelShapes shapes =
+                g.Channel(kAnyCell, f.across[static_cast<size_t>(column)][0], down, 0);
             const GridRect ink = unite(
                 unite(At(shapes.valueText, f.valueSpan), At(shapes.differenceText, f.diffSpan)),
                 At(shapes.numberText, f.numberSpan[i]));
             scope.channelRise = std::max({scope.channelRise, top - ink.top, ink.bottom - bottom});
             // Boxes, tiles, texts; zones and bars lie on the axis, a reference line at its top
             // up to two rows above it. A row more each way for the rounding of the edges.
-            const ChannelDown& down = f.down[static_cast<size_t>(row)];
-            const GridRect rows = unite(
+            const GridRect rows =
                 unite(ink, GridRect{0, std::min({down.boxTop, down.tileTop, down.barTop - 2}), 1,
-                                    std::max({down.boxBottom, down.tileBottom, down.foot})}),
-                GridRect{0, shapes.column.top - 2, 1, shapes.column.bottom});
+                                    std::max({down.boxBottom, down.tileBottom, down.foot})});
             auto& channelTop = scope.channelTop[static_cast<size_t>(row)];
             auto& channelBottom = scope.channelBottom[static_cast<size_t>(row)];
             channelTop = column == 0 ? rows.top - 1 : std::min(channelTop, rows.top - 1);
