@@ -2,7 +2,7 @@
 // how many events per second go into SQLite and, batched, into PostgreSQL, also from a plant
 // of 100 stations at once. The PostgreSQL figures need the PG* environment of a server
 // (scripts/bench runs this program under tests/history/WithPostgres.sh).
-#include "history/PgForwarder.h"
+#include "history/PlantForwarder.h"
 #include "history/Recorder.h"
 #include "history/TrendTracker.h"
 #include "history/VerdictTracker.h"

@@ -4,7 +4,7 @@
 #include "cli/TableFormat.h"
 #include "history/HistoryReader.h"
 #include "history/HistorySession.h"
-#include "history/PgForwarder.h"
+#include "history/PlantForwarder.h"
 #include "history/Recorder.h"
 #include "history/YieldTally.h"
 

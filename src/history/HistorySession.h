@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/EventSink.h"
-#include "history/PgForwarder.h"
+#include "history/PlantForwarder.h"
 #include "history/Recorder.h"
 
 #include <functional>

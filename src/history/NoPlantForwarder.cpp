@@ -1,5 +1,5 @@
 // A build without libpq: the history stays in the station's SQLite file.
-#include "history/PgForwarder.h"
+#include "history/PlantForwarder.h"
 
 namespace kp {
 

@@ -2,7 +2,7 @@
 // plant database the PG* environment names, then a clean stop. The forwarder tests kill it
 // mid-run and start it again.
 // Usage: history_writer FILE RUN COUNT
-#include "history/PgForwarder.h"
+#include "history/PlantForwarder.h"
 #include "history/Recorder.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 // against the station file the events were forwarded from.
 #include "HistoryTestSupport.h"
 #include "history/HistoryReader.h"
-#include "history/PgForwarder.h"
+#include "history/PlantForwarder.h"
 #include "history/YieldTally.h"
 #include "support/HistoryFixture.h"
 #include "support/Process.h"
