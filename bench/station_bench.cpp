@@ -1,11 +1,11 @@
 // What the operator's line PC feels of the station loop: the software cost of one
 // acquisition step against the time its USB reports take, the steps per second a board
 // with real USB pacing allows, and the cost of one supervision step.
-#include "app/Station.h"
 #include "grid/GridModel.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
+#include "station/Station.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,22 +41,26 @@ void BM_AcquireStepOverhead(benchmark::State& state) {
     s.station.Grid().SetColumnCount(side);
     s.station.Grid().SetRowCount(side);
     // Goal: at most 20 us a step with the 2 x 2 grid, 2 % of one USB frame.
-    for (auto _ : state) s.station.AcquireStep();
+    for (auto _ : state)
+        s.station.AcquireStep();
 }
 BENCHMARK(BM_AcquireStepOverhead)->Arg(2)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 void BM_AcquireStepsWithUsbFrames(benchmark::State& state) {
     AttachedStation s(1000us);
-    for (auto _ : state) s.station.AcquireStep();
+    for (auto _ : state)
+        s.station.AcquireStep();
     const double limit = 1.0 / (kQuadReportsPerStep * kUsbFrameSeconds);
-    state.counters["steps_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["steps_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["usb_limit_per_s"] = limit; // goal: steps_per_s at least 95 % of it
 }
 BENCHMARK(BM_AcquireStepsWithUsbFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_SuperviseStepAttached(benchmark::State& state) {
     AttachedStation s(0us);
-    for (auto _ : state) s.station.SuperviseStep();
+    for (auto _ : state)
+        s.station.SuperviseStep();
 }
 BENCHMARK(BM_SuperviseStepAttached)->Unit(benchmark::kMicrosecond);
 

@@ -15,16 +15,16 @@
 // parse the report before it, which rewritten answers already give it.
 // Besides crashes it stops when a parsed field breaks its width or the station's pages and
 // grid leave their ranges.
-#include "app/Station.h"
 #include "board/BoardIdentities.h"
 #include "board/hiddata_quadrel5.h"
 #include "board/hiddata_simple_runoff.h"
 #include "grid/GridModel.h"
-#include "settings/AboutInfo.h"
 #include "sim/DeviceFirmware.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
+#include "station/AboutInfo.h"
+#include "station/Station.h"
 
 #include <algorithm>
 #include <array>
@@ -231,9 +231,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (single)
         station.ReadSingleBoardSettings();
 
-    ReadEverySingleCommand(station.SingleBoard());
-    ReadEveryQuadCommand(station.QuadBoard(), page);
-    ReadEveryQuadCommand(station.QuadBoard(), 2);
+    // Both board objects exist whether or not a board answered: every command runs on each.
+    const SettingsTarget both = station.MakeSettingsTarget(true, true);
+    ReadEverySingleCommand(*both.singleBoard);
+    ReadEveryQuadCommand(*both.quadBoard, page);
+    ReadEveryQuadCommand(*both.quadBoard, 2);
 
     Check(station.SingleStatus() == ((boards & 1) ? 0 : 1));
     Check(station.QuadStatus() == ((boards & 2) ? 0 : 1));

@@ -1,12 +1,12 @@
 #include "app/CKelvanePlusDlg.h"
 
 #include "app/SystemMenu.h"
-#include "app/VersionHistory.h"
 #include "common/UserPrompts.h"
+#include "dialogs/CAboutDlg.h"
+#include "dialogs/CBaseLineDlg.h"
 #include "history/EventSink.h"
-#include "settings/CAboutDlg.h"
-#include "settings/CBaseLineDlg.h"
 #include "settings/SettingsCommands.h"
+#include "station/ProgramInfo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,9 +54,8 @@ CKelvanePlusDlg::CKelvanePlusDlg(HidBus& bus, UserPrompts& prompts, MainWindowOp
     BuildMenu();
     // The supervision thread writes the status line into the station and only posts the news
     // of a change; the window reads it on its own thread, so no worker thread touches a widget.
-    m_station->SetTitleListener([this] {
-        QMetaObject::invokeMethod(this, "ShowStationTitle", Qt::QueuedConnection);
-    });
+    m_station->SetTitleListener(
+        [this] { QMetaObject::invokeMethod(this, "ShowStationTitle", Qt::QueuedConnection); });
     connect(&m_grid, &CColorBar::clicked, this, [this](int id) {
         if (id == kGridControlId)
             OnGridClick();
@@ -216,9 +215,10 @@ void CKelvanePlusDlg::OnSysCommandAbout() {
 }
 
 void CKelvanePlusDlg::OnAbout() {
+    const SettingsTarget attached = m_station->MakeSettingsTarget();
     AboutContext context;
-    context.singleBoard = m_station->SingleStatus() == 0 ? &m_station->SingleBoard() : nullptr;
-    context.quadBoard = m_station->QuadStatus() == 0 ? &m_station->QuadBoard() : nullptr;
+    context.singleBoard = attached.singleBoard;
+    context.quadBoard = attached.quadBoard;
     context.logoKey = m_station->LogoKey();
     context.versionHistory = m_versionHistory;
     kp::OnAbout(this, context);

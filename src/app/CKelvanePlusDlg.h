@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/Station.h"
+#include "dialogs/ControlIds.h"
 #include "grid/CColorBar.h"
+#include "station/Station.h"
 
 #include <QMainWindow>
 
@@ -16,25 +17,6 @@ namespace kp {
 
 class HidBus;
 class UserPrompts;
-
-// Menu command identifiers of the main window.
-enum CommandId : int {
-    kCmdLoadSettings = 32771,
-    kCmdSaveSettings = 57603,
-    kCmdLoadLegacy = 32784,
-    kCmdExit = 57665,
-    kCmdNormalVersion = 32792,
-    kCmdMachine1 = 32787,
-    kCmdMachine2 = 32788,
-    kCmdMachine3 = 32789,
-    kCmdMachine4 = 32790,
-    kCmdMachine5 = 32793,
-    kCmdFpcTest = 32795,
-    kCmdClearGreenMarks = 32794,
-    kCmdAbout = 16,
-    kGridControlId = 1000,
-    kAboutMenuText = 101, // string resource of the system menu's About entry
-};
 
 struct MainWindowOptions {
     // Appended to every status title, e.g. to mark a simulated station.

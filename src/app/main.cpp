@@ -1,15 +1,15 @@
 // Wires the station together: the bus (real boards through hidapi, or the built-in
 // simulated boards), the report trace, the window; then runs until the window closes.
 #include "app/CKelvanePlusDlg.h"
-#include "app/CommandLine.h"
-#include "app/QtUserPrompts.h"
-#include "app/VersionHistory.h"
 #include "board/HidapiBus.h"
 #include "board/ReportTrace.h"
 #include "common/Console.h"
+#include "dialogs/QtUserPrompts.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
+#include "station/CommandLine.h"
+#include "station/ProgramInfo.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -110,14 +110,12 @@ int main(int argc, char** argv) {
         if (history)
             window.GetStation().SetHistory(&history->Sink(), options.history.trend);
         if (trace.IsOpen()) {
-            window.GetStation().SingleBoard().SetTrace(&trace);
-            window.GetStation().QuadBoard().SetTrace(&trace);
+            window.GetStation().SetTrace(&trace);
         }
         window.OnInitDialog();
         result = QApplication::exec();
         window.GetStation().Stop();
-        window.GetStation().SingleBoard().SetTrace(nullptr);
-        window.GetStation().QuadBoard().SetTrace(nullptr);
+        window.GetStation().SetTrace(nullptr);
     } // every board handle is closed here, before hid_exit
     bus.reset();
     hidapi.reset();

@@ -1,7 +1,5 @@
 #include "cli/BoardSession.h"
 
-#include "app/BoardHistory.h"
-#include "app/VersionHistory.h"
 #include "board/BoardIdentities.h"
 #include "board/HidapiBus.h"
 #include "cli/TextOutput.h"
@@ -9,6 +7,8 @@
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
+#include "station/BoardHistory.h"
+#include "station/ProgramInfo.h"
 
 #include <cstdio>
 #include <random>
@@ -96,19 +96,13 @@ std::optional<HidDeviceInfo> FindListed(HidBus& bus, const BoardIdentity& identi
     return std::nullopt;
 }
 
-bool IsOpenNow(hiddata& board) {
-    ScopedLock lock(board.BoardLock());
-    return board.IsOpen();
-}
-
 } // namespace
 
 BoardSession::BoardSession() = default;
 
 BoardSession::~BoardSession() {
     if (m_station) {
-        m_station->SingleBoard().SetTrace(nullptr);
-        m_station->QuadBoard().SetTrace(nullptr);
+        m_station->SetTrace(nullptr);
     }
     // Every handle is closed before the bus goes, and the bus before hid_exit.
     m_station.reset();
@@ -153,36 +147,25 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
     if (m_history)
         m_station->SetHistory(&m_history->Sink(), options.common.history.trend);
     if (m_trace.IsOpen()) {
-        m_station->SingleBoard().SetTrace(&m_trace);
-        m_station->QuadBoard().SetTrace(&m_trace);
+        m_station->SetTrace(&m_trace);
     }
     return true;
 }
 
 void BoardSession::Identify(int deviceType) {
     m_deviceType = deviceType;
-    m_single = IdentifySingleBoard(m_station->SingleBoard(), deviceType);
-    m_quad = IdentifyQuadBoard(m_station->QuadBoard());
+    m_single = m_station->IdentifySingleBoard(deviceType);
+    m_quad = m_station->IdentifyQuadBoard();
 }
 
 void BoardSession::RecordAttached(bool readInformationBlock) {
-    EventSink* history = m_station->History();
-    if (!history || m_attachedRecorded)
+    if (!m_station->History() || m_attachedRecorded)
         return;
     m_attachedRecorded = true;
-    if (m_single) {
-        if (readInformationBlock)
-            RecordBoardAttached(*history, m_station->SingleBoard(), m_single->check,
-                                m_single->logoKey.value_or(""));
-        else
-            RecordBoardIdentified(*history, m_station->SingleBoard(), "single", m_single->check);
-    }
-    if (m_quad) {
-        if (readInformationBlock)
-            RecordBoardAttached(*history, m_station->QuadBoard(), *m_quad);
-        else
-            RecordBoardIdentified(*history, m_station->QuadBoard(), "quad", *m_quad);
-    }
+    if (m_single)
+        m_station->RecordSingleFound(*m_single, readInformationBlock);
+    if (m_quad)
+        m_station->RecordQuadFound(*m_quad, readInformationBlock);
 }
 
 std::optional<std::string> BoardSession::SingleLogoKey() const {
@@ -222,11 +205,11 @@ std::vector<BoardListing> BoardSession::ListBoards() {
 }
 
 bool BoardSession::SingleStillOpen() {
-    return IsOpenNow(m_station->SingleBoard());
+    return m_station->SingleBoardOpen();
 }
 
 bool BoardSession::QuadStillOpen() {
-    return IsOpenNow(m_station->QuadBoard());
+    return m_station->QuadBoardOpen();
 }
 
 } // namespace kp

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/BoardIdentification.h"
-#include "app/Station.h"
 #include "board/HidBus.h"
 #include "board/ReportTrace.h"
 #include "cli/CliOptions.h"
 #include "grid/GridModel.h"
 #include "history/HistorySession.h"
+#include "station/BoardIdentification.h"
+#include "station/Station.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "cli/CliOptions.h"
 
-#include "app/BoardIdentification.h"
+#include "station/BoardIdentification.h"
 
 #include "history/HistoryReader.h"
 #include "history/VerdictTracker.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/CommandLine.h"
 #include "cli/TableFormat.h"
 #include "history/HistoryEvent.h"
 #include "history/YieldTally.h"
+#include "station/CommandLine.h"
 
 #include <cstdint>
 #include <optional>

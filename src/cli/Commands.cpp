@@ -1,15 +1,15 @@
 #include "cli/Commands.h"
 
-#include "app/VersionHistory.h"
 #include "cli/BoardSession.h"
 #include "cli/HistoryCommands.h"
 #include "cli/TextOutput.h"
 #include "common/Console.h"
 #include "common/CriticalSection.h"
-#include "settings/AboutInfo.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsHistory.h"
 #include "settings/SetupFile.h"
+#include "station/AboutInfo.h"
+#include "station/ProgramInfo.h"
 
 #include <array>
 #include <atomic>
@@ -71,8 +71,8 @@ int RunList(BoardSession& session, int deviceType) {
 
 // The information block as the About boxes read and format it.
 void PrintSingleInfo(BoardSession& session) {
-    const SingleAboutInfo info = ReadSingleAboutInfo(session.GetStation().SingleBoard(),
-                                                     session.SingleLogoKey().value_or(""));
+    const SingleAboutInfo info =
+        session.GetStation().ReadSingleInformation(session.SingleLogoKey().value_or(""));
     PrintField("产品序列号", EscapeBoardText(info.serialNumber));
     PrintField("设备标识号", EscapeBoardText(info.deviceId));
     PrintField("固件版本", info.firmwareVersion);
@@ -85,7 +85,7 @@ void PrintSingleInfo(BoardSession& session) {
 }
 
 void PrintQuadInfo(BoardSession& session) {
-    const QuadAboutInfo info = ReadQuadAboutInfo(session.GetStation().QuadBoard());
+    const QuadAboutInfo info = session.GetStation().ReadQuadInformation();
     PrintField("设备标识号", EscapeBoardText(info.deviceId));
     PrintField("固件版本", info.firmwareVersion);
     PrintField("固件日期", info.firmwareDate);
@@ -147,11 +147,8 @@ int RunReadSettings(BoardSession& session, const CliOptions& options) {
     const int32_t columns = session.Grid().GetColumnCount();
     const int32_t rows = session.Grid().GetRowCount();
     std::array<TestPage, kPageCount> pages{};
-    {
-        ScopedLock lock(station.AcquireLock());
-        for (int p = 0; p < columns * rows; ++p)
-            pages[static_cast<size_t>(p)] = station.Pages()[p];
-    }
+    const std::vector<TestPage> shown = station.CopyPages(columns * rows);
+    std::copy(shown.begin(), shown.end(), pages.begin());
     // FPC test on, as the window starts: the mask bytes are then stored as they are.
     const int32_t fpcTest = 1;
     const SetupStatus status = SaveSetupFile(options.outPath, fpcTest, columns, rows, pages.data());
@@ -181,12 +178,7 @@ int RunWriteSettings(BoardSession& session, const CliOptions& options) {
     session.RecordAttached(true);
 
     Station& station = session.GetStation();
-    SettingsTarget target{station.Pages(),
-                          session.Grid(),
-                          station.AcquireLock(),
-                          session.HasSingle() ? &station.SingleBoard() : nullptr,
-                          session.HasQuad() ? &station.QuadBoard() : nullptr,
-                          station.History()};
+    SettingsTarget target = station.MakeSettingsTarget(session.HasSingle(), session.HasQuad());
     RecordSetupFile(target.history, EventKind::SetupLoaded, options.setupPath, setup.columns,
                     setup.rows, static_cast<int>(setup.pages.size()));
     ApplySetup(target, setup);
@@ -209,19 +201,7 @@ int RunWriteSettings(BoardSession& session, const CliOptions& options) {
 // Live values of every shown page: all four stations each sample, not one per step as
 // the window's acquisition does, so every row of a sample is fresh.
 void ReadLiveValues(BoardSession& session) {
-    Station& station = session.GetStation();
-    const auto store = [&](int page, const std::array<uint16_t, kBoardChannels>& values) {
-        ScopedLock lock(station.AcquireLock());
-        for (size_t ch = 0; ch < kChannels; ++ch)
-            station.Pages()[page].liveValue[ch] = ZeroExtend16(values[ch]);
-    };
-    if (session.HasSingle()) {
-        store(0, station.SingleBoard().ReadLiveValues());
-        return;
-    }
-    for (int p = 0; p < 4; ++p)
-        store(p, station.QuadBoard().ReadLiveValues(
-                     static_cast<uint8_t>(p + TestPageTable::kFirstQuadBoardPage)));
+    session.GetStation().ReadEveryUnit(session.HasSingle());
 }
 
 const char* VerdictText(CellResult result) {
@@ -312,10 +292,7 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
             exitCode = kExitNoBoard;
             break;
         }
-        {
-            ScopedLock lock(session.GetStation().AcquireLock());
-            session.GetStation().FeedAndJudgeGrid();
-        }
+        session.GetStation().JudgeSample();
         session.Grid().Snapshot(*snapshot);
         ++samples;
         if (PrintSample(samples, *snapshot) > 0)

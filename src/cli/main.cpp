@@ -1,9 +1,9 @@
 // The station's command-line companion: the same boards, identity checks, set-up files and
 // verdict as the window program, without a window (and without Qt).
-#include "app/VersionHistory.h"
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "common/Console.h"
+#include "station/ProgramInfo.h"
 
 #include <cstdio>
 #include <string>

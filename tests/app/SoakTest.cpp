@@ -4,7 +4,6 @@
 // runs and paints offscreen; without it a plain thread stands in for the user interface. Both
 // run under ThreadSanitizer as well. Recording is on: at the end the history file must hold
 // every event the soak caused, in order.
-#include "app/Station.h"
 #include "grid/GridModel.h"
 #include "history/HistoryTestSupport.h"
 #include "history/Recorder.h"
@@ -13,6 +12,7 @@
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
+#include "station/Station.h"
 
 #ifdef KP_SOAK_GUI
 #include "app/CKelvanePlusDlg.h"

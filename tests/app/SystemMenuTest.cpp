@@ -4,7 +4,7 @@
 
 #include "app/CKelvanePlusDlg.h"
 #include "common/UserPrompts.h"
-#include "settings/CAboutDlg.h"
+#include "dialogs/CAboutDlg.h"
 #include "sim/SimulatedBus.h"
 
 #include <QApplication>

@@ -2,12 +2,12 @@
 // what it writes and how it exits.
 #include "CliTestSupport.h"
 
-#include "app/VersionHistory.h"
 #include "board/BoardIdentities.h"
 #include "pages/TestPage.h"
 #include "settings/SetupFile.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SingleStationFirmware.h"
+#include "station/ProgramInfo.h"
 
 #include <gtest/gtest.h>
 

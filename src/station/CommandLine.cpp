@@ -1,0 +1,142 @@
+#include "station/CommandLine.h"
+
+#include <optional>
+
+namespace kp {
+
+namespace {
+
+bool ParseSimulation(const std::string& value, CommandLineOptions& options) {
+    if (value == "quad") {
+        options.simulate = SimulationMode::Quad;
+    } else if (value == "both") {
+        options.simulate = SimulationMode::Both;
+    } else if (value == "single") {
+        options.simulate = SimulationMode::Single;
+    } else if (value.rfind("single:", 0) == 0 && value.size() > 7) {
+        options.simulate = SimulationMode::Single;
+        options.singleManufacturer = value.substr(7);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Qt's own options (one dash) that take a value; QApplication handles them all.
+bool IsQtOptionWithValue(const std::string& arg) {
+    static const char* const kOptions[] = {"-platform",
+                                           "-platformpluginpath",
+                                           "-platformtheme",
+                                           "-plugin",
+                                           "-style",
+                                           "-stylesheet",
+                                           "-display",
+                                           "-geometry",
+                                           "-qwindowgeometry",
+                                           "-qwindowtitle",
+                                           "-qwindowicon",
+                                           "-session",
+                                           "-name",
+                                           "-title"};
+    for (const char* option : kOptions)
+        if (arg == option)
+            return true;
+    return false;
+}
+
+} // namespace
+
+OptionArgument SplitOption(const std::string& arg) {
+    OptionArgument option{arg, std::nullopt};
+    // "--name=value" and "--name value" mean the same.
+    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+        option.value = arg.substr(eq + 1);
+        option.name.resize(eq);
+    }
+    return option;
+}
+
+bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, OptionArgument& option,
+                     std::string& error) {
+    if (!option.value && i + 1 < args.size())
+        option.value = args[++i];
+    if (!option.value || option.value->empty()) {
+        error = option.name + " needs a value";
+        return false;
+    }
+    return true;
+}
+
+CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLineOptions options;
+    for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
+        OptionArgument option = SplitOption(args[i]);
+        const std::string& name = option.name;
+        const std::optional<std::string>& value = option.value;
+        auto takeValue = [&] { return TakeOptionValue(args, i, option, options.error); };
+        if (name.size() > 1 && name[0] == '-' && name[1] != '-' && name != "-h") {
+            if (IsQtOptionWithValue(name))
+                ++i;
+            continue;
+        }
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
+        } else if (name == "--simulate") {
+            if (takeValue() && !ParseSimulation(*value, options))
+                options.error =
+                    "--simulate takes single[:MANUFACTURER], quad or both, not '" + *value + "'";
+        } else if (name == "--trace") {
+            if (takeValue())
+                options.tracePath = *value;
+        } else if (name == "--history") {
+            if (takeValue())
+                options.history.place = *value;
+        } else if (name == "--no-history") {
+            options.history.off = true;
+        } else if (name == "--trend") {
+            options.history.trend = true;
+        } else if (name == "--station-name") {
+            if (takeValue())
+                options.history.stationName = *value;
+        } else {
+            options.error = "unknown option '" + args[i] + "'";
+        }
+    }
+    if (options.error.empty() && options.history.off && !options.history.place.empty())
+        options.error = "--history and --no-history exclude each other";
+    if (options.error.empty() && options.history.off && options.history.trend)
+        options.error = "--trend records into the history, which --no-history turns off";
+    return options;
+}
+
+std::string HistoryUsageText() {
+    return "  --history FILE                    record the station's history in this SQLite file\n"
+           "                                    (default: one file per station in the user's\n"
+           "                                    data folder)\n"
+           "  --history postgresql://...        also send it to a plant's PostgreSQL; passwords\n"
+           "                                    from ~/.pgpass or PGSERVICE, never on the line\n"
+           "  --no-history                      record no history\n"
+           "  --station-name NAME               station name in the history (default: host name)\n"
+           "  --trend                           also record each shown page's minimum, mean and\n"
+           "                                    maximum of every channel once a second\n";
+}
+
+std::string UsageText(const std::string& program) {
+    return "Usage: " + program +
+           " [options]\n"
+           "Drives the test boards attached over USB; without a board the station waits for one.\n"
+           "\n"
+           "  --simulate single[:MANUFACTURER]  run against a built-in simulated single-station "
+           "board\n"
+           "                                    (default manufacturer marlo-demo)\n"
+           "  --simulate quad                   ... a simulated four-station board\n"
+           "  --simulate both                   ... both boards at once\n"
+           "  --trace FILE                      append every USB report written or read to FILE\n" +
+           HistoryUsageText() +
+           "  --version                         print the program version\n"
+           "  --help                            print this text\n";
+}
+
+} // namespace kp

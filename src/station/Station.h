@@ -1,0 +1,211 @@
+#pragma once
+
+#include "board/hiddata_quadrel5.h"
+#include "board/hiddata_simple_runoff.h"
+#include "common/CriticalSection.h"
+#include "grid/GridModel.h"
+#include "pages/TestPage.h"
+#include "settings/SettingsTarget.h"
+#include "station/AboutInfo.h"
+#include "station/BoardIdentification.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kp {
+
+class EventSink;
+class FpcCycleTracker;
+class TrendTracker;
+class VerdictTracker;
+class HidBus;
+class ReportTrace;
+
+// One menu entry of the device-type choice: chosen (its identity chain runs) and available.
+struct DeviceTypeEntry {
+    uint8_t selected = 0;
+    uint8_t enabled = 0;
+};
+
+// Pacing of the supervision. Every step is a full device search, so while a board is
+// attached the steps are spaced by attachedInterval instead of running back to back.
+struct SupervisionTiming {
+    std::chrono::milliseconds noBoardPause{1000};
+    std::chrono::milliseconds attachedInterval{50};
+};
+
+// An auto-reset event: Wait returns at once when signalled (and resets it), otherwise after
+// the time-out or when someone signals it meanwhile.
+class PauseEvent {
+public:
+    explicit PauseEvent(bool signalled) : m_signalled(signalled) {}
+    void Signal();
+    // true when it was signalled, false on time-out.
+    bool Wait(std::chrono::milliseconds timeout);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_signalled;
+};
+
+// The test station without a window: the two boards, the test pages, the supervision thread
+// that finds boards and the acquisition thread(s) that poll them and feed the grid.
+class Station {
+public:
+    explicit Station(HidBus& bus, SupervisionTiming timing = {});
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Start-up state of the window's initialisation: flags, device types, page defaults, and
+    // the grid fed from the pages of its current shape.
+    void Initialise();
+
+    void StartSupervision();
+    void SuperviseStep();
+    void StartAcquisition();
+    void AcquireStep();
+    // true when every read got an answer; a field whose read got none keeps the page's value.
+    bool ReadSingleBoardSettings();
+    bool ReadQuadBoardSettings();
+    // Clears both run flags, wakes the supervision and joins every worker thread.
+    void Stop();
+    // Ends the acquisition thread(s) after their current step and waits for them.
+    void StopAcquisition();
+    // Makes the next supervision step come at once (device-type change, I/O error).
+    void WakeSupervision() { m_pauseEvent.Signal(); }
+
+    // Device types: exactly one selected.
+    void SelectDeviceType(int type);
+    DeviceTypeEntry GetDeviceType(int type) const;
+
+    int32_t SingleStatus() const { return m_singleStatus.load(); }
+    int32_t QuadStatus() const { return m_quadStatus.load(); }
+    bool SingleActive() const { return m_singleActive.load() != 0; }
+    bool QuadActive() const { return m_quadActive.load() != 0; }
+    int32_t RateFps() const { return m_rateFps.load(); }
+    bool AcquireRunning() const { return m_acquireRun.load() != 0; }
+    std::string LogoKey() const;
+    // The status line the last supervision step wrote; the window shows it on its own
+    // thread (empty before the first step).
+    std::string Title() const;
+    // Called on the supervision thread, under the title's lock, whenever the title changes: it
+    // must only pass the news on (post it to the window's thread), never read the title there.
+    // An empty function stops the calls; once it returns no call is in progress.
+    void SetTitleListener(std::function<void()> listener);
+    // Worker threads alive right now (tests check that they all end).
+    int RunningThreads() const;
+
+    TestPageTable& Pages() { return m_pages; }
+    GridModel& Grid() { return m_grid; }
+    // Every report of both boards goes to trace too (nullptr: none). trace must outlive the
+    // station or be taken back first.
+    void SetTrace(ReportTrace* trace);
+    // Where board, device-type, settings, verdict and FPC-cycle events go (nullptr: nowhere).
+    // Set before the threads start; it must outlive the station's threads. trend: also the
+    // per-second minimum, mean and maximum of every shown page's channels.
+    void SetHistory(EventSink* history, bool trend = false);
+    EventSink* History() const { return m_history; }
+    // What the settings commands work on, with the boards attached right now.
+    SettingsTarget MakeSettingsTarget();
+    // The same for the boards a caller found itself (the cli identifies without supervising).
+    SettingsTarget MakeSettingsTarget(bool singleAttached, bool quadAttached);
+    // Copies of the first count pages, taken under the acquisition lock.
+    std::vector<TestPage> CopyPages(int count);
+
+    // For a caller without a supervision thread (the cli): the identity checks of a device
+    // type, each board's information block as the About boxes show it, the board events of the
+    // history, whether a board's handle is still open, and one sample of every unit.
+    std::optional<SingleBoardMatch> IdentifySingleBoard(int deviceType);
+    std::optional<std::string> IdentifyQuadBoard();
+    SingleAboutInfo ReadSingleInformation(const std::string& logoKey);
+    QuadAboutInfo ReadQuadInformation();
+    // readInformationBlock: with serial number and firmware, read from the board now.
+    void RecordSingleFound(const SingleBoardMatch& match, bool readInformationBlock);
+    void RecordQuadFound(const std::string& check, bool readInformationBlock);
+    bool SingleBoardOpen();
+    bool QuadBoardOpen();
+    // Live values of every unit of one board into its pages: page 0 from the single-station
+    // board, or all four stations of the four-station board into pages 0 to 3.
+    void ReadEveryUnit(bool singleBoard);
+    // FeedAndJudgeGrid under the acquisition lock.
+    GridEvaluation JudgeSample();
+    // Every cell of the grid's shape from its page: live values and settings. The caller
+    // holds the acquisition lock, as a step does.
+    void FeedGrid();
+    // FeedGrid and the judgement of what it fed, in one hold of the grid's lock so that no
+    // paint shows a sample before it is judged; then the history of that judgement. The caller
+    // holds the acquisition lock.
+    GridEvaluation FeedAndJudgeGrid();
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void SetTitle(const std::string& title);
+    void StartWorker(std::list<Worker>& list, std::function<void()> body);
+    static void JoinAll(std::list<Worker>& list);
+    static void ReapFinished(std::list<Worker>& list);
+    void CountRate();
+    void ResetRate();
+    // Verdict changes and FPC cycles of one judged sample; under m_acquireLock.
+    void RecordJudgement(const GridEvaluation& verdict);
+
+    // The station drives its grid: shape, feed and judgement; widgets only draw it.
+    GridModel m_grid;
+    SupervisionTiming m_timing;
+    EventSink* m_history = nullptr;
+    // Touched only under m_acquireLock.
+    std::unique_ptr<VerdictTracker> m_verdicts;
+    std::unique_ptr<FpcCycleTracker> m_fpcCycles;
+    std::unique_ptr<TrendTracker> m_trend;
+    int m_judgedShape = -1;
+
+    hiddata_quadrel5 m_quadBoard;
+    hiddata_simple_runoff m_singleBoard;
+    TestPageTable m_pages;
+
+    std::array<std::atomic<uint8_t>, kDeviceTypeCount> m_selected{};
+    std::array<std::atomic<uint8_t>, kDeviceTypeCount> m_enabled{};
+    std::atomic<int32_t> m_singleStatus{1};
+    std::atomic<int32_t> m_quadStatus{1};
+    std::atomic<int32_t> m_singleActive{0};
+    std::atomic<int32_t> m_quadActive{0};
+    std::atomic<int32_t> m_superviseRun{0};
+    std::atomic<int32_t> m_acquireRun{0};
+    std::atomic<uint64_t> m_acquireGeneration{0}; // grows whenever the acquisition is told to stop
+    std::atomic<int32_t> m_rateFps{0};
+    std::atomic<bool> m_stopping{false};
+
+    CriticalSection m_superviseLock;
+    CriticalSection m_acquireLock;
+    PauseEvent m_pauseEvent{true};
+
+    mutable std::mutex m_textMutex; // logo key, title and its listener
+    std::string m_logoKey;
+    std::string m_title;
+    std::function<void()> m_titleListener;
+
+    mutable std::mutex m_workersMutex;
+    std::list<Worker> m_supervisors;
+    std::list<Worker> m_acquirers;
+
+    // Acquisition rate over the last second; touched only under m_acquireLock.
+    std::chrono::steady_clock::time_point m_rateWindowStart{};
+    int m_rateSteps = 0;
+};
+
+} // namespace kp

@@ -1,0 +1,178 @@
+#include "grid/GridModel.h"
+#include "sim/QuadStationFirmware.h"
+#include "sim/SimulatedBus.h"
+#include "sim/SingleStationFirmware.h"
+#include "station/Station.h"
+#include "support/CollectedEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace kp;
+using namespace std::chrono_literals;
+
+namespace {
+
+class StationHistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        station.SetHistory(&events);
+        station.Initialise();
+    }
+    void TearDown() override { station.Stop(); }
+    void Step() {
+        station.SuperviseStep();
+        station.StopAcquisition();
+    }
+
+    testsupport::CollectedEvents events;
+    SimulatedBus bus;
+    Station station{bus, SupervisionTiming{5ms, 1ms}};
+    GridModel& grid = station.Grid();
+};
+
+TEST_F(StationHistoryTest, BoardsComingAndGoingAreRecordedOnceWithTheirIdentityAndInformation) {
+    auto single = std::make_shared<SingleStationFirmware>(DemoSingleBoardConfig(11));
+    const int singleId = bus.AddDevice(MakeSingleBoardSpec(single, u"marlo-demo"));
+    const int quadId = bus.AddDevice(
+        MakeQuadBoardSpec(std::make_shared<QuadStationFirmware>(DemoQuadBoardConfig(12))));
+    Step();
+    Step(); // still there: nothing new
+    auto attached = events.OfKind(EventKind::BoardAttached);
+    ASSERT_EQ(attached.size(), 2u);
+    const std::string serial = single->Info().serialNumber;
+    ASSERT_FALSE(serial.empty());
+    EXPECT_EQ(attached[0].data, R"j({"board":"single","check":"OpenDemo()","manufacturer":)j"
+                                R"j("marlo-demo","product":"Kelvane","serial":")j" +
+                                    serial +
+                                    R"j(","device_id":"SOLOBAR-SIM","firmware":"0x203"})j");
+    EXPECT_NE(attached[1].data.find(R"("board":"quad","check":"OpenDomain")"), std::string::npos)
+        << attached[1].data;
+    EXPECT_NE(attached[1].data.find(R"("firmware":")"), std::string::npos) << attached[1].data;
+
+    bus.Pull(singleId);
+    Step();
+    bus.Pull(quadId);
+    Step();
+    Step();
+    const auto detached = events.OfKind(EventKind::BoardDetached);
+    ASSERT_EQ(detached.size(), 2u);
+    EXPECT_EQ(detached[0].data, R"({"board":"single"})");
+    EXPECT_EQ(detached[1].data, R"({"board":"quad"})");
+    bus.Plug(singleId);
+    Step();
+    EXPECT_EQ(events.OfKind(EventKind::BoardAttached).size(), 3u);
+}
+
+TEST_F(StationHistoryTest, ABoardWithAnEmptyInformationBlockIsRecordedWithoutIt) {
+    auto single = std::make_shared<SingleStationFirmware>(DemoSingleBoardConfig(11));
+    BoardInfo info = single->Info();
+    info.serialNumber.clear();
+    info.deviceId.clear();
+    single->SetInfo(info);
+    bus.AddDevice(MakeSingleBoardSpec(single, u"marlo-demo"));
+    Step();
+    const auto attached = events.OfKind(EventKind::BoardAttached);
+    ASSERT_EQ(attached.size(), 1u);
+    EXPECT_EQ(attached[0].data, R"j({"board":"single","check":"OpenDemo()","manufacturer":)j"
+                                R"j("marlo-demo","product":"Kelvane"})j");
+}
+
+TEST_F(StationHistoryTest, VerdictChangesCarryTheFailingChannelsAndFpcCyclesTheirSpacing) {
+    SingleStationFirmware::Config config = DemoSingleBoardConfig(11);
+    config.signal.excursionOdds = UINT32_MAX; // no excursions of its own: the test decides
+    for (int ch = 0; ch < kSimChannels; ++ch) {
+        const auto c = static_cast<size_t>(ch);
+        config.settings.refData[c] = 1000;
+        config.settings.thresholdHigh[c] = 60000;
+        config.settings.thresholdLow[c] = 0;
+        config.settings.mask[c] = ch == 5 ? 0 : 1; // only channel 5 is judged
+    }
+    bus.AddDevice(
+        MakeSingleBoardSpec(std::make_shared<SingleStationFirmware>(config), u"marlo-demo"));
+    Step();
+    auto sampleWithHigh = [&](int high) {
+        {
+            const SettingsTarget target = station.MakeSettingsTarget();
+            ScopedLock lock(target.acquireLock);
+            target.pages[0].thresholdHigh[5] = high;
+        }
+        station.AcquireStep();
+    };
+    // Twice through: judged as it passes, fails above the limit, passes (marks clear).
+    for (int round = 0; round < 2; ++round) {
+        sampleWithHigh(60000);
+        sampleWithHigh(60000); // nothing changed: nothing recorded
+        sampleWithHigh(0);
+        sampleWithHigh(60000);
+    }
+    const auto verdicts = events.OfKind(EventKind::Verdict);
+    // The fifth change within a second is the start of a flap: summarised when it ends, here
+    // when the station stops.
+    station.Stop();
+    ASSERT_EQ(verdicts.size(), 4u);
+    std::vector<std::string> seen;
+    for (const HistoryEvent& e : verdicts)
+        seen.push_back(std::to_string(e.page) + e.verdict);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0PASS", "0FAIL", "0PASS", "0FAIL"}));
+    const auto flaps = events.OfKind(EventKind::VerdictFlap);
+    ASSERT_EQ(flaps.size(), 1u);
+    EXPECT_EQ(flaps[0].verdict, "PASS");
+    EXPECT_NE(flaps[0].data.find(R"("count":1,"from":"FAIL")"), std::string::npos) << flaps[0].data;
+    const std::string& fail = verdicts[1].data;
+    const std::string prefix = R"({"from":"PASS","failing":[{"channel":5,"value":)";
+    ASSERT_EQ(fail.rfind(prefix, 0), 0u) << fail;
+    const int value = std::stoi(fail.substr(prefix.size()));
+    EXPECT_GT(value, 0);
+    EXPECT_EQ(fail.substr(fail.find(',', prefix.size())), R"(,"low":0,"high":0}]})");
+    const auto cycles = events.OfKind(EventKind::FpcCycle);
+    ASSERT_EQ(cycles.size(), 2u);
+    EXPECT_EQ(cycles[0].data, R"({"cycle":1})");
+    EXPECT_EQ(cycles[1].data.rfind(R"({"cycle":2,"since_previous_ms":)", 0), 0u) << cycles[1].data;
+}
+
+// Every judged sample of every shown page is in one trend second; a new shape and the stop
+// record the seconds still open.
+TEST_F(StationHistoryTest, TrendHoldsEveryJudgedSampleOfEveryShownPage) {
+    bus.AddDevice(MakeDemoSingleBoard(u"marlo-demo", 11));
+    Step();
+    // From here on only the steps below judge: the acquisition thread has ended.
+    station.SetHistory(&events, true);
+    const auto samples = [&](int page) {
+        int total = 0;
+        for (const HistoryEvent& e : events.OfKind(EventKind::Trend)) {
+            EXPECT_EQ(e.timeMs % 1000, 0);
+            EXPECT_EQ(e.data.rfind(R"({"samples":)", 0), 0u) << e.data;
+            if (e.page == page)
+                total += std::stoi(e.data.substr(11));
+        }
+        return total;
+    };
+    for (int i = 0; i < 5; ++i)
+        station.AcquireStep();
+    grid.SetColumnCount(2); // 2 x 1: pages 0 and 1
+    station.AcquireStep();
+    EXPECT_EQ(samples(0), 5); // the new shape's first sample is still open
+    EXPECT_EQ(samples(1), 0);
+    station.AcquireStep();
+    station.Stop();
+    EXPECT_EQ(samples(0), 7);
+    EXPECT_EQ(samples(1), 2);
+}
+
+TEST_F(StationHistoryTest, TheChosenDeviceTypeIsRecorded) {
+    station.SelectDeviceType(kMachine3);
+    station.SelectDeviceType(kNormalVersion);
+    station.SelectDeviceType(kDeviceTypeCount); // no such type: nothing
+    const auto chosen = events.OfKind(EventKind::DeviceTypeChosen);
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[0].data, R"({"type":3,"name":"machine 3"})");
+    EXPECT_EQ(chosen[1].data, R"({"type":0,"name":"normal"})");
+}
+
+} // namespace
