@@ -1,19 +1,15 @@
 #include "grid/GridPainter.h"
 
-#include <QFont>
-#include <QFontMetricsF>
-#include <QPainter>
-#include <QTransform>
+#include "grid/raster/GlyphBlend.h"
+#include "grid/raster/GlyphCache.h"
+#include "grid/raster/Surface.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <optional>
 #include <span>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace kp {
@@ -39,442 +35,6 @@ constexpr QRgb kFailText = qRgb(250, 50, 50);
 constexpr QRgb kPassText = qRgb(50, 150, 50);
 constexpr QRgb kLoadText = qRgb(150, 150, 150);
 
-// Proportions of the face, in em, measured once at a large size so hinting does not blur
-// them. The average width is the classic lowercase-frequency average (904 / 2048 em for
-// Arial), which is what a font asked for by average width is scaled to.
-struct FaceProportions {
-    double emPerCellHeight = 2048.0 / 2288.0;
-    double averageWidth = 904.0 / 2048.0;
-};
-
-FaceProportions MeasureFace() {
-    constexpr int kSize = 2048;
-    constexpr int kWeights[26] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3,  6, 35, 20,
-                                  56, 56, 17, 4,  49,  56, 71, 31, 10, 18, 3, 18, 2};
-    constexpr int kSpaceWeight = 166;
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(kSize);
-    const QFontMetricsF metrics(font);
-    FaceProportions p;
-    double sum = kSpaceWeight * metrics.horizontalAdvance(QChar(u' '));
-    for (int i = 0; i < 26; ++i)
-        sum += kWeights[i] * metrics.horizontalAdvance(QChar(u'a' + i));
-    if (metrics.ascent() + metrics.descent() > 0.0)
-        p.emPerCellHeight = kSize / (metrics.ascent() + metrics.descent());
-    if (sum > 0.0)
-        p.averageWidth = sum / 1000.0 / kSize;
-    return p;
-}
-
-} // namespace
-
-// The scan lines of the image being painted; every write is clipped to the area being
-// drawn, the whole image or the part of it that changed.
-struct Surface {
-    QRgb* bits = nullptr;
-    qsizetype stride = 0; // in pixels
-    GridRect clip;
-
-    QRgb* Line(int y) const { return bits + y * stride; }
-
-    bool Clip(const GridRect& r, GridRect& out) const {
-        out = {std::max(r.left, clip.left), std::max(r.top, clip.top),
-               std::min(r.right, clip.right), std::min(r.bottom, clip.bottom)};
-        return !out.IsEmpty();
-    }
-};
-
-namespace {
-
-Surface SurfaceOf(QImage& image) {
-    Surface s;
-    s.bits = reinterpret_cast<QRgb*>(image.bits());
-    s.stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    s.clip = {0, 0, image.width(), image.height()};
-    return s;
-}
-
-// Writes [left, right) of a line from an 8-pixel block whose pixel i belongs at x with
-// x % 8 == i (already rotated to start at left); runs of 8 go out as one 32-byte store.
-void CopyBlocks(QRgb* line, int left, int right, const QRgb (&block)[8]) {
-    QRgb* p = line + left;
-    int n = right - left;
-    for (; n >= 8; n -= 8, p += 8)
-        std::memcpy(p, block, sizeof block);
-    for (int i = 0; i < n; ++i)
-        p[i] = block[i];
-}
-
-template <int N> void FillNarrow(QRgb* p, qsizetype stride, int rows, QRgb colour) {
-    for (int y = 0; y < rows; ++y, p += stride) {
-        for (int i = 0; i < N; ++i)
-            p[i] = colour;
-    }
-}
-
-constexpr std::array kNarrowFills = {&FillNarrow<1>, &FillNarrow<2>, &FillNarrow<3>, &FillNarrow<4>,
-                                     &FillNarrow<5>, &FillNarrow<6>, &FillNarrow<7>};
-
-void Fill(const Surface& s, const GridRect& rect, QRgb colour) {
-    GridRect r;
-    if (!s.Clip(rect, r))
-        return;
-    const int width = r.right - r.left;
-    if (width < 8) {
-        // Narrow columns (many cells): a few stores a line, their count known to the loop.
-        kNarrowFills[static_cast<size_t>(width - 1)](s.Line(r.top) + r.left, s.stride,
-                                                     r.bottom - r.top, colour);
-        return;
-    }
-    const QRgb block[8] = {colour, colour, colour, colour, colour, colour, colour, colour};
-    for (int y = r.top; y < r.bottom; ++y)
-        CopyBlocks(s.Line(y), r.left, r.right, block);
-}
-
-void Hatch(const Surface& s, const std::array<uint32_t, 64>& tile, const GridRect& rect) {
-    GridRect r;
-    if (!s.Clip(rect, r))
-        return;
-    for (int y = r.top; y < r.bottom; ++y) {
-        const uint32_t* period = tile.data() + (y & 7) * 8;
-        QRgb block[8];
-        for (int i = 0; i < 8; ++i)
-            block[i] = period[(r.left + i) & 7];
-        CopyBlocks(s.Line(y), r.left, r.right, block);
-    }
-}
-
-// The top and bottom lines of the 1-pixel frame-pen outline of r; sides gets the part of r
-// between them inside the clip, where its left and right edges go. False when there is none.
-bool OutlineEnds(const Surface& s, const GridRect& r, GridRect& sides) {
-    if (r.IsEmpty())
-        return false;
-    Fill(s, {r.left, r.top, r.right, r.top + 1}, kFrame);
-    Fill(s, {r.left, r.bottom - 1, r.right, r.bottom}, kFrame);
-    return s.Clip({r.left, r.top + 1, r.right, r.bottom - 1}, sides);
-}
-
-// The 1-pixel frame-pen outline on the outermost pixels of the area.
-void Outline(const Surface& s, const GridRect& r) {
-    GridRect sides;
-    if (!OutlineEnds(s, r, sides))
-        return;
-    const bool left = sides.left == r.left;
-    const bool right = sides.right == r.right;
-    for (int y = sides.top; y < sides.bottom; ++y) {
-        QRgb* line = s.Line(y);
-        if (left)
-            line[r.left] = kFrame;
-        if (right)
-            line[r.right - 1] = kFrame;
-    }
-}
-
-void FilledRectangle(const Surface& s, const GridRect& r, QRgb colour) {
-    Fill(s, r, colour);
-    Outline(s, r);
-}
-
-} // namespace
-
-// Two pixels' channels as 16-bit lanes: blending them is a handful of vector operations.
-using Lanes = uint16_t __attribute__((vector_size(16)));
-using PixelPair = uint8_t __attribute__((vector_size(8)));
-
-// A rendered glyph: its coverage mask and where the text's reference point (top-left of the
-// unrotated text cell, at this glyph's pen position) lies inside it.
-struct GlyphMask {
-    int width = 0;
-    int height = 0;
-    int originX = 0;
-    int originY = 0;
-    double advance = 0.0; // along the reading direction, scale applied
-    // The inked pixels alone, row by row: small glyphs are mostly empty, so a blend that walks
-    // the whole mask spends its time on rows and pixels that change nothing.
-    struct Ink {
-        int32_t offset; // from the top-left pixel, in the image last drawn into
-        uint16_t x;
-        uint16_t y;
-        uint16_t weight; // coverage 0..255 taken as 0..256, so that the divide becomes a shift
-    };
-    // Kept with the offsets of the image stride they were worked out for: every image a
-    // painter draws into has the same stride, so a frame blends without a multiply per pixel.
-    mutable std::vector<Ink> ink;
-    mutable qsizetype inkStride = -1;
-    // The same coverage as whole rows of pixel pairs, each weight in the four lanes of its
-    // pixel (0 where nothing is inked): a glyph inside the area drawn blends two pixels per
-    // step. pairs is the count per row, the last one reaching a pixel past an odd width.
-    std::vector<Lanes> rows;
-    int pairs = 0;
-};
-
-class GlyphCache {
-public:
-    class Face {
-    public:
-        Face(const GridFont& spec, const FaceProportions& proportions)
-            : m_spec(spec), m_font(QStringLiteral("Arial")) {
-            const int em = std::max(
-                1, static_cast<int>(std::lround(spec.height * proportions.emPerCellHeight)));
-            m_font.setPixelSize(em);
-            m_ascent = QFontMetricsF(m_font).ascent();
-            if (spec.width > 0)
-                m_scaleX = spec.width / (proportions.averageWidth * em);
-        }
-
-        const GlyphMask& Glyph(char c) {
-            const auto index = static_cast<unsigned char>(c) & 0x7f;
-            if (!m_rendered[index]) {
-                Render(static_cast<char>(index), m_glyphs[index]);
-                m_rendered[index] = true;
-            }
-            return m_glyphs[index];
-        }
-
-        TextDirection Direction() const { return m_spec.direction; }
-
-        // Where the ink of any text of up to `chars` characters from `set` can lie, relative
-        // to its reference point: tighter than Reach(), which bounds every direction at once.
-        GridRect InkSpan(std::string_view set, int chars) {
-            GridRect ink{};
-            double advance = 0.0;
-            bool any = false;
-            for (const char c : set) {
-                const GlyphMask& g = Glyph(c);
-                advance = std::max(advance, g.advance);
-                if (g.width <= 0 || g.height <= 0)
-                    continue;
-                const GridRect r{-g.originX, -g.originY, g.width - g.originX, g.height - g.originY};
-                ink = any ? GridRect{std::min(ink.left, r.left), std::min(ink.top, r.top),
-                                     std::max(ink.right, r.right), std::max(ink.bottom, r.bottom)}
-                          : r;
-                any = true;
-            }
-            // The pen lands on rounded sums of the advances: at most this far for the last glyph.
-            const int along = static_cast<int>(std::ceil((chars - 1) * advance)) + 1;
-            switch (m_spec.direction) {
-            case TextDirection::Across:
-                ink.right += along;
-                break;
-            case TextDirection::Upward:
-                ink.top -= along;
-                break;
-            case TextDirection::Downward:
-                ink.bottom += along;
-                break;
-            }
-            return ink;
-        }
-
-        // How far one glyph's ink or advance reaches from its pen position, in any direction.
-        int Reach() {
-            if (m_reach < 0) {
-                m_reach = 0;
-                for (const char c : std::string_view("0123456789-PASFILOD")) {
-                    const GlyphMask& g = Glyph(c);
-                    m_reach = std::max({m_reach, std::abs(g.originX), std::abs(g.width - g.originX),
-                                        std::abs(g.originY), std::abs(g.height - g.originY),
-                                        static_cast<int>(std::ceil(g.advance))});
-                }
-                ++m_reach;
-            }
-            return m_reach;
-        }
-
-    private:
-        // Where a step along the unrotated text (u across, v down) lands on the screen.
-        QPointF Map(double u, double v) const {
-            switch (m_spec.direction) {
-            case TextDirection::Upward:
-                return {v, -u};
-            case TextDirection::Downward:
-                return {-v, u};
-            case TextDirection::Across:
-                break;
-            }
-            return {u, v};
-        }
-
-        void Render(char c, GlyphMask& out) const {
-            const QString text(QChar::fromLatin1(c));
-            const QFontMetricsF metrics(m_font);
-            out.advance = metrics.horizontalAdvance(text) * m_scaleX;
-            const QRectF box = metrics.boundingRect(text);
-            const double pad = 2.0;
-            const double u0 = box.left() * m_scaleX - pad;
-            const double u1 = box.right() * m_scaleX + pad;
-            const double v0 = m_ascent + box.top() - pad;
-            const double v1 = m_ascent + box.bottom() + pad;
-            double minX = 0, minY = 0, maxX = 0, maxY = 0;
-            bool first = true;
-            for (const QPointF corner : {Map(u0, v0), Map(u1, v0), Map(u0, v1), Map(u1, v1)}) {
-                minX = first ? corner.x() : std::min(minX, corner.x());
-                minY = first ? corner.y() : std::min(minY, corner.y());
-                maxX = first ? corner.x() : std::max(maxX, corner.x());
-                maxY = first ? corner.y() : std::max(maxY, corner.y());
-                first = false;
-            }
-            out.originX = static_cast<int>(std::ceil(-minX));
-            out.originY = static_cast<int>(std::ceil(-minY));
-            out.width = std::max(1, out.originX + static_cast<int>(std::ceil(maxX)) + 1);
-            out.height = std::max(1, out.originY + static_cast<int>(std::ceil(maxY)) + 1);
-
-            QImage image(out.width, out.height, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            {
-                QPainter painter(&image);
-                painter.setRenderHint(QPainter::TextAntialiasing);
-                QTransform transform;
-                transform.translate(out.originX, out.originY);
-                if (m_spec.direction == TextDirection::Upward)
-                    transform.rotate(-90);
-                if (m_spec.direction == TextDirection::Downward)
-                    transform.rotate(90);
-                transform.scale(m_scaleX, 1.0);
-                painter.setTransform(transform);
-                painter.setFont(m_font);
-                painter.setPen(Qt::white);
-                painter.drawText(QPointF(0.0, m_ascent), text);
-            }
-            // Keep only the inked part: a frame blends thousands of these.
-            int left = out.width, top = out.height, right = 0, bottom = 0;
-            for (int y = 0; y < out.height; ++y) {
-                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-                for (int x = 0; x < out.width; ++x) {
-                    if (qAlpha(line[x]) == 0)
-                        continue;
-                    left = std::min(left, x);
-                    right = std::max(right, x + 1);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y + 1);
-                }
-            }
-            if (right <= left || bottom <= top) {
-                out.width = out.height = 0;
-                out.ink.clear();
-                out.rows.clear();
-                out.pairs = 0;
-                return;
-            }
-            out.originX -= left;
-            out.originY -= top;
-            out.width = right - left;
-            out.height = bottom - top;
-            out.ink.clear();
-            for (int y = 0; y < out.height; ++y) {
-                const auto* line =
-                    reinterpret_cast<const QRgb*>(image.constScanLine(top + y)) + left;
-                for (int x = 0; x < out.width; ++x) {
-                    const auto a = static_cast<uint8_t>(qAlpha(line[x]));
-                    if (a != 0)
-                        out.ink.push_back({0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-                                           static_cast<uint16_t>(a + (a >> 7u))});
-                }
-            }
-            out.pairs = (out.width + 1) / 2;
-            out.rows.assign(static_cast<size_t>(out.pairs * out.height), Lanes{});
-            for (const GlyphMask::Ink& p : out.ink) {
-                Lanes& pair = out.rows[static_cast<size_t>(p.y * out.pairs + p.x / 2)];
-                for (int lane = 0; lane < 4; ++lane)
-                    pair[(p.x % 2) * 4 + lane] = p.weight;
-            }
-        }
-
-        GridFont m_spec;
-        QFont m_font;
-        double m_ascent = 0.0;
-        double m_scaleX = 1.0;
-        std::array<GlyphMask, 128> m_glyphs{};
-        std::array<bool, 128> m_rendered{};
-        int m_reach = -1;
-    };
-
-    Face* Get(const GridFont& spec) {
-        if (spec.height <= 0)
-            return nullptr; // a text taller than nothing is not drawn
-        const auto key = std::make_tuple(spec.height, spec.width, static_cast<int>(spec.direction));
-        auto it = m_faces.find(key);
-        if (it == m_faces.end()) {
-            if (!m_proportions)
-                m_proportions = MeasureFace();
-            it = m_faces.try_emplace(key, std::make_unique<Face>(spec, *m_proportions)).first;
-        }
-        return it->second.get();
-    }
-
-    // Sizes follow the window; forget the faces of sizes long gone. Only between frames: a
-    // frame holds on to the faces it asked for.
-    void Trim() {
-        if (m_faces.size() >= kMaxFaces)
-            m_faces.clear();
-    }
-
-private:
-    static constexpr size_t kMaxFaces = 64;
-    std::optional<FaceProportions> m_proportions; // measured when the first text is drawn
-    std::map<std::tuple<int, int, int>, std::unique_ptr<Face>> m_faces;
-};
-
-namespace {
-
-inline QRgb BlendPixel(QRgb d, uint32_t a, uint32_t srcRb, uint32_t srcG) {
-    const uint32_t rb = ((srcRb * a + (d & 0xff00ffu) * (256u - a)) >> 8u) & 0xff00ffu;
-    const uint32_t gr = ((srcG * a + (d & 0x00ff00u) * (256u - a)) >> 8u) & 0x00ff00u;
-    return 0xff000000u | rb | gr;
-}
-
-// Red and blue blend together in one word, green in another; full coverage gives the colour.
-void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour) {
-    // Empty coverage gives back the pixel (the image is opaque): only inked pixels are walked.
-    const uint32_t srcRb = colour & 0xff00ffu;
-    const uint32_t srcG = colour & 0x00ff00u;
-    const QRgb solid = colour | 0xff000000u;
-    const int y0 = std::max(0, s.clip.top - top), y1 = std::min(g.height, s.clip.bottom - top);
-    const int x0 = std::max(0, s.clip.left - left), x1 = std::min(g.width, s.clip.right - left);
-    if (y0 >= y1 || x0 >= x1)
-        return;
-    if (y0 == 0 && x0 == 0 && y1 == g.height && left + 2 * g.pairs <= s.clip.right) {
-        // An uninked pixel blends with weight 0 to itself, so whole rows can be written.
-        const QRgb pair[2] = {solid, solid};
-        PixelPair bytes;
-        std::memcpy(&bytes, pair, sizeof bytes);
-        const Lanes source = __builtin_convertvector(bytes, Lanes);
-        const Lanes* weights = g.rows.data();
-        const int height = g.height;
-        const int pairs = g.pairs;
-        for (int y = 0; y < height; ++y) {
-            QRgb* line = s.Line(top + y) + left;
-            for (int i = 0; i < pairs; ++i, ++weights) {
-                std::memcpy(&bytes, line + 2 * i, sizeof bytes);
-                const Lanes under = __builtin_convertvector(bytes, Lanes);
-                const Lanes blended = (source * *weights + under * (256 - *weights)) >> 8;
-                bytes = __builtin_convertvector(blended, PixelPair);
-                std::memcpy(line + 2 * i, &bytes, sizeof bytes);
-            }
-        }
-        return;
-    }
-    if (y0 == 0 && x0 == 0 && y1 == g.height && x1 == g.width) {
-        if (g.inkStride != s.stride) {
-            for (GlyphMask::Ink& p : g.ink)
-                p.offset = static_cast<int32_t>(p.y * s.stride + p.x);
-            g.inkStride = s.stride;
-        }
-        QRgb* origin = s.Line(top) + left;
-        for (const GlyphMask::Ink& p : g.ink) {
-            QRgb& d = origin[p.offset];
-            d = p.weight == 256 ? solid : BlendPixel(d, p.weight, srcRb, srcG);
-        }
-        return;
-    }
-    for (const GlyphMask::Ink& p : g.ink) {
-        if (p.y < y0 || p.y >= y1 || p.x < x0 || p.x >= x1)
-            continue;
-        QRgb& d = s.Line(top + p.y)[left + p.x];
-        d = p.weight == 256 ? solid : BlendPixel(d, p.weight, srcRb, srcG);
-    }
-}
-
 // "%d" of v, without the cost of a formatted print for thousands of labels a frame.
 int Format(char (&text)[24], int64_t v) {
     const auto end = std::to_chars(text, text + sizeof text - 1, v).ptr;
@@ -482,65 +42,10 @@ int Format(char (&text)[24], int64_t v) {
     return static_cast<int>(end - text);
 }
 
-// Transparent text with its reference point (top-left of the unrotated text) at p.
-void DrawText(const Surface& s, GlyphCache::Face* face, GridPoint p, std::string_view text,
-              QRgb colour) {
-    if (face == nullptr)
-        return;
-    // Far from the area being drawn (most texts of a small repaint): nothing to blend.
-    const int r = face->Reach();
-    const auto length = static_cast<int>(text.size()) + 1;
-    GridRect reach{p.x - r, p.y - r, p.x + r, p.y + r};
-    switch (face->Direction()) {
-    case TextDirection::Across:
-        reach.right = p.x + length * r;
-        break;
-    case TextDirection::Upward:
-        reach.top = p.y - length * r;
-        break;
-    case TextDirection::Downward:
-        reach.bottom = p.y + length * r;
-        break;
-    }
-    GridRect visible;
-    if (!s.Clip(reach, visible))
-        return;
-    double pen = 0.0;
-    for (const char c : text) {
-        const GlyphMask& g = face->Glyph(c);
-        int dx = 0, dy = 0;
-        const auto step = static_cast<int>(pen + 0.5); // pen >= 0
-        switch (face->Direction()) {
-        case TextDirection::Across:
-            dx = step;
-            break;
-        case TextDirection::Upward:
-            dy = -step;
-            break;
-        case TextDirection::Downward:
-            dy = step;
-            break;
-        }
-        Blend(s, g, p.x + dx - g.originX, p.y + dy - g.originY, colour);
-        pen += g.advance;
-    }
-}
-
 } // namespace
 
-GridPainter::GridPainter() : m_glyphs(std::make_unique<GlyphCache>()) {
-    // One period of the toolkit's own diagonal cross, taken from a brush anchored at 0, 0.
-    QImage tile(8, 8, QImage::Format_RGB32);
-    tile.fill(QColor(255, 255, 255));
-    {
-        QPainter painter(&tile);
-        painter.fillRect(QRect(0, 0, 8, 8), QBrush(QColor(kHatch), Qt::DiagCrossPattern));
-    }
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x)
-            m_hatch[static_cast<size_t>(y * 8 + x)] = tile.pixel(x, y) | 0xff000000u;
-    }
-}
+GridPainter::GridPainter()
+    : m_glyphs(std::make_unique<GlyphCache>()), m_hatch(DiagonalCrossTile(kHatch)) {}
 
 GridPainter::~GridPainter() = default;
 
@@ -574,30 +79,8 @@ int FormatDifference(char (&text)[24], const GridCell& cell, size_t k) {
 }
 
 // The pixels a text covers, laid out as DrawText lays it out.
-GridRect TextBounds(GlyphCache::Face* face, GridPoint p, const char* text) {
-    GridRect bounds{};
-    if (face == nullptr)
-        return bounds;
-    double pen = 0.0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        const GlyphMask& g = face->Glyph(*c);
-        const auto step = static_cast<int>(pen + 0.5);
-        const int dx = face->Direction() == TextDirection::Across ? step : 0;
-        const int dy = face->Direction() == TextDirection::Upward     ? -step
-                       : face->Direction() == TextDirection::Downward ? step
-                                                                      : 0;
-        const int left = p.x + dx - g.originX;
-        const int top = p.y + dy - g.originY;
-        const GridRect r{left, top, left + g.width, top + g.height};
-        if (!r.IsEmpty())
-            bounds =
-                bounds.IsEmpty()
-                    ? r
-                    : GridRect{std::min(bounds.left, r.left), std::min(bounds.top, r.top),
-                               std::max(bounds.right, r.right), std::max(bounds.bottom, r.bottom)};
-        pen += g.advance;
-    }
-    return bounds;
+GridRect TextBounds(GlyphFace* face, GridPoint p, const char* text) {
+    return face == nullptr ? GridRect{} : face->TextBounds(p, text);
 }
 
 GridRect Union(const GridRect& a, const GridRect& b) {
@@ -671,7 +154,7 @@ constexpr std::string_view kDigits = "0123456789-";
 // "%d" of an int32, and of the difference of two ("-4294967295").
 constexpr int kLongestNumber = 11;
 
-GridRect Span(GlyphCache::Face* face, std::string_view set, int chars) {
+GridRect Span(GlyphFace* face, std::string_view set, int chars) {
     return face == nullptr ? GridRect{} : face->InkSpan(set, chars);
 }
 
@@ -716,10 +199,10 @@ struct GridPainter::Frame {
     std::vector<int> verticalLines;
     std::array<std::array<ChannelAcross, kGridChannels>, GridModel::kMaxColumns> across{};
     std::array<ChannelDown, GridModel::kMaxRows> down{};
-    GlyphCache::Face* valueFace = nullptr;
-    GlyphCache::Face* diffFace = nullptr;
-    std::array<GlyphCache::Face*, GridSnapshot::kMaxCells> numberFace{};
-    std::array<GlyphCache::Face*, GridSnapshot::kMaxCells> resultFace{};
+    GlyphFace* valueFace = nullptr;
+    GlyphFace* diffFace = nullptr;
+    std::array<GlyphFace*, GridSnapshot::kMaxCells> numberFace{};
+    std::array<GlyphFace*, GridSnapshot::kMaxCells> resultFace{};
     // Per cell, row × columns + column: its boxes and label position.
     std::array<GridRect, GridSnapshot::kMaxCells> resultBox{};
     std::array<GridRect, GridSnapshot::kMaxCells> stripBox{};
@@ -867,8 +350,8 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
                 continue;
             const auto i = static_cast<size_t>(row * columns + column);
             if (snap.showResult)
-                Outline(s, f.resultBox[i]);
-            Outline(s, f.stripBox[i]);
+                Outline(s, f.resultBox[i], kFrame);
+            Outline(s, f.stripBox[i], kFrame);
         }
     }
     for (int row = 0; row < rows; ++row) {
@@ -881,7 +364,7 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
                 const ChannelAcross& across = f.across[c][k];
                 GridRect inner;
                 OutlineEnds(s, {across.boxLeft, down.boxTop, across.boxRight, down.boxBottom},
-                            inner);
+                            kFrame, inner);
             }
         }
         if (sidesDrawn[static_cast<size_t>(row)])
@@ -896,8 +379,8 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
         }
     }
 
-    GlyphCache::Face* valueFace = f.valueFace;
-    GlyphCache::Face* diffFace = f.diffFace;
+    GlyphFace* valueFace = f.valueFace;
+    GlyphFace* diffFace = f.diffFace;
     std::array<ChannelShapes, kGridChannels> shapes;
     std::array<size_t, kGridChannels> drawn{}; // the channels this pass draws, in order
     char text[24];
@@ -927,7 +410,7 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
                     Fill(s, shapes[k].liveBar,
                          cell.passMark[k] != 0 && snap.fpcTest != 0 ? kMarkedBar : kLiveBar);
                 } else if (cell.mask[k] == 2) {
-                    FilledRectangle(s, shapes[k].liveBar, kFrame);
+                    FilledRectangle(s, shapes[k].liveBar, kFrame, kFrame);
                 }
             }
             for (const size_t k : channels)
@@ -935,7 +418,7 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
             for (const size_t k : channels) {
                 if ((cell.mask[k] & 1) != 0) {
                     Hatch(s, m_hatch, shapes[k].column);
-                    Outline(s, shapes[k].column);
+                    Outline(s, shapes[k].column, kFrame);
                 }
             }
             for (const size_t k : channels) {
@@ -952,15 +435,14 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
                 DrawText(s, diffFace, shapes[k].differenceText, {text, static_cast<size_t>(length)},
                          DifferenceColour(cell, k));
             }
-            GlyphCache::Face* numberFace =
-                f.numberFace[static_cast<size_t>(row * columns + column)];
+            GlyphFace* numberFace = f.numberFace[static_cast<size_t>(row * columns + column)];
             for (const size_t k : channels) {
                 const GridRect& tile = shapes[k].tile;
                 if (cell.mask[k] == 0) {
                     Fill(s, tile, TileFill(cell, k));
                 } else {
                     Hatch(s, m_hatch, tile);
-                    Outline(s, tile);
+                    Outline(s, tile, kFrame);
                 }
                 text[0] = static_cast<char>('0' + k / 10);
                 text[1] = static_cast<char>('0' + k % 10);
@@ -1054,7 +536,7 @@ const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap,
 GridRect GridPainter::ResultChange(const Frame& f, int column, int row, CellResult before,
                                    CellResult after) {
     const auto i = static_cast<size_t>(row * f.g.Columns() + column);
-    GlyphCache::Face* face = f.resultFace[i];
+    GlyphFace* face = f.resultFace[i];
     const GridPoint at = f.resultText[i];
     return Union(f.resultFill[i], Union(TextBounds(face, at, ResultLabel(before)),
                                         TextBounds(face, at, ResultLabel(after))));
@@ -1224,8 +706,8 @@ bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot&
     const int64_t cells = int64_t{g.Columns()} * g.Rows();
     int64_t cost = 0;
     int64_t looked = 0;
-    GlyphCache::Face* valueFace = f.valueFace;
-    GlyphCache::Face* diffFace = f.diffFace;
+    GlyphFace* valueFace = f.valueFace;
+    GlyphFace* diffFace = f.diffFace;
     char was[24];
     char is[24];
     for (int row = 0; row < g.Rows(); ++row) {
