@@ -22,25 +22,9 @@ bool Meets(const GridRect& a, const GridRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-} // namespace
-
-GridPainter::GridPainter()
-    : m_glyphs(std::make_unique<GlyphCache>()), m_changes(std::make_unique<GridChanges>()),
-      m_hatch(DiagonalCrossTile(kHatch)) {}
-
-GridPainter::~GridPainter() = default;
-
-void GridPainter::FillHatch(QImage& image, const GridRect& rect) const {
-    if (image.isNull() || image.format() != QImage::Format_RGB32)
-        return;
-    Hatch(SurfaceOf(image), m_hatch, rect);
-}
-
-void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridFrame& f,
-                         const ReplayScope* scope) {
-    const GridGeometry& g = f.g;
-    const int columns = g.Columns();
-    const int rows = g.Rows();
+// Which ops of a frame the passes draw: all of them, or those whose ink can reach a replay's
+// area.
+struct Reachable {
     // Per cell column: whether its cell-wide ops can reach the area, and the channels
     // [first, last) whose ink can.
     std::array<bool, GridModel::kMaxColumns> cellNear{};
@@ -49,85 +33,107 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridF
     // Per row: whether its channels' ink, and its cells' result labels, can reach the area.
     std::array<bool, GridModel::kMaxRows> rowNear{};
     std::array<bool, GridModel::kMaxRows> rowCellNear{};
-    for (int row = 0; row < rows; ++row) {
+};
+
+Reachable Within(const GridFrame& f, const ReplayScope* scope) {
+    const GridGeometry& g = f.g;
+    Reachable near;
+    for (int row = 0; row < g.Rows(); ++row) {
         const double y0 = g.Y0(row);
         const double y1 = y0 + g.CellH() + g.Ext() + 1;
         const auto r = static_cast<size_t>(row);
-        rowNear[r] = scope == nullptr || (scope->NearRows(y0 - 1, y1, scope->channelRise) &&
-                                          scope->channelTop[r] < scope->area.bottom &&
-                                          scope->channelBottom[r] > scope->area.top);
-        rowCellNear[static_cast<size_t>(row)] =
-            scope == nullptr || scope->NearRows(y0 - 1, y1, scope->cellRise);
+        near.rowNear[r] = scope == nullptr || (scope->NearRows(y0 - 1, y1, scope->channelRise) &&
+                                               scope->channelTop[r] < scope->area.bottom &&
+                                               scope->channelBottom[r] > scope->area.top);
+        near.rowCellNear[r] = scope == nullptr || scope->NearRows(y0 - 1, y1, scope->cellRise);
     }
-    for (int column = 0; column < columns; ++column) {
+    for (int column = 0; column < g.Columns(); ++column) {
         const auto c = static_cast<size_t>(column);
         const double x0 = g.X0(column);
-        cellNear[c] = scope == nullptr || scope->Near(x0 - 1, x0 + g.CellW() + 1, scope->cellReach);
-        last[c] = kGridChannels;
+        near.cellNear[c] =
+            scope == nullptr || scope->Near(x0 - 1, x0 + g.CellW() + 1, scope->cellReach);
+        near.last[c] = kGridChannels;
         if (scope == nullptr)
             continue;
         const auto& across = f.across[c];
+        size_t& first = near.first[c];
+        size_t& last = near.last[c];
         // Channel edges grow with k: the near ones are one run.
-        while (first[c] < kGridChannels &&
-               across[first[c]].right + 1 + scope->channelReach <= scope->area.left)
-            ++first[c];
-        last[c] = first[c];
-        while (last[c] < kGridChannels &&
-               across[last[c]].left - 1 - scope->channelReach < scope->area.right)
-            ++last[c];
+        while (first < kGridChannels &&
+               across[first].right + 1 + scope->channelReach <= scope->area.left)
+            ++first;
+        last = first;
+        while (last < kGridChannels &&
+               across[last].left - 1 - scope->channelReach < scope->area.right)
+            ++last;
     }
+    return near;
+}
 
-    // The channel boxes' sides, per row of cells: the boxes of a row share their top and bottom,
-    // so each line between them is the background with the same few frame pixels in it. Those
-    // lines are written whole from one made line, not the background and then the sides.
-    // Every frame-pen op comes before any other colour, so which of them writes a pixel first
-    // does not matter.
-    const QRgb background = columns != 0 || rows != 0 ? kWhite : kEmptyGrey;
-    std::array<int, 2 * kGridChannels * GridModel::kMaxColumns> sides;
-    const auto boxSides = [&](int row) {
-        const ChannelDown& down = f.down[static_cast<size_t>(row)];
-        size_t count = 0;
-        for (int column = 0; column < columns; ++column) {
-            const auto c = static_cast<size_t>(column);
-            for (size_t k = first[c]; k < last[c]; ++k) {
-                const ChannelAcross& across = f.across[c][k];
-                GridRect inner;
-                if (across.boxLeft >= across.boxRight || down.boxTop >= down.boxBottom ||
-                    !s.Clip({across.boxLeft, down.boxTop + 1, across.boxRight, down.boxBottom - 1},
-                            inner))
-                    continue;
-                if (inner.left == across.boxLeft)
-                    sides[count++] = across.boxLeft;
-                if (inner.right == across.boxRight)
-                    sides[count++] = across.boxRight - 1;
-            }
+using BoxSideList = std::array<int, 2 * kGridChannels * GridModel::kMaxColumns>;
+using RowFlags = std::array<bool, GridModel::kMaxRows>;
+
+// The x of the channel boxes' left and right sides in a row of cells, those inside the clip.
+size_t BoxSides(const Surface& s, const GridFrame& f, const Reachable& near, int row,
+                BoxSideList& sides) {
+    const ChannelDown& down = f.down[static_cast<size_t>(row)];
+    size_t count = 0;
+    for (int column = 0; column < f.g.Columns(); ++column) {
+        const auto c = static_cast<size_t>(column);
+        for (size_t k = near.first[c]; k < near.last[c]; ++k) {
+            const ChannelAcross& across = f.across[c][k];
+            GridRect inner;
+            if (across.boxLeft >= across.boxRight || down.boxTop >= down.boxBottom ||
+                !s.Clip({across.boxLeft, down.boxTop + 1, across.boxRight, down.boxBottom - 1},
+                        inner))
+                continue;
+            if (inner.left == across.boxLeft)
+                sides[count++] = across.boxLeft;
+            if (inner.right == across.boxRight)
+                sides[count++] = across.boxRight - 1;
         }
-        return count;
-    };
-    std::array<bool, GridModel::kMaxRows> sidesDrawn{};
+    }
+    return count;
+}
+
+// The background. The boxes of a row of cells share their top and bottom, so each line
+// between them is the background with the same few frame pixels in it: those lines are
+// written whole from one made line (line), not the background and then the sides. Every
+// frame-pen op comes before any other colour, so which of them writes a pixel first does not
+// matter. sidesDrawn gets the rows whose sides are in.
+void PaintBackground(const Surface& s, const GridFrame& f, const Reachable& near,
+                     std::vector<QRgb>& line, RowFlags& sidesDrawn) {
+    const QRgb background = f.g.Columns() != 0 || f.g.Rows() != 0 ? kWhite : kEmptyGrey;
+    BoxSideList sides;
     int filledTo = s.clip.top;
-    for (int row = 0; row < rows; ++row) {
-        if (!rowNear[static_cast<size_t>(row)])
+    for (int row = 0; row < f.g.Rows(); ++row) {
+        if (!near.rowNear[static_cast<size_t>(row)])
             continue;
         const ChannelDown& down = f.down[static_cast<size_t>(row)];
         const int top = std::max(down.boxTop + 1, s.clip.top);
         const int bottom = std::min(down.boxBottom - 1, s.clip.bottom);
         if (top >= bottom || top < filledTo)
             continue;
-        const size_t count = boxSides(row);
+        const size_t count = BoxSides(s, f, near, row, sides);
         const int width = s.clip.right - s.clip.left;
-        m_line.assign(static_cast<size_t>(width), background);
+        line.assign(static_cast<size_t>(width), background);
         for (size_t i = 0; i < count; ++i)
-            m_line[static_cast<size_t>(sides[i] - s.clip.left)] = kFrame;
+            line[static_cast<size_t>(sides[i] - s.clip.left)] = kFrame;
         Fill(s, {s.clip.left, filledTo, s.clip.right, top}, background);
         for (int y = top; y < bottom; ++y)
-            std::memcpy(s.Line(y) + s.clip.left, m_line.data(), m_line.size() * sizeof(QRgb));
+            std::memcpy(s.Line(y) + s.clip.left, line.data(), line.size() * sizeof(QRgb));
         filledTo = bottom;
         sidesDrawn[static_cast<size_t>(row)] = true;
     }
     Fill(s, {s.clip.left, filledTo, s.clip.right, s.clip.bottom}, background);
+}
 
-    // Frame: lines, strip boxes, channel boxes.
+// The frame: lines, strip and result boxes, channel boxes (their sides where the background
+// left them out).
+void PaintFrame(const Surface& s, const GridSnapshot& snap, const GridFrame& f,
+                const Reachable& near, const RowFlags& sidesDrawn) {
+    const int columns = f.g.Columns();
+    const int rows = f.g.Rows();
     for (const int y : f.horizontalLines)
         Fill(s, {s.clip.left, y, s.clip.right, y + 1}, kFrame);
     for (const int x : f.verticalLines)
@@ -136,7 +142,8 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridF
     // background that is white whenever there are cells: their outlines are all that shows.
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
-            if (!cellNear[static_cast<size_t>(column)] || !rowCellNear[static_cast<size_t>(row)])
+            if (!near.cellNear[static_cast<size_t>(column)] ||
+                !near.rowCellNear[static_cast<size_t>(row)])
                 continue;
             const auto i = static_cast<size_t>(row * columns + column);
             if (snap.showResult)
@@ -144,13 +151,14 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridF
             Outline(s, f.stripBox[i], kFrame);
         }
     }
+    BoxSideList sides;
     for (int row = 0; row < rows; ++row) {
-        if (!rowNear[static_cast<size_t>(row)])
+        if (!near.rowNear[static_cast<size_t>(row)])
             continue;
         const ChannelDown& down = f.down[static_cast<size_t>(row)];
         for (int column = 0; column < columns; ++column) {
             const auto c = static_cast<size_t>(column);
-            for (size_t k = first[c]; k < last[c]; ++k) {
+            for (size_t k = near.first[c]; k < near.last[c]; ++k) {
                 const ChannelAcross& across = f.across[c][k];
                 GridRect inner;
                 OutlineEnds(s, {across.boxLeft, down.boxTop, across.boxRight, down.boxBottom},
@@ -159,7 +167,7 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridF
         }
         if (sidesDrawn[static_cast<size_t>(row)])
             continue;
-        const size_t count = boxSides(row);
+        const size_t count = BoxSides(s, f, near, row, sides);
         const int top = std::max(down.boxTop + 1, s.clip.top);
         const int bottom = std::min(down.boxBottom - 1, s.clip.bottom);
         for (int y = top; y < bottom && count > 0; ++y) {
@@ -168,21 +176,28 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridF
                 line[sides[i]] = kFrame;
         }
     }
+}
 
+// The channels of every cell, op by op across the channels of a cell: zones, bars, reference
+// lines, switched-off columns, value and difference texts, tiles with their numbers.
+void PaintChannels(const Surface& s, const GridSnapshot& snap, const GridFrame& f,
+                   const Reachable& near, const HatchTile& hatch) {
+    const GridGeometry& g = f.g;
+    const int columns = g.Columns();
     GlyphFace* valueFace = f.valueFace;
     GlyphFace* diffFace = f.diffFace;
     std::array<ChannelShapes, kGridChannels> shapes;
     std::array<size_t, kGridChannels> drawn{}; // the channels this pass draws, in order
     char text[24];
 
-    for (int row = 0; row < rows; ++row) {
+    for (int row = 0; row < g.Rows(); ++row) {
         for (int column = 0; column < columns; ++column) {
             const auto c = static_cast<size_t>(column);
-            if (first[c] >= last[c] || !rowNear[static_cast<size_t>(row)])
+            if (near.first[c] >= near.last[c] || !near.rowNear[static_cast<size_t>(row)])
                 continue;
             const GridCell& cell = snap.Cell(column, row);
             size_t count = 0;
-            for (size_t k = first[c]; k < last[c]; ++k) {
+            for (size_t k = near.first[c]; k < near.last[c]; ++k) {
                 drawn[count++] = k;
                 shapes[k] = g.Channel(cell, f.across[c][k], f.down[static_cast<size_t>(row)],
                                       static_cast<int>(k));
@@ -207,7 +222,7 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridF
                 Fill(s, shapes[k].referenceLine, kReference);
             for (const size_t k : channels) {
                 if ((cell.mask[k] & 1) != 0) {
-                    Hatch(s, m_hatch, shapes[k].column);
+                    Hatch(s, hatch, shapes[k].column);
                     Outline(s, shapes[k].column, kFrame);
                 }
             }
@@ -231,7 +246,7 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridF
                 if (cell.mask[k] == 0) {
                     Fill(s, tile, TileFill(cell, k));
                 } else {
-                    Hatch(s, m_hatch, tile);
+                    Hatch(s, hatch, tile);
                     Outline(s, tile, kFrame);
                 }
                 text[0] = static_cast<char>('0' + k / 10);
@@ -240,12 +255,18 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridF
             }
         }
     }
+}
 
+// The result strip's fills and labels, when it is shown.
+void PaintResults(const Surface& s, const GridSnapshot& snap, const GridFrame& f,
+                  const Reachable& near, const HatchTile& hatch) {
     if (!snap.showResult)
         return;
-    for (int row = 0; row < rows; ++row) {
+    const int columns = f.g.Columns();
+    for (int row = 0; row < f.g.Rows(); ++row) {
         for (int column = 0; column < columns; ++column) {
-            if (!cellNear[static_cast<size_t>(column)] || !rowCellNear[static_cast<size_t>(row)])
+            if (!near.cellNear[static_cast<size_t>(column)] ||
+                !near.rowCellNear[static_cast<size_t>(row)])
                 continue;
             const auto i = static_cast<size_t>(row * columns + column);
             const CellResult result = snap.Result(column, row);
@@ -259,11 +280,36 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridF
             }
             if (result == CellLoad) {
                 colour = kLoadText;
-                Hatch(s, m_hatch, fill);
+                Hatch(s, hatch, fill);
             }
             DrawText(s, f.resultFace[i], f.resultText[i], ResultLabel(result), colour);
         }
     }
+}
+
+} // namespace
+
+GridPainter::GridPainter()
+    : m_glyphs(std::make_unique<GlyphCache>()), m_changes(std::make_unique<GridChanges>()),
+      m_hatch(DiagonalCrossTile(kHatch)) {}
+
+GridPainter::~GridPainter() = default;
+
+void GridPainter::FillHatch(QImage& image, const GridRect& rect) const {
+    if (image.isNull() || image.format() != QImage::Format_RGB32)
+        return;
+    Hatch(SurfaceOf(image), m_hatch, rect);
+}
+
+// In passes from the back to the front: background, frame, channels, result strip.
+void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridFrame& f,
+                         const ReplayScope* scope) {
+    const Reachable near = Within(f, scope);
+    RowFlags sidesDrawn{};
+    PaintBackground(s, f, near, m_line, sidesDrawn);
+    PaintFrame(s, snap, f, near, sidesDrawn);
+    PaintChannels(s, snap, f, near, m_hatch);
+    PaintResults(s, snap, f, near, m_hatch);
 }
 
 void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage& image) {
