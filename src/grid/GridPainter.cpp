@@ -1,773 +1,30 @@
 #include "grid/GridPainter.h"
 
-#include <QFont>
-#include <QFontMetricsF>
-#include <QPainter>
-#include <QTransform>
+#include "grid/GridChanges.h"
+#include "grid/GridFrame.h"
+#include "grid/GridLook.h"
+#include "grid/raster/GlyphBlend.h"
+#include "grid/raster/GlyphCache.h"
+#include "grid/raster/Surface.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstring>
-#include <map>
-#include <optional>
 #include <span>
 #include <string_view>
-#include <tuple>
-#include <vector>
 
 namespace kp {
 
-namespace {
-
-constexpr QRgb kWhite = qRgb(255, 255, 255);
-constexpr QRgb kEmptyGrey = qRgb(200, 200, 200);
-constexpr QRgb kFrame = qRgb(100, 100, 100);
-constexpr QRgb kAbove = qRgb(255, 200, 200);
-constexpr QRgb kBelow = qRgb(255, 255, 200);
-constexpr QRgb kWithin = qRgb(200, 255, 200);
-constexpr QRgb kLiveBar = qRgb(150, 150, 255);
-constexpr QRgb kMarkedBar = qRgb(100, 255, 100);
-constexpr QRgb kReference = qRgb(255, 0, 0);
-constexpr QRgb kHatch = qRgb(155, 155, 155);
-constexpr QRgb kValueText = qRgb(255, 50, 50);
-constexpr QRgb kDiffAbove = qRgb(255, 50, 50);
-constexpr QRgb kDiffBelow = qRgb(255, 255, 50);
-constexpr QRgb kDiffWithin = qRgb(50, 155, 50);
-constexpr QRgb kNumberText = qRgb(50, 50, 150);
-constexpr QRgb kFailText = qRgb(250, 50, 50);
-constexpr QRgb kPassText = qRgb(50, 150, 50);
-constexpr QRgb kLoadText = qRgb(150, 150, 150);
-
-// Proportions of the face, in em, measured once at a large size so hinting does not blur
-// them. The average width is the classic lowercase-frequency average (904 / 2048 em for
-// Arial), which is what a font asked for by average width is scaled to.
-struct FaceProportions {
-    double emPerCellHeight = 2048.0 / 2288.0;
-    double averageWidth = 904.0 / 2048.0;
-};
-
-FaceProportions MeasureFace() {
-    constexpr int kSize = 2048;
-    constexpr int kWeights[26] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3,  6, 35, 20,
-                                  56, 56, 17, 4,  49,  56, 71, 31, 10, 18, 3, 18, 2};
-    constexpr int kSpaceWeight = 166;
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(kSize);
-    const QFontMetricsF metrics(font);
-    FaceProportions p;
-    double sum = kSpaceWeight * metrics.horizontalAdvance(QChar(u' '));
-    for (int i = 0; i < 26; ++i)
-        sum += kWeights[i] * metrics.horizontalAdvance(QChar(u'a' + i));
-    if (metrics.ascent() + metrics.descent() > 0.0)
-        p.emPerCellHeight = kSize / (metrics.ascent() + metrics.descent());
-    if (sum > 0.0)
-        p.averageWidth = sum / 1000.0 / kSize;
-    return p;
-}
-
-} // namespace
-
-// The scan lines of the image being painted; every write is clipped to the area being
-// drawn, the whole image or the part of it that changed.
-struct Surface {
-    QRgb* bits = nullptr;
-    qsizetype stride = 0; // in pixels
-    GridRect clip;
-
-    QRgb* Line(int y) const { return bits + y * stride; }
-
-    bool Clip(const GridRect& r, GridRect& out) const {
-        out = {std::max(r.left, clip.left), std::max(r.top, clip.top),
-               std::min(r.right, clip.right), std::min(r.bottom, clip.bottom)};
-        return !out.IsEmpty();
-    }
-};
+using namespace look;
 
 namespace {
-
-Surface SurfaceOf(QImage& image) {
-    Surface s;
-    s.bits = reinterpret_cast<QRgb*>(image.bits());
-    s.stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    s.clip = {0, 0, image.width(), image.height()};
-    return s;
-}
-
-// Writes [left, right) of a line from an 8-pixel block whose pixel i belongs at x with
-// x % 8 == i (already rotated to start at left); runs of 8 go out as one 32-byte store.
-void CopyBlocks(QRgb* line, int left, int right, const QRgb (&block)[8]) {
-    QRgb* p = line + left;
-    int n = right - left;
-    for (; n >= 8; n -= 8, p += 8)
-        std::memcpy(p, block, sizeof block);
-    for (int i = 0; i < n; ++i)
-        p[i] = block[i];
-}
-
-template <int N> void FillNarrow(QRgb* p, qsizetype stride, int rows, QRgb colour) {
-    for (int y = 0; y < rows; ++y, p += stride) {
-        for (int i = 0; i < N; ++i)
-            p[i] = colour;
-    }
-}
-
-constexpr std::array kNarrowFills = {&FillNarrow<1>, &FillNarrow<2>, &FillNarrow<3>, &FillNarrow<4>,
-                                     &FillNarrow<5>, &FillNarrow<6>, &FillNarrow<7>};
-
-void Fill(const Surface& s, const GridRect& rect, QRgb colour) {
-    GridRect r;
-    if (!s.Clip(rect, r))
-        return;
-    const int width = r.right - r.left;
-    if (width < 8) {
-        // Narrow columns (many cells): a few stores a line, their count known to the loop.
-        kNarrowFills[static_cast<size_t>(width - 1)](s.Line(r.top) + r.left, s.stride,
-                                                     r.bottom - r.top, colour);
-        return;
-    }
-    const QRgb block[8] = {colour, colour, colour, colour, colour, colour, colour, colour};
-    for (int y = r.top; y < r.bottom; ++y)
-        CopyBlocks(s.Line(y), r.left, r.right, block);
-}
-
-void Hatch(const Surface& s, const std::array<uint32_t, 64>& tile, const GridRect& rect) {
-    GridRect r;
-    if (!s.Clip(rect, r))
-        return;
-    for (int y = r.top; y < r.bottom; ++y) {
-        const uint32_t* period = tile.data() + (y & 7) * 8;
-        QRgb block[8];
-        for (int i = 0; i < 8; ++i)
-            block[i] = period[(r.left + i) & 7];
-        CopyBlocks(s.Line(y), r.left, r.right, block);
-    }
-}
-
-// The top and bottom lines of the 1-pixel frame-pen outline of r; sides gets the part of r
-// between them inside the clip, where its left and right edges go. False when there is none.
-bool OutlineEnds(const Surface& s, const GridRect& r, GridRect& sides) {
-    if (r.IsEmpty())
-        return false;
-    Fill(s, {r.left, r.top, r.right, r.top + 1}, kFrame);
-    Fill(s, {r.left, r.bottom - 1, r.right, r.bottom}, kFrame);
-    return s.Clip({r.left, r.top + 1, r.right, r.bottom - 1}, sides);
-}
-
-// The 1-pixel frame-pen outline on the outermost pixels of the area.
-void Outline(const Surface& s, const GridRect& r) {
-    GridRect sides;
-    if (!OutlineEnds(s, r, sides))
-        return;
-    const bool left = sides.left == r.left;
-    const bool right = sides.right == r.right;
-    for (int y = sides.top; y < sides.bottom; ++y) {
-        QRgb* line = s.Line(y);
-        if (left)
-            line[r.left] = kFrame;
-        if (right)
-            line[r.right - 1] = kFrame;
-    }
-}
-
-void FilledRectangle(const Surface& s, const GridRect& r, QRgb colour) {
-    Fill(s, r, colour);
-    Outline(s, r);
-}
-
-} // namespace
-
-// Two pixels' channels as 16-bit lanes: blending them is a handful of vector operations.
-using Lanes = uint16_t __attribute__((vector_size(16)));
-using PixelPair = uint8_t __attribute__((vector_size(8)));
-
-// A rendered glyph: its coverage mask and where the text's reference point (top-left of the
-// unrotated text cell, at this glyph's pen position) lies inside it.
-struct GlyphMask {
-    int width = 0;
-    int height = 0;
-    int originX = 0;
-    int originY = 0;
-    double advance = 0.0; // along the reading direction, scale applied
-    // The inked pixels alone, row by row: small glyphs are mostly empty, so a blend that walks
-    // the whole mask spends its time on rows and pixels that change nothing.
-    struct Ink {
-        int32_t offset; // from the top-left pixel, in the image last drawn into
-        uint16_t x;
-        uint16_t y;
-        uint16_t weight; // coverage 0..255 taken as 0..256, so that the divide becomes a shift
-    };
-    // Kept with the offsets of the image stride they were worked out for: every image a
-    // painter draws into has the same stride, so a frame blends without a multiply per pixel.
-    mutable std::vector<Ink> ink;
-    mutable qsizetype inkStride = -1;
-    // The same coverage as whole rows of pixel pairs, each weight in the four lanes of its
-    // pixel (0 where nothing is inked): a glyph inside the area drawn blends two pixels per
-    // step. pairs is the count per row, the last one reaching a pixel past an odd width.
-    std::vector<Lanes> rows;
-    int pairs = 0;
-};
-
-class GlyphCache {
-public:
-    class Face {
-    public:
-        Face(const GridFont& spec, const FaceProportions& proportions)
-            : m_spec(spec), m_font(QStringLiteral("Arial")) {
-            const int em = std::max(
-                1, static_cast<int>(std::lround(spec.height * proportions.emPerCellHeight)));
-            m_font.setPixelSize(em);
-            m_ascent = QFontMetricsF(m_font).ascent();
-            if (spec.width > 0)
-                m_scaleX = spec.width / (proportions.averageWidth * em);
-        }
-
-        const GlyphMask& Glyph(char c) {
-            const auto index = static_cast<unsigned char>(c) & 0x7f;
-            if (!m_rendered[index]) {
-                Render(static_cast<char>(index), m_glyphs[index]);
-                m_rendered[index] = true;
-            }
-            return m_glyphs[index];
-        }
-
-        TextDirection Direction() const { return m_spec.direction; }
-
-        // Where the ink of any text of up to `chars` characters from `set` can lie, relative
-        // to its reference point: tighter than Reach(), which bounds every direction at once.
-        GridRect InkSpan(std::string_view set, int chars) {
-            GridRect ink{};
-            double advance = 0.0;
-            bool any = false;
-            for (const char c : set) {
-                const GlyphMask& g = Glyph(c);
-                advance = std::max(advance, g.advance);
-                if (g.width <= 0 || g.height <= 0)
-                    continue;
-                const GridRect r{-g.originX, -g.originY, g.width - g.originX, g.height - g.originY};
-                ink = any ? GridRect{std::min(ink.left, r.left), std::min(ink.top, r.top),
-                                     std::max(ink.right, r.right), std::max(ink.bottom, r.bottom)}
-                          : r;
-                any = true;
-            }
-            // The pen lands on rounded sums of the advances: at most this far for the last glyph.
-            const int along = static_cast<int>(std::ceil((chars - 1) * advance)) + 1;
-            switch (m_spec.direction) {
-            case TextDirection::Across:
-                ink.right += along;
-                break;
-            case TextDirection::Upward:
-                ink.top -= along;
-                break;
-            case TextDirection::Downward:
-                ink.bottom += along;
-                break;
-            }
-            return ink;
-        }
-
-        // How far one glyph's ink or advance reaches from its pen position, in any direction.
-        int Reach() {
-            if (m_reach < 0) {
-                m_reach = 0;
-                for (const char c : std::string_view("0123456789-PASFILOD")) {
-                    const GlyphMask& g = Glyph(c);
-                    m_reach = std::max({m_reach, std::abs(g.originX), std::abs(g.width - g.originX),
-                                        std::abs(g.originY), std::abs(g.height - g.originY),
-                                        static_cast<int>(std::ceil(g.advance))});
-                }
-                ++m_reach;
-            }
-            return m_reach;
-        }
-
-    private:
-        // Where a step along the unrotated text (u across, v down) lands on the screen.
-        QPointF Map(double u, double v) const {
-            switch (m_spec.direction) {
-            case TextDirection::Upward:
-                return {v, -u};
-            case TextDirection::Downward:
-                return {-v, u};
-            case TextDirection::Across:
-                break;
-            }
-            return {u, v};
-        }
-
-        void Render(char c, GlyphMask& out) const {
-            const QString text(QChar::fromLatin1(c));
-            const QFontMetricsF metrics(m_font);
-            out.advance = metrics.horizontalAdvance(text) * m_scaleX;
-            const QRectF box = metrics.boundingRect(text);
-            const double pad = 2.0;
-            const double u0 = box.left() * m_scaleX - pad;
-            const double u1 = box.right() * m_scaleX + pad;
-            const double v0 = m_ascent + box.top() - pad;
-            const double v1 = m_ascent + box.bottom() + pad;
-            double minX = 0, minY = 0, maxX = 0, maxY = 0;
-            bool first = true;
-            for (const QPointF corner : {Map(u0, v0), Map(u1, v0), Map(u0, v1), Map(u1, v1)}) {
-                minX = first ? corner.x() : std::min(minX, corner.x());
-                minY = first ? corner.y() : std::min(minY, corner.y());
-                maxX = first ? corner.x() : std::max(maxX, corner.x());
-                maxY = first ? corner.y() : std::max(maxY, corner.y());
-                first = false;
-            }
-            out.originX = static_cast<int>(std::ceil(-minX));
-            out.originY = static_cast<int>(std::ceil(-minY));
-            out.width = std::max(1, out.originX + static_cast<int>(std::ceil(maxX)) + 1);
-            out.height = std::max(1, out.originY + static_cast<int>(std::ceil(maxY)) + 1);
-
-            QImage image(out.width, out.height, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            {
-                QPainter painter(&image);
-                painter.setRenderHint(QPainter::TextAntialiasing);
-                QTransform transform;
-                transform.translate(out.originX, out.originY);
-                if (m_spec.direction == TextDirection::Upward)
-                    transform.rotate(-90);
-                if (m_spec.direction == TextDirection::Downward)
-                    transform.rotate(90);
-                transform.scale(m_scaleX, 1.0);
-                painter.setTransform(transform);
-                painter.setFont(m_font);
-                painter.setPen(Qt::white);
-                painter.drawText(QPointF(0.0, m_ascent), text);
-            }
-            // Keep only the inked part: a frame blends thousands of these.
-            int left = out.width, top = out.height, right = 0, bottom = 0;
-            for (int y = 0; y < out.height; ++y) {
-                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-                for (int x = 0; x < out.width; ++x) {
-                    if (qAlpha(line[x]) == 0)
-                        continue;
-                    left = std::min(left, x);
-                    right = std::max(right, x + 1);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y + 1);
-                }
-            }
-            if (right <= left || bottom <= top) {
-                out.width = out.height = 0;
-                out.ink.clear();
-                out.rows.clear();
-                out.pairs = 0;
-                return;
-            }
-            out.originX -= left;
-            out.originY -= top;
-            out.width = right - left;
-            out.height = bottom - top;
-            out.ink.clear();
-            for (int y = 0; y < out.height; ++y) {
-                const auto* line =
-                    reinterpret_cast<const QRgb*>(image.constScanLine(top + y)) + left;
-                for (int x = 0; x < out.width; ++x) {
-                    const auto a = static_cast<uint8_t>(qAlpha(line[x]));
-                    if (a != 0)
-                        out.ink.push_back({0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-                                           static_cast<uint16_t>(a + (a >> 7u))});
-                }
-            }
-            out.pairs = (out.width + 1) / 2;
-            out.rows.assign(static_cast<size_t>(out.pairs * out.height), Lanes{});
-            for (const GlyphMask::Ink& p : out.ink) {
-                Lanes& pair = out.rows[static_cast<size_t>(p.y * out.pairs + p.x / 2)];
-                for (int lane = 0; lane < 4; ++lane)
-                    pair[(p.x % 2) * 4 + lane] = p.weight;
-            }
-        }
-
-        GridFont m_spec;
-        QFont m_font;
-        double m_ascent = 0.0;
-        double m_scaleX = 1.0;
-        std::array<GlyphMask, 128> m_glyphs{};
-        std::array<bool, 128> m_rendered{};
-        int m_reach = -1;
-    };
-
-    Face* Get(const GridFont& spec) {
-        if (spec.height <= 0)
-            return nullptr; // a text taller than nothing is not drawn
-        const auto key = std::make_tuple(spec.height, spec.width, static_cast<int>(spec.direction));
-        auto it = m_faces.find(key);
-        if (it == m_faces.end()) {
-            if (!m_proportions)
-                m_proportions = MeasureFace();
-            it = m_faces.try_emplace(key, std::make_unique<Face>(spec, *m_proportions)).first;
-        }
-        return it->second.get();
-    }
-
-    // Sizes follow the window; forget the faces of sizes long gone. Only between frames: a
-    // frame holds on to the faces it asked for.
-    void Trim() {
-        if (m_faces.size() >= kMaxFaces)
-            m_faces.clear();
-    }
-
-private:
-    static constexpr size_t kMaxFaces = 64;
-    std::optional<FaceProportions> m_proportions; // measured when the first text is drawn
-    std::map<std::tuple<int, int, int>, std::unique_ptr<Face>> m_faces;
-};
-
-namespace {
-
-inline QRgb BlendPixel(QRgb d, uint32_t a, uint32_t srcRb, uint32_t srcG) {
-    const uint32_t rb = ((srcRb * a + (d & 0xff00ffu) * (256u - a)) >> 8u) & 0xff00ffu;
-    const uint32_t gr = ((srcG * a + (d & 0x00ff00u) * (256u - a)) >> 8u) & 0x00ff00u;
-    return 0xff000000u | rb | gr;
-}
-
-// Red and blue blend together in one word, green in another; full coverage gives the colour.
-void Blend(const Surface& s, const GlyphMask& g, int left, int top, QRgb colour) {
-    // Empty coverage gives back the pixel (the image is opaque): only inked pixels are walked.
-    const uint32_t srcRb = colour & 0xff00ffu;
-    const uint32_t srcG = colour & 0x00ff00u;
-    const QRgb solid = colour | 0xff000000u;
-    const int y0 = std::max(0, s.clip.top - top), y1 = std::min(g.height, s.clip.bottom - top);
-    const int x0 = std::max(0, s.clip.left - left), x1 = std::min(g.width, s.clip.right - left);
-    if (y0 >= y1 || x0 >= x1)
-        return;
-    if (y0 == 0 && x0 == 0 && y1 == g.height && left + 2 * g.pairs <= s.clip.right) {
-        // An uninked pixel blends with weight 0 to itself, so whole rows can be written.
-        const QRgb pair[2] = {solid, solid};
-        PixelPair bytes;
-        std::memcpy(&bytes, pair, sizeof bytes);
-        const Lanes source = __builtin_convertvector(bytes, Lanes);
-        const Lanes* weights = g.rows.data();
-        const int height = g.height;
-        const int pairs = g.pairs;
-        for (int y = 0; y < height; ++y) {
-            QRgb* line = s.Line(top + y) + left;
-            for (int i = 0; i < pairs; ++i, ++weights) {
-                std::memcpy(&bytes, line + 2 * i, sizeof bytes);
-                const Lanes under = __builtin_convertvector(bytes, Lanes);
-                const Lanes blended = (source * *weights + under * (256 - *weights)) >> 8;
-                bytes = __builtin_convertvector(blended, PixelPair);
-                std::memcpy(line + 2 * i, &bytes, sizeof bytes);
-            }
-        }
-        return;
-    }
-    if (y0 == 0 && x0 == 0 && y1 == g.height && x1 == g.width) {
-        if (g.inkStride != s.stride) {
-            for (GlyphMask::Ink& p : g.ink)
-                p.offset = static_cast<int32_t>(p.y * s.stride + p.x);
-            g.inkStride = s.stride;
-        }
-        QRgb* origin = s.Line(top) + left;
-        for (const GlyphMask::Ink& p : g.ink) {
-            QRgb& d = origin[p.offset];
-            d = p.weight == 256 ? solid : BlendPixel(d, p.weight, srcRb, srcG);
-        }
-        return;
-    }
-    for (const GlyphMask::Ink& p : g.ink) {
-        if (p.y < y0 || p.y >= y1 || p.x < x0 || p.x >= x1)
-            continue;
-        QRgb& d = s.Line(top + p.y)[left + p.x];
-        d = p.weight == 256 ? solid : BlendPixel(d, p.weight, srcRb, srcG);
-    }
-}
-
-// "%d" of v, without the cost of a formatted print for thousands of labels a frame.
-int Format(char (&text)[24], int64_t v) {
-    const auto end = std::to_chars(text, text + sizeof text - 1, v).ptr;
-    *end = '\0';
-    return static_cast<int>(end - text);
-}
-
-// Transparent text with its reference point (top-left of the unrotated text) at p.
-void DrawText(const Surface& s, GlyphCache::Face* face, GridPoint p, std::string_view text,
-              QRgb colour) {
-    if (face == nullptr)
-        return;
-    // Far from the area being drawn (most texts of a small repaint): nothing to blend.
-    const int r = face->Reach();
-    const auto length = static_cast<int>(text.size()) + 1;
-    GridRect reach{p.x - r, p.y - r, p.x + r, p.y + r};
-    switch (face->Direction()) {
-    case TextDirection::Across:
-        reach.right = p.x + length * r;
-        break;
-    case TextDirection::Upward:
-        reach.top = p.y - length * r;
-        break;
-    case TextDirection::Downward:
-        reach.bottom = p.y + length * r;
-        break;
-    }
-    GridRect visible;
-    if (!s.Clip(reach, visible))
-        return;
-    double pen = 0.0;
-    for (const char c : text) {
-        const GlyphMask& g = face->Glyph(c);
-        int dx = 0, dy = 0;
-        const auto step = static_cast<int>(pen + 0.5); // pen >= 0
-        switch (face->Direction()) {
-        case TextDirection::Across:
-            dx = step;
-            break;
-        case TextDirection::Upward:
-            dy = -step;
-            break;
-        case TextDirection::Downward:
-            dy = step;
-            break;
-        }
-        Blend(s, g, p.x + dx - g.originX, p.y + dy - g.originY, colour);
-        pen += g.advance;
-    }
-}
-
-} // namespace
-
-GridPainter::GridPainter() : m_glyphs(std::make_unique<GlyphCache>()) {
-    // One period of the toolkit's own diagonal cross, taken from a brush anchored at 0, 0.
-    QImage tile(8, 8, QImage::Format_RGB32);
-    tile.fill(QColor(255, 255, 255));
-    {
-        QPainter painter(&tile);
-        painter.fillRect(QRect(0, 0, 8, 8), QBrush(QColor(kHatch), Qt::DiagCrossPattern));
-    }
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x)
-            m_hatch[static_cast<size_t>(y * 8 + x)] = tile.pixel(x, y) | 0xff000000u;
-    }
-}
-
-GridPainter::~GridPainter() = default;
-
-void GridPainter::FillHatch(QImage& image, const GridRect& rect) const {
-    if (image.isNull() || image.format() != QImage::Format_RGB32)
-        return;
-    Hatch(SurfaceOf(image), m_hatch, rect);
-}
-
-namespace {
-
-const char* ResultLabel(CellResult result) {
-    return result == CellFail ? "FAIL" : result == CellLoad ? "LOAD" : "PASS";
-}
-
-QRgb TileFill(const GridCell& cell, size_t k) {
-    return cell.liveValue[k] > cell.thresholdHigh[k]  ? kAbove
-           : cell.liveValue[k] < cell.thresholdLow[k] ? kBelow
-                                                      : kWithin;
-}
-
-QRgb DifferenceColour(const GridCell& cell, size_t k) {
-    return cell.liveValue[k] > cell.thresholdHigh[k]  ? kDiffAbove
-           : cell.liveValue[k] < cell.thresholdLow[k] ? kDiffBelow
-                                                      : kDiffWithin;
-}
-
-int FormatDifference(char (&text)[24], const GridCell& cell, size_t k) {
-    // Widened so that values at the ends of the int32 range cannot overflow.
-    return Format(text, int64_t{cell.liveValue[k]} - int64_t{cell.refData[k]});
-}
-
-// The pixels a text covers, laid out as DrawText lays it out.
-GridRect TextBounds(GlyphCache::Face* face, GridPoint p, const char* text) {
-    GridRect bounds{};
-    if (face == nullptr)
-        return bounds;
-    double pen = 0.0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        const GlyphMask& g = face->Glyph(*c);
-        const auto step = static_cast<int>(pen + 0.5);
-        const int dx = face->Direction() == TextDirection::Across ? step : 0;
-        const int dy = face->Direction() == TextDirection::Upward     ? -step
-                       : face->Direction() == TextDirection::Downward ? step
-                                                                      : 0;
-        const int left = p.x + dx - g.originX;
-        const int top = p.y + dy - g.originY;
-        const GridRect r{left, top, left + g.width, top + g.height};
-        if (!r.IsEmpty())
-            bounds =
-                bounds.IsEmpty()
-                    ? r
-                    : GridRect{std::min(bounds.left, r.left), std::min(bounds.top, r.top),
-                               std::max(bounds.right, r.right), std::max(bounds.bottom, r.bottom)};
-        pen += g.advance;
-    }
-    return bounds;
-}
-
-GridRect Union(const GridRect& a, const GridRect& b) {
-    if (a.IsEmpty())
-        return b;
-    if (b.IsEmpty())
-        return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
-int64_t Area(const GridRect& r) {
-    return r.IsEmpty() ? 0 : int64_t{r.Width()} * r.Height();
-}
-
-// What one replay costs beyond the pixels it redraws (walking the cells, the channels near its
-// area, the texts), counted in pixels redrawn in the same time.
-constexpr int64_t kReplayPixels = 2048;
-
-// What replaying rects one by one costs, in pixels of a whole frame (which redraws every
-// pixel once). A replayed pixel costs a quarter more than one of a whole frame (measured at
-// 10 x 10): a replay clips every op it draws.
-int64_t ReplayCost(std::span<const GridRect> rects, int width, int height) {
-    int64_t cost = 0;
-    for (const GridRect& r : rects) {
-        const GridRect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
-                         std::min(r.bottom, height)};
-        cost += Area(c) * 5 / 4 + kReplayPixels;
-    }
-    return cost;
-}
-
-} // namespace
-
-namespace {
-
-// How many channels changed between two frames of the same shape, and whether any was switched
-// on or off (which redraws its tile, column and texts in another way).
-struct ChangeSurvey {
-    int64_t channels = 0;
-    bool masksSame = true;
-};
-
-// Whether channel k draws the same in both cells, their ranges being the same.
-bool ChannelSame(const GridCell& o, const GridCell& n, size_t k) {
-    return o.liveValue[k] == n.liveValue[k] && o.refData[k] == n.refData[k] &&
-           o.thresholdHigh[k] == n.thresholdHigh[k] && o.thresholdLow[k] == n.thresholdLow[k] &&
-           o.mask[k] == n.mask[k] && o.passMark[k] == n.passMark[k];
-}
-
-ChangeSurvey Survey(const GridSnapshot& before, const GridSnapshot& after) {
-    ChangeSurvey survey;
-    const int cells = after.columns * after.rows;
-    for (int i = 0; i < cells; ++i) {
-        const auto c = static_cast<size_t>(i);
-        const GridCell& o = before.cells[c];
-        const GridCell& n = after.cells[c];
-        const bool rangeSame = o.rangeMax == n.rangeMax && o.rangeMin == n.rangeMin;
-        for (size_t k = 0; k < kGridChannels; ++k) {
-            if (rangeSame && ChannelSame(o, n, k))
-                continue;
-            ++survey.channels;
-            if (o.mask[k] != n.mask[k])
-                survey.masksSame = false;
-        }
-    }
-    return survey;
-}
-
-constexpr std::string_view kDigits = "0123456789-";
-// "%d" of an int32, and of the difference of two ("-4294967295").
-constexpr int kLongestNumber = 11;
-
-GridRect Span(GlyphCache::Face* face, std::string_view set, int chars) {
-    return face == nullptr ? GridRect{} : face->InkSpan(set, chars);
-}
-
-GridRect At(GridPoint p, const GridRect& span) {
-    return {p.x + span.left, p.y + span.top, p.x + span.right, p.y + span.bottom};
-}
 
 bool Meets(const GridRect& a, const GridRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-} // namespace
-
-// Which part of the picture a replay redraws: the ops of every cell and channel whose ink can
-// reach area. Texts are the only ink that leaves its channel column or cell: a channel's by
-// at most channelReach pixels sideways and channelRise up or down, a cell's result label by
-// cellReach and cellRise. Up and down, a row's channels ink no more than the rows
-// [channelTop, channelBottom) of that row: a replay of the channel boxes' band of one row of
-// cells leaves the channels of the rows beside it alone.
-struct GridPainter::Scope {
-    GridRect area;
-    int channelReach = 0;
-    int channelRise = 0;
-    int cellReach = 0;
-    int cellRise = 0;
-    std::array<int, GridModel::kMaxRows> channelTop{};
-    std::array<int, GridModel::kMaxRows> channelBottom{};
-
-    bool Near(double left, double right, int reach) const {
-        return left - reach < area.right && right + reach > area.left;
-    }
-    bool NearRows(double top, double bottom, int rise) const {
-        return top - rise < area.bottom && bottom + rise > area.top;
-    }
-};
-
-// What every replay of one frame shares, worked out once per frame.
-struct GridPainter::Frame {
-    explicit Frame(const GridGeometry& geometry) : g(geometry) {}
-    const GridGeometry& g;
-    std::vector<int> horizontalLines;
-    std::vector<int> verticalLines;
-    std::array<std::array<ChannelAcross, kGridChannels>, GridModel::kMaxColumns> across{};
-    std::array<ChannelDown, GridModel::kMaxRows> down{};
-    GlyphCache::Face* valueFace = nullptr;
-    GlyphCache::Face* diffFace = nullptr;
-    std::array<GlyphCache::Face*, GridSnapshot::kMaxCells> numberFace{};
-    std::array<GlyphCache::Face*, GridSnapshot::kMaxCells> resultFace{};
-    // Per cell, row × columns + column: its boxes and label position.
-    std::array<GridRect, GridSnapshot::kMaxCells> resultBox{};
-    std::array<GridRect, GridSnapshot::kMaxCells> stripBox{};
-    std::array<GridRect, GridSnapshot::kMaxCells> resultFill{};
-    std::array<GridPoint, GridSnapshot::kMaxCells> resultText{};
-    // Where a text's ink can lie around its reference point: a replay skips the texts that
-    // cannot reach its area before formatting them.
-    GridRect valueSpan;
-    GridRect diffSpan;
-    std::array<GridRect, GridSnapshot::kMaxCells> numberSpan{};
-    std::array<GridRect, GridSnapshot::kMaxCells> resultSpan{};
-};
-
-void GridPainter::Prepare(Frame& f) {
-    m_glyphs->Trim();
-    const GridGeometry& g = f.g;
-    f.horizontalLines = g.HorizontalLines();
-    f.verticalLines = g.VerticalLines();
-    for (int column = 0; column < g.Columns(); ++column) {
-        for (int k = 0; k < kGridChannels; ++k)
-            f.across[static_cast<size_t>(column)][static_cast<size_t>(k)] = g.Across(column, k);
-    }
-    for (int row = 0; row < g.Rows(); ++row)
-        f.down[static_cast<size_t>(row)] = g.Down(row);
-    f.valueFace = m_glyphs->Get(g.ValueFont());
-    f.diffFace = m_glyphs->Get(g.DifferenceFont());
-    f.valueSpan = Span(f.valueFace, kDigits, kLongestNumber);
-    f.diffSpan = Span(f.diffFace, kDigits, kLongestNumber);
-    for (int row = 0; row < g.Rows(); ++row) {
-        for (int column = 0; column < g.Columns(); ++column) {
-            const auto i = static_cast<size_t>(row * g.Columns() + column);
-            f.numberFace[i] = m_glyphs->Get(g.ChannelNumberFont(column, row));
-            f.resultFace[i] = m_glyphs->Get(g.ResultFont(column, row));
-            f.resultBox[i] = g.ResultBox(column, row);
-            f.stripBox[i] = g.StripBox(column, row);
-            f.resultFill[i] = g.ResultFill(column, row);
-            f.resultText[i] = g.ResultTextPosition(column, row);
-            f.numberSpan[i] = Span(f.numberFace[i], kDigits, 2);
-            f.resultSpan[i] = Span(f.resultFace[i], "PASFILOD", 4);
-        }
-    }
-}
-
-void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame& f,
-                         const Scope* scope) {
-    const GridGeometry& g = f.g;
-    const int columns = g.Columns();
-    const int rows = g.Rows();
+// Which ops of a frame the passes draw: all of them, or those whose ink can reach a replay's
+// area.
+struct Reachable {
     // Per cell column: whether its cell-wide ops can reach the area, and the channels
     // [first, last) whose ink can.
     std::array<bool, GridModel::kMaxColumns> cellNear{};
@@ -776,85 +33,107 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
     // Per row: whether its channels' ink, and its cells' result labels, can reach the area.
     std::array<bool, GridModel::kMaxRows> rowNear{};
     std::array<bool, GridModel::kMaxRows> rowCellNear{};
-    for (int row = 0; row < rows; ++row) {
+};
+
+Reachable Within(const GridFrame& f, const ReplayScope* scope) {
+    const GridGeometry& g = f.g;
+    Reachable near;
+    for (int row = 0; row < g.Rows(); ++row) {
         const double y0 = g.Y0(row);
         const double y1 = y0 + g.CellH() + g.Ext() + 1;
         const auto r = static_cast<size_t>(row);
-        rowNear[r] = scope == nullptr || (scope->NearRows(y0 - 1, y1, scope->channelRise) &&
-                                          scope->channelTop[r] < scope->area.bottom &&
-                                          scope->channelBottom[r] > scope->area.top);
-        rowCellNear[static_cast<size_t>(row)] =
-            scope == nullptr || scope->NearRows(y0 - 1, y1, scope->cellRise);
+        near.rowNear[r] = scope == nullptr || (scope->NearRows(y0 - 1, y1, scope->channelRise) &&
+                                               scope->channelTop[r] < scope->area.bottom &&
+                                               scope->channelBottom[r] > scope->area.top);
+        near.rowCellNear[r] = scope == nullptr || scope->NearRows(y0 - 1, y1, scope->cellRise);
     }
-    for (int column = 0; column < columns; ++column) {
+    for (int column = 0; column < g.Columns(); ++column) {
         const auto c = static_cast<size_t>(column);
         const double x0 = g.X0(column);
-        cellNear[c] = scope == nullptr || scope->Near(x0 - 1, x0 + g.CellW() + 1, scope->cellReach);
-        last[c] = kGridChannels;
+        near.cellNear[c] =
+            scope == nullptr || scope->Near(x0 - 1, x0 + g.CellW() + 1, scope->cellReach);
+        near.last[c] = kGridChannels;
         if (scope == nullptr)
             continue;
         const auto& across = f.across[c];
+        size_t& first = near.first[c];
+        size_t& last = near.last[c];
         // Channel edges grow with k: the near ones are one run.
-        while (first[c] < kGridChannels &&
-               across[first[c]].right + 1 + scope->channelReach <= scope->area.left)
-            ++first[c];
-        last[c] = first[c];
-        while (last[c] < kGridChannels &&
-               across[last[c]].left - 1 - scope->channelReach < scope->area.right)
-            ++last[c];
+        while (first < kGridChannels &&
+               across[first].right + 1 + scope->channelReach <= scope->area.left)
+            ++first;
+        last = first;
+        while (last < kGridChannels &&
+               across[last].left - 1 - scope->channelReach < scope->area.right)
+            ++last;
     }
+    return near;
+}
 
-    // The channel boxes' sides, per row of cells: the boxes of a row share their top and bottom,
-    // so each line between them is the background with the same few frame pixels in it. Those
-    // lines are written whole from one made line, not the background and then the sides.
-    // Every frame-pen op comes before any other colour, so which of them writes a pixel first
-    // does not matter.
-    const QRgb background = columns != 0 || rows != 0 ? kWhite : kEmptyGrey;
-    std::array<int, 2 * kGridChannels * GridModel::kMaxColumns> sides;
-    const auto boxSides = [&](int row) {
-        const ChannelDown& down = f.down[static_cast<size_t>(row)];
-        size_t count = 0;
-        for (int column = 0; column < columns; ++column) {
-            const auto c = static_cast<size_t>(column);
-            for (size_t k = first[c]; k < last[c]; ++k) {
-                const ChannelAcross& across = f.across[c][k];
-                GridRect inner;
-                if (across.boxLeft >= across.boxRight || down.boxTop >= down.boxBottom ||
-                    !s.Clip({across.boxLeft, down.boxTop + 1, across.boxRight, down.boxBottom - 1},
-                            inner))
-                    continue;
-                if (inner.left == across.boxLeft)
-                    sides[count++] = across.boxLeft;
-                if (inner.right == across.boxRight)
-                    sides[count++] = across.boxRight - 1;
-            }
+using BoxSideList = std::array<int, 2 * kGridChannels * GridModel::kMaxColumns>;
+using RowFlags = std::array<bool, GridModel::kMaxRows>;
+
+// The x of the channel boxes' left and right sides in a row of cells, those inside the clip.
+size_t BoxSides(const Surface& s, const GridFrame& f, const Reachable& near, int row,
+                BoxSideList& sides) {
+    const ChannelDown& down = f.down[static_cast<size_t>(row)];
+    size_t count = 0;
+    for (int column = 0; column < f.g.Columns(); ++column) {
+        const auto c = static_cast<size_t>(column);
+        for (size_t k = near.first[c]; k < near.last[c]; ++k) {
+            const ChannelAcross& across = f.across[c][k];
+            GridRect inner;
+            if (across.boxLeft >= across.boxRight || down.boxTop >= down.boxBottom ||
+                !s.Clip({across.boxLeft, down.boxTop + 1, across.boxRight, down.boxBottom - 1},
+                        inner))
+                continue;
+            if (inner.left == across.boxLeft)
+                sides[count++] = across.boxLeft;
+            if (inner.right == across.boxRight)
+                sides[count++] = across.boxRight - 1;
         }
-        return count;
-    };
-    std::array<bool, GridModel::kMaxRows> sidesDrawn{};
+    }
+    return count;
+}
+
+// The background. The boxes of a row of cells share their top and bottom, so each line
+// between them is the background with the same few frame pixels in it: those lines are
+// written whole from one made line (line), not the background and then the sides. Every
+// frame-pen op comes before any other colour, so which of them writes a pixel first does not
+// matter. sidesDrawn gets the rows whose sides are in.
+void PaintBackground(const Surface& s, const GridFrame& f, const Reachable& near,
+                     std::vector<QRgb>& line, RowFlags& sidesDrawn) {
+    const QRgb background = f.g.Columns() != 0 || f.g.Rows() != 0 ? kWhite : kEmptyGrey;
+    BoxSideList sides;
     int filledTo = s.clip.top;
-    for (int row = 0; row < rows; ++row) {
-        if (!rowNear[static_cast<size_t>(row)])
+    for (int row = 0; row < f.g.Rows(); ++row) {
+        if (!near.rowNear[static_cast<size_t>(row)])
             continue;
         const ChannelDown& down = f.down[static_cast<size_t>(row)];
         const int top = std::max(down.boxTop + 1, s.clip.top);
         const int bottom = std::min(down.boxBottom - 1, s.clip.bottom);
         if (top >= bottom || top < filledTo)
             continue;
-        const size_t count = boxSides(row);
+        const size_t count = BoxSides(s, f, near, row, sides);
         const int width = s.clip.right - s.clip.left;
-        m_line.assign(static_cast<size_t>(width), background);
+        line.assign(static_cast<size_t>(width), background);
         for (size_t i = 0; i < count; ++i)
-            m_line[static_cast<size_t>(sides[i] - s.clip.left)] = kFrame;
+            line[static_cast<size_t>(sides[i] - s.clip.left)] = kFrame;
         Fill(s, {s.clip.left, filledTo, s.clip.right, top}, background);
         for (int y = top; y < bottom; ++y)
-            std::memcpy(s.Line(y) + s.clip.left, m_line.data(), m_line.size() * sizeof(QRgb));
+            std::memcpy(s.Line(y) + s.clip.left, line.data(), line.size() * sizeof(QRgb));
         filledTo = bottom;
         sidesDrawn[static_cast<size_t>(row)] = true;
     }
     Fill(s, {s.clip.left, filledTo, s.clip.right, s.clip.bottom}, background);
+}
 
-    // Frame: lines, strip boxes, channel boxes.
+// The frame: lines, strip and result boxes, channel boxes (their sides where the background
+// left them out).
+void PaintFrame(const Surface& s, const GridSnapshot& snap, const GridFrame& f,
+                const Reachable& near, const RowFlags& sidesDrawn) {
+    const int columns = f.g.Columns();
+    const int rows = f.g.Rows();
     for (const int y : f.horizontalLines)
         Fill(s, {s.clip.left, y, s.clip.right, y + 1}, kFrame);
     for (const int x : f.verticalLines)
@@ -863,30 +142,32 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
     // background that is white whenever there are cells: their outlines are all that shows.
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
-            if (!cellNear[static_cast<size_t>(column)] || !rowCellNear[static_cast<size_t>(row)])
+            if (!near.cellNear[static_cast<size_t>(column)] ||
+                !near.rowCellNear[static_cast<size_t>(row)])
                 continue;
             const auto i = static_cast<size_t>(row * columns + column);
             if (snap.showResult)
-                Outline(s, f.resultBox[i]);
-            Outline(s, f.stripBox[i]);
+                Outline(s, f.resultBox[i], kFrame);
+            Outline(s, f.stripBox[i], kFrame);
         }
     }
+    BoxSideList sides;
     for (int row = 0; row < rows; ++row) {
-        if (!rowNear[static_cast<size_t>(row)])
+        if (!near.rowNear[static_cast<size_t>(row)])
             continue;
         const ChannelDown& down = f.down[static_cast<size_t>(row)];
         for (int column = 0; column < columns; ++column) {
             const auto c = static_cast<size_t>(column);
-            for (size_t k = first[c]; k < last[c]; ++k) {
+            for (size_t k = near.first[c]; k < near.last[c]; ++k) {
                 const ChannelAcross& across = f.across[c][k];
                 GridRect inner;
                 OutlineEnds(s, {across.boxLeft, down.boxTop, across.boxRight, down.boxBottom},
-                            inner);
+                            kFrame, inner);
             }
         }
         if (sidesDrawn[static_cast<size_t>(row)])
             continue;
-        const size_t count = boxSides(row);
+        const size_t count = BoxSides(s, f, near, row, sides);
         const int top = std::max(down.boxTop + 1, s.clip.top);
         const int bottom = std::min(down.boxBottom - 1, s.clip.bottom);
         for (int y = top; y < bottom && count > 0; ++y) {
@@ -895,21 +176,28 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
                 line[sides[i]] = kFrame;
         }
     }
+}
 
-    GlyphCache::Face* valueFace = f.valueFace;
-    GlyphCache::Face* diffFace = f.diffFace;
+// The channels of every cell, op by op across the channels of a cell: zones, bars, reference
+// lines, switched-off columns, value and difference texts, tiles with their numbers.
+void PaintChannels(const Surface& s, const GridSnapshot& snap, const GridFrame& f,
+                   const Reachable& near, const HatchTile& hatch) {
+    const GridGeometry& g = f.g;
+    const int columns = g.Columns();
+    GlyphFace* valueFace = f.valueFace;
+    GlyphFace* diffFace = f.diffFace;
     std::array<ChannelShapes, kGridChannels> shapes;
     std::array<size_t, kGridChannels> drawn{}; // the channels this pass draws, in order
     char text[24];
 
-    for (int row = 0; row < rows; ++row) {
+    for (int row = 0; row < g.Rows(); ++row) {
         for (int column = 0; column < columns; ++column) {
             const auto c = static_cast<size_t>(column);
-            if (first[c] >= last[c] || !rowNear[static_cast<size_t>(row)])
+            if (near.first[c] >= near.last[c] || !near.rowNear[static_cast<size_t>(row)])
                 continue;
             const GridCell& cell = snap.Cell(column, row);
             size_t count = 0;
-            for (size_t k = first[c]; k < last[c]; ++k) {
+            for (size_t k = near.first[c]; k < near.last[c]; ++k) {
                 drawn[count++] = k;
                 shapes[k] = g.Channel(cell, f.across[c][k], f.down[static_cast<size_t>(row)],
                                       static_cast<int>(k));
@@ -927,15 +215,15 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
                     Fill(s, shapes[k].liveBar,
                          cell.passMark[k] != 0 && snap.fpcTest != 0 ? kMarkedBar : kLiveBar);
                 } else if (cell.mask[k] == 2) {
-                    FilledRectangle(s, shapes[k].liveBar, kFrame);
+                    FilledRectangle(s, shapes[k].liveBar, kFrame, kFrame);
                 }
             }
             for (const size_t k : channels)
                 Fill(s, shapes[k].referenceLine, kReference);
             for (const size_t k : channels) {
                 if ((cell.mask[k] & 1) != 0) {
-                    Hatch(s, m_hatch, shapes[k].column);
-                    Outline(s, shapes[k].column);
+                    Hatch(s, hatch, shapes[k].column);
+                    Outline(s, shapes[k].column, kFrame);
                 }
             }
             for (const size_t k : channels) {
@@ -952,15 +240,14 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
                 DrawText(s, diffFace, shapes[k].differenceText, {text, static_cast<size_t>(length)},
                          DifferenceColour(cell, k));
             }
-            GlyphCache::Face* numberFace =
-                f.numberFace[static_cast<size_t>(row * columns + column)];
+            GlyphFace* numberFace = f.numberFace[static_cast<size_t>(row * columns + column)];
             for (const size_t k : channels) {
                 const GridRect& tile = shapes[k].tile;
                 if (cell.mask[k] == 0) {
                     Fill(s, tile, TileFill(cell, k));
                 } else {
-                    Hatch(s, m_hatch, tile);
-                    Outline(s, tile);
+                    Hatch(s, hatch, tile);
+                    Outline(s, tile, kFrame);
                 }
                 text[0] = static_cast<char>('0' + k / 10);
                 text[1] = static_cast<char>('0' + k % 10);
@@ -968,12 +255,18 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
             }
         }
     }
+}
 
+// The result strip's fills and labels, when it is shown.
+void PaintResults(const Surface& s, const GridSnapshot& snap, const GridFrame& f,
+                  const Reachable& near, const HatchTile& hatch) {
     if (!snap.showResult)
         return;
-    for (int row = 0; row < rows; ++row) {
+    const int columns = f.g.Columns();
+    for (int row = 0; row < f.g.Rows(); ++row) {
         for (int column = 0; column < columns; ++column) {
-            if (!cellNear[static_cast<size_t>(column)] || !rowCellNear[static_cast<size_t>(row)])
+            if (!near.cellNear[static_cast<size_t>(column)] ||
+                !near.rowCellNear[static_cast<size_t>(row)])
                 continue;
             const auto i = static_cast<size_t>(row * columns + column);
             const CellResult result = snap.Result(column, row);
@@ -987,11 +280,36 @@ void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const Frame
             }
             if (result == CellLoad) {
                 colour = kLoadText;
-                Hatch(s, m_hatch, fill);
+                Hatch(s, hatch, fill);
             }
             DrawText(s, f.resultFace[i], f.resultText[i], ResultLabel(result), colour);
         }
     }
+}
+
+} // namespace
+
+GridPainter::GridPainter()
+    : m_glyphs(std::make_unique<GlyphCache>()), m_changes(std::make_unique<GridChanges>()),
+      m_hatch(DiagonalCrossTile(kHatch)) {}
+
+GridPainter::~GridPainter() = default;
+
+void GridPainter::FillHatch(QImage& image, const GridRect& rect) const {
+    if (image.isNull() || image.format() != QImage::Format_RGB32)
+        return;
+    Hatch(SurfaceOf(image), m_hatch, rect);
+}
+
+// In passes from the back to the front: background, frame, channels, result strip.
+void GridPainter::Render(const Surface& s, const GridSnapshot& snap, const GridFrame& f,
+                         const ReplayScope* scope) {
+    const Reachable near = Within(f, scope);
+    RowFlags sidesDrawn{};
+    PaintBackground(s, f, near, m_line, sidesDrawn);
+    PaintFrame(s, snap, f, near, sidesDrawn);
+    PaintChannels(s, snap, f, near, m_hatch);
+    PaintResults(s, snap, f, near, m_hatch);
 }
 
 void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage& image) {
@@ -1004,300 +322,45 @@ void GridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage&
         image.format() != QImage::Format_RGB32) {
         image = QImage(width, height, QImage::Format_RGB32);
     }
-    const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
-    Frame f(g);
-    Prepare(f);
+    const GridFrame f(GridGeometry(width, height, snap.columns, snap.rows, snap.showResult),
+                      *m_glyphs);
     Render(SurfaceOf(image), snap, f, nullptr);
 }
 
 const std::vector<GridRect>& GridPainter::PaintChanges(const GridSnapshot& snap, int width,
                                                        int height, QImage& image) {
-    m_dirty.clear();
-    const bool whole = m_last == nullptr || m_lastBits == nullptr ||
-                       m_lastBits != image.constBits() || image.width() != width ||
-                       image.height() != height || m_last->columns != snap.columns ||
-                       m_last->rows != snap.rows || m_last->showResult != snap.showResult ||
-                       m_last->fpcTest != snap.fpcTest;
+    if (m_last == nullptr || m_lastBits == nullptr || m_lastBits != image.constBits() ||
+        image.width() != width || image.height() != height) {
+        Paint(snap, width, height, image);
+        m_whole.clear();
+        if (!image.isNull())
+            m_whole.push_back({0, 0, width, height});
+        return Finish(snap, image, m_whole);
+    }
+    const GridFrame f(GridGeometry(width, height, snap.columns, snap.rows, snap.showResult),
+                      *m_glyphs);
+    const GridDamage& damage = m_changes->Track(*m_last, snap, f);
+    Surface s = SurfaceOf(image);
+    if (damage.whole) {
+        Render(s, snap, f, nullptr);
+    } else if (!damage.rects.empty()) {
+        ReplayScope scope = ReplayScope::Of(f);
+        for (const GridRect& r : damage.rects) {
+            scope.area = r;
+            s.clip = r;
+            Render(s, snap, f, &scope);
+        }
+    }
+    return Finish(snap, image, damage.rects);
+}
+
+const std::vector<GridRect>& GridPainter::Finish(const GridSnapshot& snap, const QImage& image,
+                                                 const std::vector<GridRect>& redrawn) {
     if (!m_last)
         m_last = std::make_unique<GridSnapshot>();
-    if (whole) {
-        Paint(snap, width, height, image);
-        if (!image.isNull())
-            m_dirty.push_back({0, 0, width, height});
-    } else {
-        const GridGeometry g(width, height, snap.columns, snap.rows, snap.showResult);
-        Frame f(g);
-        Prepare(f);
-        const ChangeSurvey survey = Survey(*m_last, snap);
-        // Live values moving in most channels: replaying them one by one would cost more than
-        // redrawing, which a look at how many moved tells before collecting their rectangles.
-        const bool crowded = survey.channels * 2 * kReplayPixels > int64_t{width} * height;
-        const bool replay = !crowded && CollectChanges(*m_last, snap, f);
-        if (replay) {
-            if (m_dirty.empty())
-                return FinishChanges(snap, image);
-        } else if (survey.masksSame) {
-            // What the channels show moved: the bands of the channel boxes are redrawn, and of
-            // the tiles and labels below them only those whose colour or text changed.
-            ChannelBands(*m_last, snap, f);
-        } else {
-            Render(SurfaceOf(image), snap, f, nullptr);
-            m_dirty.assign(1, GridRect{0, 0, width, height});
-            return FinishChanges(snap, image);
-        }
-        Replay(snap, f, image);
-    }
-    return FinishChanges(snap, image);
-}
-
-// Where a cell's result label and its fill change from one result to another.
-GridRect GridPainter::ResultChange(const Frame& f, int column, int row, CellResult before,
-                                   CellResult after) {
-    const auto i = static_cast<size_t>(row * f.g.Columns() + column);
-    GlyphCache::Face* face = f.resultFace[i];
-    const GridPoint at = f.resultText[i];
-    return Union(f.resultFill[i], Union(TextBounds(face, at, ResultLabel(before)),
-                                        TextBounds(face, at, ResultLabel(after))));
-}
-
-void GridPainter::Replay(const GridSnapshot& snap, const Frame& f, QImage& image) {
-    Scope scope;
-    Reach(f, scope);
-    Surface s = SurfaceOf(image);
-    const GridRect bounds = s.clip;
-    size_t kept = 0;
-    for (const GridRect& r : m_dirty) {
-        if (!s.Clip(r, scope.area))
-            continue;
-        m_dirty[kept++] = scope.area;
-        s.clip = scope.area;
-        Render(s, snap, f, &scope);
-        s.clip = bounds;
-    }
-    m_dirty.resize(kept);
-}
-
-void GridPainter::ChannelBands(const GridSnapshot& before, const GridSnapshot& after,
-                               const Frame& f) {
-    m_dirty.clear();
-    const GridGeometry& g = f.g;
-    const int width = g.ClientWidth();
-    const int height = g.ClientHeight();
-    static const GridCell kAnyCell{};
-    for (int row = 0; row < g.Rows(); ++row) {
-        const ChannelDown& down = f.down[static_cast<size_t>(row)];
-        const ChannelShapes shapes = g.Channel(kAnyCell, f.across[0][0], down, 0);
-        // Zones and bars lie between the top and the foot of the axis; a reference line at the
-        // top of the axis reaches two rows above it.
-        GridRect band{0, shapes.column.top - 2, width, shapes.column.bottom};
-        for (const GridRect& text :
-             {At(shapes.valueText, f.valueSpan), At(shapes.differenceText, f.diffSpan)}) {
-            if (text.IsEmpty())
-                continue;
-            band.top = std::min(band.top, text.top);
-            band.bottom = std::max(band.bottom, text.bottom);
-        }
-        band.top = std::max(band.top, 0);
-        band.bottom = std::min(band.bottom, height);
-        if (!band.IsEmpty())
-            m_dirty.push_back(band);
-    }
-    for (int row = 0; row < g.Rows(); ++row) {
-        const ChannelDown& down = f.down[static_cast<size_t>(row)];
-        for (int column = 0; column < g.Columns(); ++column) {
-            const GridCell& o = before.Cell(column, row);
-            const GridCell& n = after.Cell(column, row);
-            const size_t firstOfCell = m_dirty.size();
-            for (size_t k = 0; k < kGridChannels; ++k) {
-                if (n.mask[k] != 0 || TileFill(o, k) == TileFill(n, k))
-                    continue;
-                const ChannelAcross& across = f.across[static_cast<size_t>(column)][k];
-                m_dirty.push_back({across.left, down.tileTop, across.right, down.tileBottom});
-            }
-            CoalesceRects(m_dirty, firstOfCell, kReplayPixels);
-            if (after.showResult && before.Result(column, row) != after.Result(column, row))
-                m_dirty.push_back(ResultChange(f, column, row, before.Result(column, row),
-                                               after.Result(column, row)));
-        }
-    }
-}
-
-const std::vector<GridRect>& GridPainter::FinishChanges(const GridSnapshot& snap,
-                                                        const QImage& image) {
     *m_last = snap;
     m_lastBits = image.isNull() ? nullptr : image.constBits();
-    return m_dirty;
-}
-
-void GridPainter::Reach(const Frame& f, Scope& scope) const {
-    const GridGeometry& g = f.g;
-    const auto cells = static_cast<size_t>(g.Columns() * g.Rows());
-    const auto unite = [](const GridRect& a, const GridRect& b) {
-        return GridRect{std::min(a.left, b.left), std::min(a.top, b.top),
-                        std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-    };
-    GridRect numbers{};
-    for (size_t i = 0; i < cells; ++i)
-        numbers = i == 0 ? f.numberSpan[i] : unite(numbers, f.numberSpan[i]);
-    static const GridCell kAnyCell{};
-    // Sideways: how far a channel's ink (box, bar, texts) lies outside [left - 1, right + 1).
-    for (int column = 0; column < g.Columns(); ++column) {
-        const auto c = static_cast<size_t>(column);
-        for (int k = 0; k < kGridChannels; ++k) {
-            const ChannelAcross& across = f.across[c][static_cast<size_t>(k)];
-            const ChannelDown& down = f.down[0];
-            const ChannelShapes shapes = g.Channel(kAnyCell, across, down, k);
-            const GridRect box{across.boxLeft, down.boxTop, across.boxRight, down.boxBottom};
-            const GridRect bar{across.barLeft, down.barTop, across.barRight, down.foot};
-            const GridRect ink =
-                unite(unite(box, bar), unite(unite(At(shapes.valueText, f.valueSpan),
-                                                   At(shapes.differenceText, f.diffSpan)),
-                                             At(shapes.numberText, numbers)));
-            scope.channelReach = std::max(
-                {scope.channelReach, across.left - 1 - ink.left, ink.right - (across.right + 1)});
-        }
-    }
-    // Up and down: how far a channel's texts, and a cell's label, run out of the cell's rows;
-    // sideways, how far the label runs out of its cell.
-    for (int row = 0; row < g.Rows(); ++row) {
-        const int top = static_cast<int>(std::floor(g.Y0(row) - 1));
-        const int bottom = static_cast<int>(std::ceil(g.Y0(row) + g.CellH() + g.Ext() + 1));
-        for (int column = 0; column < g.Columns(); ++column) {
-            const auto i = static_cast<size_t>(row * g.Columns() + column);
-            const ChannelDown& down = f.down[static_cast<size_t>(row)];
-            const ChannelShapes shapes =
-                g.Channel(kAnyCell, f.across[static_cast<size_t>(column)][0], down, 0);
-            const GridRect ink = unite(
-                unite(At(shapes.valueText, f.valueSpan), At(shapes.differenceText, f.diffSpan)),
-                At(shapes.numberText, f.numberSpan[i]));
-            scope.channelRise = std::max({scope.channelRise, top - ink.top, ink.bottom - bottom});
-            // Boxes, tiles, texts; zones and bars lie on the axis, a reference line at its top
-            // up to two rows above it. A row more each way for the rounding of the edges.
-            const GridRect rows =
-                unite(ink, GridRect{0, std::min({down.boxTop, down.tileTop, down.barTop - 2}), 1,
-                                    std::max({down.boxBottom, down.tileBottom, down.foot})});
-            auto& channelTop = scope.channelTop[static_cast<size_t>(row)];
-            auto& channelBottom = scope.channelBottom[static_cast<size_t>(row)];
-            channelTop = column == 0 ? rows.top - 1 : std::min(channelTop, rows.top - 1);
-            channelBottom =
-                column == 0 ? rows.bottom + 1 : std::max(channelBottom, rows.bottom + 1);
-            const GridRect label = At(f.resultText[i], f.resultSpan[i]);
-            const int left = static_cast<int>(std::floor(g.X0(column) - 1));
-            const int right = static_cast<int>(std::ceil(g.X0(column) + g.CellW() + 1));
-            scope.cellReach = std::max({scope.cellReach, left - label.left, label.right - right});
-            scope.cellRise = std::max({scope.cellRise, top - label.top, label.bottom - bottom});
-        }
-    }
-    scope.channelReach += 1;
-    scope.channelRise += 1;
-    scope.cellReach = std::max(scope.cellReach + 1, scope.channelReach);
-    scope.cellRise = std::max(scope.cellRise + 1, scope.channelRise);
-}
-
-void GridPainter::AddChanged(const GridRect& before, const GridRect& after) {
-    if (before == after)
-        return;
-    // A bar or zone that only grew or shrank at one end changed between its two ends.
-    if (!before.IsEmpty() && !after.IsEmpty() && before.left == after.left &&
-        before.right == after.right) {
-        if (before.bottom == after.bottom) {
-            m_dirty.push_back({before.left, std::min(before.top, after.top), before.right,
-                               std::max(before.top, after.top)});
-            return;
-        }
-        if (before.top == after.top) {
-            m_dirty.push_back({before.left, std::min(before.bottom, after.bottom), before.right,
-                               std::max(before.bottom, after.bottom)});
-            return;
-        }
-    }
-    if (!before.IsEmpty())
-        m_dirty.push_back(before);
-    if (!after.IsEmpty())
-        m_dirty.push_back(after);
-}
-
-bool GridPainter::CollectChanges(const GridSnapshot& before, const GridSnapshot& after,
-                                 const Frame& f) {
-    const GridGeometry& g = f.g;
-    const int64_t whole = int64_t{g.ClientWidth()} * g.ClientHeight();
-    const int64_t cells = int64_t{g.Columns()} * g.Rows();
-    int64_t cost = 0;
-    int64_t looked = 0;
-    GlyphCache::Face* valueFace = f.valueFace;
-    GlyphCache::Face* diffFace = f.diffFace;
-    char was[24];
-    char is[24];
-    for (int row = 0; row < g.Rows(); ++row) {
-        for (int column = 0; column < g.Columns(); ++column) {
-            const GridCell& o = before.Cell(column, row);
-            const GridCell& n = after.Cell(column, row);
-            const bool rangeSame = o.rangeMax == n.rangeMax && o.rangeMin == n.rangeMin;
-            const size_t firstOfCell = m_dirty.size();
-            for (size_t k = 0; k < kGridChannels; ++k) {
-                if (rangeSame && ChannelSame(o, n, k))
-                    continue;
-                const size_t firstOfChannel = m_dirty.size();
-                const int channel = static_cast<int>(k);
-                const ChannelAcross& across = f.across[static_cast<size_t>(column)][k];
-                const ChannelDown& down = f.down[static_cast<size_t>(row)];
-                const ChannelShapes a = g.Channel(o, across, down, channel);
-                const ChannelShapes b = g.Channel(n, across, down, channel);
-                if (o.mask[k] != n.mask[k]) {
-                    // Another way of drawing the whole channel: its column, bar, tile, texts.
-                    m_dirty.push_back(Union(a.column, Union(a.liveBar, b.liveBar)));
-                    m_dirty.push_back(b.tile);
-                } else {
-                    AddChanged(a.zoneAbove, b.zoneAbove);
-                    AddChanged(a.zoneBelow, b.zoneBelow);
-                    AddChanged(a.passBand, b.passBand);
-                    AddChanged(a.referenceLine, b.referenceLine);
-                    const bool barColourSame =
-                        (o.passMark[k] != 0) == (n.passMark[k] != 0) || after.fpcTest == 0;
-                    if (n.mask[k] == 0 && barColourSame) {
-                        AddChanged(a.liveBar, b.liveBar);
-                    } else if (a.liveBar != b.liveBar || !barColourSame) {
-                        m_dirty.push_back(Union(a.liveBar, b.liveBar)); // outlined, or recoloured
-                    }
-                    if (n.mask[k] == 0 && TileFill(o, k) != TileFill(n, k))
-                        m_dirty.push_back(b.tile);
-                }
-                // Texts of a switched-on channel, as they were and as they are.
-                if (o.mask[k] == 0 || n.mask[k] == 0) {
-                    Format(was, o.liveValue[k]);
-                    Format(is, n.liveValue[k]);
-                    if (o.mask[k] != n.mask[k] || std::strcmp(was, is) != 0)
-                        m_dirty.push_back(Union(TextBounds(valueFace, a.valueText, was),
-                                                TextBounds(valueFace, b.valueText, is)));
-                    FormatDifference(was, o, k);
-                    FormatDifference(is, n, k);
-                    if (o.mask[k] != n.mask[k] || std::strcmp(was, is) != 0 ||
-                        DifferenceColour(o, k) != DifferenceColour(n, k))
-                        m_dirty.push_back(Union(TextBounds(diffFace, a.differenceText, was),
-                                                TextBounds(diffFace, b.differenceText, is)));
-                }
-                // A channel's few rectangles, then adjacent channels' of the cell, become one
-                // where that costs less than replaying them apart.
-                CoalesceRects(m_dirty, firstOfChannel, kReplayPixels);
-            }
-            CoalesceRects(m_dirty, firstOfCell, kReplayPixels);
-            if (after.showResult && before.Result(column, row) != after.Result(column, row))
-                m_dirty.push_back(ResultChange(f, column, row, before.Result(column, row),
-                                               after.Result(column, row)));
-            // Past the cost of a whole frame, or well on the way there, the rest need not be
-            // looked at: collecting costs time of its own.
-            cost += ReplayCost(std::span(m_dirty).subspan(firstOfCell), g.ClientWidth(),
-                               g.ClientHeight());
-            // Once a quarter of the cells is in, their pace alone decides: live values moving
-            // everywhere change most of the picture, and the rest of the cells would only
-            // confirm it.
-            ++looked;
-            if (cost > whole || cost * cells > 2 * whole * looked ||
-                (looked * 4 >= cells && cost * cells > whole * looked))
-                return false;
-        }
-    }
-    return true;
+    return redrawn;
 }
 
 } // namespace kp

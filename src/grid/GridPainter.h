@@ -12,6 +12,9 @@
 namespace kp {
 
 class GlyphCache;
+class GridChanges;
+struct GridFrame;
+struct ReplayScope;
 struct Surface;
 
 // Draws a GridSnapshot into an off-screen image of the client size: background, frame,
@@ -24,7 +27,8 @@ struct Surface;
 // lowercase average, 904 / 2048 em for Arial. Width 0 keeps the face's own proportions.
 // Rotated glyphs are rendered once per font and direction and kept as coverage
 // masks, so a frame only blends small masks; solid fills and the hatch are written straight
-// into the image's scan lines.
+// into the image's scan lines (the pixel work is in raster/). What changed between two frames
+// is GridChanges' to find; this class draws it.
 class GridPainter {
 public:
     GridPainter();
@@ -49,29 +53,17 @@ public:
     void FillHatch(QImage& image, const GridRect& rect) const;
 
 private:
-    struct Scope;
-    struct Frame;
-    void Prepare(Frame& frame);
     // Draws the whole frame clipped to s, or only the ops whose ink can reach scope's area.
-    void Render(const Surface& s, const GridSnapshot& snapshot, const Frame& frame,
-                const Scope* scope);
-    const std::vector<GridRect>& FinishChanges(const GridSnapshot& snapshot, const QImage& image);
-    // Gathers the changed rectangles into m_dirty; false when replaying them would cost more
-    // than a whole frame (m_dirty then holds only part of them).
-    bool CollectChanges(const GridSnapshot& before, const GridSnapshot& after, const Frame& frame);
-    // The rows of each row of cells that a channel's data can change (zones, bars, reference
-    // lines, value and difference texts), across the whole image, into m_dirty.
-    void ChannelBands(const GridSnapshot& before, const GridSnapshot& after, const Frame& frame);
-    void Replay(const GridSnapshot& snapshot, const Frame& frame, QImage& image);
-    static GridRect ResultChange(const Frame& frame, int column, int row, CellResult before,
-                                 CellResult after);
-    void AddChanged(const GridRect& before, const GridRect& after);
-    void Reach(const Frame& frame, Scope& scope) const;
+    void Render(const Surface& s, const GridSnapshot& snapshot, const GridFrame& frame,
+                const ReplayScope* scope);
+    const std::vector<GridRect>& Finish(const GridSnapshot& snapshot, const QImage& image,
+                                        const std::vector<GridRect>& redrawn);
 
     std::unique_ptr<GlyphCache> m_glyphs;
+    std::unique_ptr<GridChanges> m_changes;
     std::unique_ptr<GridSnapshot> m_last; // what the image holds, for PaintChanges
     const uchar* m_lastBits = nullptr;    // and which image that is
-    std::vector<GridRect> m_dirty;
+    std::vector<GridRect> m_whole;        // the one rectangle of a frame painted whole
     std::vector<QRgb> m_line; // a line of the background with the channel boxes' sides in it
     std::array<uint32_t, 64> m_hatch{}; // one 8 x 8 period of the toolkit's diagonal cross
 };
