@@ -1,5 +1,10 @@
 #include "reference/QtGridPainter.h"
 
+#include "grid/GridChanges.h"
+#include "grid/GridFrame.h"
+#include "grid/GridLook.h"
+#include "grid/raster/GlyphCache.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QFont>
@@ -22,24 +27,8 @@ namespace kp::reference {
 
 namespace {
 
-constexpr QRgb kWhite = qRgb(255, 255, 255);
-constexpr QRgb kEmptyGrey = qRgb(200, 200, 200);
-constexpr QRgb kFrame = qRgb(100, 100, 100);
-constexpr QRgb kAbove = qRgb(255, 200, 200);
-constexpr QRgb kBelow = qRgb(255, 255, 200);
-constexpr QRgb kWithin = qRgb(200, 255, 200);
-constexpr QRgb kLiveBar = qRgb(150, 150, 255);
-constexpr QRgb kMarkedBar = qRgb(100, 255, 100);
-constexpr QRgb kReference = qRgb(255, 0, 0);
-constexpr QRgb kHatch = qRgb(155, 155, 155);
-constexpr QRgb kValueText = qRgb(255, 50, 50);
-constexpr QRgb kDiffAbove = qRgb(255, 50, 50);
-constexpr QRgb kDiffBelow = qRgb(255, 255, 50);
-constexpr QRgb kDiffWithin = qRgb(50, 155, 50);
-constexpr QRgb kNumberText = qRgb(50, 50, 150);
-constexpr QRgb kFailText = qRgb(250, 50, 50);
-constexpr QRgb kPassText = qRgb(50, 150, 50);
-constexpr QRgb kLoadText = qRgb(150, 150, 150);
+// The colours, labels and number texts are the grid's own: only the drawing differs.
+using namespace kp::look;
 
 constexpr std::string_view kDigits = "0123456789-";
 constexpr std::string_view kLabels = "PASFILOD";
@@ -82,10 +71,6 @@ GridRect Unite(const GridRect& a, const GridRect& b) {
 
 bool Meets(const GridRect& a, const GridRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-GridRect At(GridPoint p, const GridRect& span) {
-    return {p.x + span.left, p.y + span.top, p.x + span.right, p.y + span.bottom};
 }
 
 QRect ToQRect(const GridRect& r) {
@@ -268,25 +253,8 @@ using Face = GlyphImages::Face;
 
 namespace {
 
-QRgb TileFill(const GridCell& cell, size_t k) {
-    return cell.liveValue[k] > cell.thresholdHigh[k]  ? kAbove
-           : cell.liveValue[k] < cell.thresholdLow[k] ? kBelow
-                                                      : kWithin;
-}
-
-QRgb DifferenceColour(const GridCell& cell, size_t k) {
-    return cell.liveValue[k] > cell.thresholdHigh[k]  ? kDiffAbove
-           : cell.liveValue[k] < cell.thresholdLow[k] ? kDiffBelow
-                                                      : kDiffWithin;
-}
-
-const char* ResultLabel(CellResult result) {
-    return result == CellFail ? "FAIL" : result == CellLoad ? "LOAD" : "PASS";
-}
-
-std::string_view Format(char (&text)[24], int64_t v) {
-    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-    return {text, static_cast<size_t>(end - text)};
+std::string_view Formatted(char (&text)[24], int length) {
+    return {text, static_cast<size_t>(length)};
 }
 
 // Draws only the ops that can reach area (the painter clips to it as well).
@@ -374,7 +342,9 @@ struct QtGridPainter::Frame {
     std::array<GridRect, GridSnapshot::kMaxCells> labelInk{};
 };
 
-QtGridPainter::QtGridPainter() : m_glyphs(std::make_unique<GlyphImages>()) {}
+QtGridPainter::QtGridPainter()
+    : m_glyphs(std::make_unique<GlyphImages>()), m_inkGlyphs(std::make_unique<GlyphCache>()),
+      m_changes(std::make_unique<GridChanges>()) {}
 
 QtGridPainter::~QtGridPainter() = default;
 
@@ -541,13 +511,13 @@ void QtGridPainter::Render(QPainter& painter, const GridSnapshot& snap, const Fr
             }
             for (const size_t k : channels) {
                 if (cell.mask[k] == 0)
-                    ops.Text(f.valueFace, shapes[k].valueText, Format(text, cell.liveValue[k]),
-                             kValueText);
+                    ops.Text(f.valueFace, shapes[k].valueText,
+                             Formatted(text, Format(text, cell.liveValue[k])), kValueText);
             }
             for (const size_t k : channels) {
                 if (cell.mask[k] == 0)
                     ops.Text(f.diffFace, shapes[k].differenceText,
-                             Format(text, int64_t{cell.liveValue[k]} - int64_t{cell.refData[k]}),
+                             Formatted(text, FormatDifference(text, cell, k)),
                              DifferenceColour(cell, k));
             }
             Face* numberFace = f.numberFace[static_cast<size_t>(row * columns + column)];
@@ -588,6 +558,7 @@ void QtGridPainter::Render(QPainter& painter, const GridSnapshot& snap, const Fr
 }
 
 void QtGridPainter::Paint(const GridSnapshot& snap, int width, int height, QImage& image) {
+    m_lastBits = nullptr; // whatever this image held before, the next change paints it whole
     if (width <= 0 || height <= 0) {
         image = QImage();
         return;
@@ -600,6 +571,23 @@ void QtGridPainter::Paint(const GridSnapshot& snap, int width, int height, QImag
     Prepare(f, snap);
     QPainter painter(&image);
     Render(painter, snap, f, {0, 0, width, height});
+}
+
+const std::vector<GridRect>& QtGridPainter::PaintChanges(const GridSnapshot& snap, int width,
+                                                         int height, QImage& image) {
+    if (m_last == nullptr || m_lastBits == nullptr || m_lastBits != image.constBits() ||
+        image.width() != width || image.height() != height) {
+        Paint(snap, width, height, image);
+        m_whole.clear();
+        if (!image.isNull())
+            m_whole.push_back({0, 0, width, height});
+        return Finish(snap, image, m_whole);
+    }
+    const GridFrame tracked(GridGeometry(width, height, snap.columns, snap.rows, snap.showResult),
+                            *m_inkGlyphs);
+    const GridDamage& damage = m_changes->Track(*m_last, snap, tracked);
+    PaintRects(snap, damage.rects, image);
+    return Finish(snap, image, damage.rects);
 }
 
 void QtGridPainter::PaintRects(const GridSnapshot& snap, const std::vector<GridRect>& rects,
@@ -616,9 +604,22 @@ void QtGridPainter::PaintRects(const GridSnapshot& snap, const std::vector<GridR
                             std::min(r.right, bounds.right), std::min(r.bottom, bounds.bottom)};
         if (area.IsEmpty())
             continue;
-        painter.setClipRect(ToQRect(area));
+        if (area == bounds) {
+            painter.setClipping(false);
+        } else {
+            painter.setClipRect(ToQRect(area));
+        }
         Render(painter, snap, f, area);
     }
+}
+
+const std::vector<GridRect>& QtGridPainter::Finish(const GridSnapshot& snap, const QImage& image,
+                                                   const std::vector<GridRect>& redrawn) {
+    if (!m_last)
+        m_last = std::make_unique<GridSnapshot>();
+    *m_last = snap;
+    m_lastBits = image.isNull() ? nullptr : image.constBits();
+    return redrawn;
 }
 
 } // namespace kp::reference

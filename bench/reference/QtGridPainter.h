@@ -10,6 +10,11 @@
 
 class QPainter;
 
+namespace kp {
+class GlyphCache;
+class GridChanges;
+} // namespace kp
+
 namespace kp::reference {
 
 class GlyphImages;
@@ -33,19 +38,32 @@ public:
     // in either direction leaves a null image.
     void Paint(const GridSnapshot& snapshot, int width, int height, QImage& image);
 
-    // Redraws only rects (clipped to the image) of image, which holds an earlier frame of the
-    // same size and shape, from snapshot: the incremental frame, given the damage someone
-    // else worked out.
-    void PaintRects(const GridSnapshot& snapshot, const std::vector<GridRect>& rects,
-                    QImage& image);
+    // Brings image, which holds the last frame this painter drew into it, up to snapshot: the
+    // grid's own change tracking (GridChanges) chooses the rectangles, exactly as for
+    // GridPainter::PaintChanges, and this painter redraws them. The first frame, another size
+    // or another image is drawn whole. Returns the rectangles redrawn; empty when nothing
+    // changed.
+    const std::vector<GridRect>& PaintChanges(const GridSnapshot& snapshot, int width, int height,
+                                              QImage& image);
 
 private:
     struct Frame;
     void Prepare(Frame& frame, const GridSnapshot& snapshot);
     void Render(QPainter& painter, const GridSnapshot& snapshot, const Frame& frame,
                 const GridRect& area);
+    // Redraws each of rects (clipped to the image) from snapshot.
+    void PaintRects(const GridSnapshot& snapshot, const std::vector<GridRect>& rects,
+                    QImage& image);
+    const std::vector<GridRect>& Finish(const GridSnapshot& snapshot, const QImage& image,
+                                        const std::vector<GridRect>& redrawn);
 
     std::unique_ptr<GlyphImages> m_glyphs;
+    // The tracking measures the ink of texts with the grid's own glyph masks.
+    std::unique_ptr<GlyphCache> m_inkGlyphs;
+    std::unique_ptr<GridChanges> m_changes;
+    std::unique_ptr<GridSnapshot> m_last; // what the image holds, for PaintChanges
+    const uchar* m_lastBits = nullptr;    // and which image that is
+    std::vector<GridRect> m_whole;
 };
 
 } // namespace kp::reference

@@ -232,41 +232,57 @@ TEST_P(QtReferencePainterTest, FullFramesMatchTheGridPainter) {
     ExpectAlike(expected, actual, TextAreas(*snap, kWidth, kHeight));
 }
 
-// An incremental frame redraws only the rectangles the grid's change tracking chose: the
-// result must be the reference's own full frame, pixel for pixel, and like the grid's.
+// An incremental frame redraws exactly the rectangles the grid's change tracking chooses: the
+// same ones GridPainter redraws, giving the reference's own full frame pixel for pixel, and a
+// frame like the grid's. A few channels moving are replayed one by one; a quarter of them
+// moving at 10 x 10 makes the tracking redraw the channel bands instead.
 TEST_P(QtReferencePainterTest, IncrementalFramesRedrawTheTrackedRectangles) {
-    auto before = std::make_unique<GridSnapshot>(*snap);
-    uint32_t seed = 7;
-    for (int i = 0; i < before->columns * before->rows; ++i) {
-        GridCell& c = before->cells[static_cast<size_t>(i)];
-        for (size_t k = 0; k < kGridChannels; ++k) {
-            seed = seed * 1664525u + 1013904223u;
-            if (seed >> 30 == 0) // a quarter of the channels moved
-                c.liveValue[k] += static_cast<int32_t>(seed >> 20 & 255u) - 128;
+    struct Change {
+        const char* name;
+        uint32_t movedOneIn; // channels whose live value moves
+        bool switchChannel;  // and channel 2 of cell 0 switched on or off
+    };
+    const Change changes[] = {{"a few channels", 64, true},
+                              {"a quarter of the channels", 4, false}};
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        auto before = std::make_unique<GridSnapshot>(*snap);
+        uint32_t seed = 7;
+        for (int i = 0; i < before->columns * before->rows; ++i) {
+            GridCell& c = before->cells[static_cast<size_t>(i)];
+            for (size_t k = 0; k < kGridChannels; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                if ((seed >> 8) % change.movedOneIn == 0)
+                    c.liveValue[k] += static_cast<int32_t>(seed >> 20 & 255u) - 128;
+            }
         }
+        if (change.switchChannel)
+            before->cells[0].mask[2] = before->cells[0].mask[2] == 0 ? 1 : 0;
+        Judge(*before);
+
+        GridPainter grid;
+        QImage gridImage;
+        grid.PaintChanges(*before, kWidth, kHeight, gridImage);
+        QtGridPainter reference;
+        QImage referenceImage;
+        const std::vector<GridRect> first =
+            reference.PaintChanges(*before, kWidth, kHeight, referenceImage);
+        EXPECT_EQ(first, (std::vector<GridRect>{{0, 0, kWidth, kHeight}})) << "first frame whole";
+
+        const std::vector<GridRect> expected = grid.PaintChanges(*snap, kWidth, kHeight, gridImage);
+        const std::vector<GridRect> redrawn =
+            reference.PaintChanges(*snap, kWidth, kHeight, referenceImage);
+        ASSERT_FALSE(redrawn.empty());
+        EXPECT_NE(redrawn.front(), (GridRect{0, 0, kWidth, kHeight})) << "not an incremental frame";
+        EXPECT_EQ(redrawn, expected);
+
+        QImage whole;
+        QtGridPainter().Paint(*snap, kWidth, kHeight, whole);
+        EXPECT_TRUE(referenceImage == whole) << "incremental frame differs from a full one";
+        ExpectAlike(gridImage, referenceImage, TextAreas(*snap, kWidth, kHeight));
+        EXPECT_TRUE(reference.PaintChanges(*snap, kWidth, kHeight, referenceImage).empty())
+            << "nothing changed";
     }
-    // A channel switched on or off replays its column; with many channels moving (10 x 10) the
-    // grid redraws the channel bands instead, which a switch would turn into a whole frame.
-    if (before->columns * before->rows <= 4)
-        before->cells[0].mask[2] = before->cells[0].mask[2] == 0 ? 1 : 0;
-    Judge(*before);
-
-    GridPainter grid;
-    QImage gridImage;
-    grid.PaintChanges(*before, kWidth, kHeight, gridImage);
-    QtGridPainter reference;
-    QImage referenceImage;
-    reference.Paint(*before, kWidth, kHeight, referenceImage);
-
-    const std::vector<GridRect> rects = grid.PaintChanges(*snap, kWidth, kHeight, gridImage);
-    ASSERT_FALSE(rects.empty());
-    ASSERT_NE(rects.front(), (GridRect{0, 0, kWidth, kHeight})) << "not an incremental frame";
-    reference.PaintRects(*snap, rects, referenceImage);
-
-    QImage whole;
-    QtGridPainter().Paint(*snap, kWidth, kHeight, whole);
-    EXPECT_TRUE(referenceImage == whole) << "incremental reference frame differs from a full one";
-    ExpectAlike(gridImage, referenceImage, TextAreas(*snap, kWidth, kHeight));
 }
 
 INSTANTIATE_TEST_SUITE_P(Snapshots, QtReferencePainterTest, ::testing::ValuesIn(kCases),
