@@ -1,8 +1,11 @@
 // Paint cost of the result grid at 1920 x 1080, a full frame and a frame where only live
 // values changed, against the 16.7 ms of a 60 Hz frame; and the evaluation of the model.
 #include "grid/CColorBar.h"
+#include "grid/GridChanges.h"
+#include "grid/GridFrame.h"
 #include "grid/GridModel.h"
 #include "grid/GridPainter.h"
+#include "grid/raster/GlyphCache.h"
 #include "reference/QtGridPainter.h"
 
 #include <QApplication>
@@ -16,10 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 using namespace kp;
 
@@ -168,32 +169,26 @@ BENCHMARK(BM_GridPaintQtReference)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 
-// The live-values frame of BM_GridPaintLiveValues drawn by the reference: it redraws exactly
-// the rectangles the grid's change tracking chooses. The tracking runs in a second
-// GridPainter on an image of its own, outside the timed region, so only the reference's
-// drawing is timed.
+// The live-values frame of BM_GridPaintLiveValues drawn by the reference: the grid's own
+// change tracking (GridChanges) chooses the rectangles, as for the grid's painter, and both
+// the tracking and the drawing are timed, as they are there.
 void BM_GridPaintLiveValuesQtReference(benchmark::State& state) {
     EnsureApp();
     const auto columns = static_cast<int>(state.range(0));
     const auto rows = static_cast<int>(state.range(1));
     auto snap = std::make_unique<GridSnapshot>();
-    kp::GridPainter tracking;
-    QImage scratch;
     kp::reference::QtGridPainter painter;
     QImage image;
     FillCells(*snap, columns, rows, 1);
-    tracking.PaintChanges(*snap, 1920, 1080, scratch);
-    painter.Paint(*snap, 1920, 1080, image);
+    painter.PaintChanges(*snap, 1920, 1080, image);
     uint32_t seed = 1;
     double rects = 0.0;
     double pixels = 0.0;
-    std::vector<GridRect> changed;
     for (auto _ : state) {
         state.PauseTiming();
         MoveLiveValues(*snap, seed);
-        changed = tracking.PaintChanges(*snap, 1920, 1080, scratch);
         state.ResumeTiming();
-        painter.PaintRects(*snap, changed, image);
+        const auto& changed = painter.PaintChanges(*snap, 1920, 1080, image);
         benchmark::DoNotOptimize(image.constBits());
         rects += static_cast<double>(changed.size());
         for (const GridRect& r : changed)
@@ -204,6 +199,35 @@ void BM_GridPaintLiveValuesQtReference(benchmark::State& state) {
         benchmark::Counter(100.0 * pixels / (1920.0 * 1080.0), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GridPaintLiveValuesQtReference)
+    ->Args({2, 2})
+    ->Args({10, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// The change tracking alone on the same live-values frames: the part of both painters'
+// incremental frame that is not drawing.
+void BM_GridChangesTrack(benchmark::State& state) {
+    EnsureApp();
+    const auto columns = static_cast<int>(state.range(0));
+    const auto rows = static_cast<int>(state.range(1));
+    auto before = std::make_unique<GridSnapshot>();
+    auto after = std::make_unique<GridSnapshot>();
+    kp::GlyphCache glyphs;
+    kp::GridChanges changes;
+    FillCells(*after, columns, rows, 1);
+    uint32_t seed = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        *before = *after;
+        MoveLiveValues(*after, seed);
+        state.ResumeTiming();
+        const kp::GridFrame frame(
+            kp::GridGeometry(1920, 1080, after->columns, after->rows, after->showResult), glyphs);
+        benchmark::DoNotOptimize(changes.Track(*before, *after, frame).rects.data());
+    }
+}
+BENCHMARK(BM_GridChangesTrack)
     ->Args({2, 2})
     ->Args({10, 10})
     ->Unit(benchmark::kMillisecond)
