@@ -210,11 +210,17 @@ def main():
         # painter: the ratio says what the hand-written raster path saves.
         reference_ratios = []
 
-        def reference(figure, name, shape, frame):
+        def reference(frame_text, name, shape, frame):
+            extra = ""
+            if name == "BM_GridPaintLiveValues":
+                # Both painters' incremental frames share the change tracking: its own figure.
+                track = seconds(runs, f"BM_GridChangesTrack/{shape}_median")
+                extra = f"; change tracking {fmt_time(track)} of it"
             t = seconds(runs, f"{name}QtReference/{shape}_median")
             grid = seconds(runs, f"{name}/{shape}_median")
             reference_ratios.append((frame, t / grid))
-            rows.append((figure, fmt_time(t),
+            rows.append((f"paint per frame {frame_text}, plain QPainter reference (median of 7"
+                         f"{extra})", fmt_time(t),
                          fmt_time(seconds(runs, f"{name}QtReference/{shape}_median", "cpu_time")),
                          "—", f"grid painter {fmt_time(grid)}", fmt_pct(t / grid), None))
 
@@ -225,15 +231,14 @@ def main():
                   f"≤ {goal * 1e3:g} ms" if goal else "—", goal, "60 Hz frame 16.7 ms",
                   FRAME_60HZ_S)
             if shape != "1/1":
-                reference(f"paint per frame {label} at 1920 x 1080, live values changed, plain "
-                          "QPainter reference (median of 7)", "BM_GridPaintLiveValues", shape,
-                          f"{label} live values")
+                reference(f"{label} at 1920 x 1080, live values changed", "BM_GridPaintLiveValues",
+                          shape, f"{label} live values")
             timed(f"paint per frame {label} at 1920 x 1080, full frame (median of 7)",
                   f"BM_GridPaint/{shape}_median", "—", None, "60 Hz frame 16.7 ms",
                   FRAME_60HZ_S)
             if shape != "1/1":
-                reference(f"paint per frame {label} at 1920 x 1080, full frame, plain QPainter "
-                          "reference (median of 7)", "BM_GridPaint", shape, f"{label} full frame")
+                reference(f"{label} at 1920 x 1080, full frame", "BM_GridPaint", shape,
+                          f"{label} full frame")
 
         for name, label in (("BM_SaveSetup20PagesOverOldFile", "set-up save 20 pages, over old file"),
                             ("BM_SaveSetup20PagesNewFile", "set-up save 20 pages, new file"),
