@@ -1,8 +1,12 @@
 // Paint cost of the result grid at 1920 x 1080, a full frame and a frame where only live
 // values changed, against the 16.7 ms of a 60 Hz frame; and the evaluation of the model.
 #include "grid/CColorBar.h"
+#include "grid/GridChanges.h"
+#include "grid/GridFrame.h"
 #include "grid/GridModel.h"
 #include "grid/GridPainter.h"
+#include "grid/raster/GlyphCache.h"
+#include "reference/QtGridPainter.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -60,6 +64,19 @@ void FillCells(GridSnapshot& snap, int columns, int rows, uint32_t seed) {
     }
 }
 
+// The next frame of a running station: every live value moved by noise around where it was,
+// as a board's readings do between two frames, and the cells judged again.
+void MoveLiveValues(GridSnapshot& snap, uint32_t& seed) {
+    for (int i = 0; i < snap.columns * snap.rows; ++i) {
+        GridCell& c = snap.cells[static_cast<size_t>(i)];
+        for (size_t k = 0; k < kGridChannels; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            c.liveValue[k] += static_cast<int32_t>(seed >> 27) - 16; // -16..15
+        }
+        snap.results[static_cast<size_t>(i)] = JudgeCell(c);
+    }
+}
+
 void BM_GridPaint(benchmark::State& state) {
     EnsureApp();
     const auto columns = static_cast<int>(state.range(0));
@@ -103,14 +120,7 @@ void BM_GridPaintLiveValues(benchmark::State& state) {
     double pixels = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < columns * rows; ++i) {
-            GridCell& c = snap->cells[static_cast<size_t>(i)];
-            for (size_t k = 0; k < kGridChannels; ++k) {
-                seed = seed * 1664525u + 1013904223u;
-                c.liveValue[k] += static_cast<int32_t>(seed >> 27) - 16; // -16..15
-            }
-            snap->results[static_cast<size_t>(i)] = JudgeCell(c);
-        }
+        MoveLiveValues(*snap, seed);
         state.ResumeTiming();
         const auto& changed = painter.PaintChanges(*snap, 1920, 1080, image);
         benchmark::DoNotOptimize(image.constBits());
@@ -125,6 +135,99 @@ void BM_GridPaintLiveValues(benchmark::State& state) {
 }
 BENCHMARK(BM_GridPaintLiveValues)
     ->Args({1, 1})
+    ->Args({2, 2})
+    ->Args({10, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// The same frames drawn by the plain QPainter reference (bench/reference), so the table can set
+// the hand-written raster path beside the toolkit's own painter. Names: the grid's benchmark
+// name followed by QtReference.
+void BM_GridPaintQtReference(benchmark::State& state) {
+    EnsureApp();
+    const auto columns = static_cast<int>(state.range(0));
+    const auto rows = static_cast<int>(state.range(1));
+    auto snap = std::make_unique<GridSnapshot>();
+    kp::reference::QtGridPainter painter;
+    QImage image;
+    uint32_t seed = 1;
+    FillCells(*snap, columns, rows, seed);
+    painter.Paint(*snap, 1920, 1080, image);
+    for (auto _ : state) {
+        state.PauseTiming();
+        FillCells(*snap, columns, rows, ++seed);
+        state.ResumeTiming();
+        painter.Paint(*snap, 1920, 1080, image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_GridPaintQtReference)
+    ->Args({2, 2})
+    ->Args({10, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// The live-values frame of BM_GridPaintLiveValues drawn by the reference: the grid's own
+// change tracking (GridChanges) chooses the rectangles, as for the grid's painter, and both
+// the tracking and the drawing are timed, as they are there.
+void BM_GridPaintLiveValuesQtReference(benchmark::State& state) {
+    EnsureApp();
+    const auto columns = static_cast<int>(state.range(0));
+    const auto rows = static_cast<int>(state.range(1));
+    auto snap = std::make_unique<GridSnapshot>();
+    kp::reference::QtGridPainter painter;
+    QImage image;
+    FillCells(*snap, columns, rows, 1);
+    painter.PaintChanges(*snap, 1920, 1080, image);
+    uint32_t seed = 1;
+    double rects = 0.0;
+    double pixels = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MoveLiveValues(*snap, seed);
+        state.ResumeTiming();
+        const auto& changed = painter.PaintChanges(*snap, 1920, 1080, image);
+        benchmark::DoNotOptimize(image.constBits());
+        rects += static_cast<double>(changed.size());
+        for (const GridRect& r : changed)
+            pixels += static_cast<double>(r.Width()) * r.Height();
+    }
+    state.counters["rects"] = benchmark::Counter(rects, benchmark::Counter::kAvgIterations);
+    state.counters["redrawn_%"] =
+        benchmark::Counter(100.0 * pixels / (1920.0 * 1080.0), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GridPaintLiveValuesQtReference)
+    ->Args({2, 2})
+    ->Args({10, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// The change tracking alone on the same live-values frames: the part of both painters'
+// incremental frame that is not drawing.
+void BM_GridChangesTrack(benchmark::State& state) {
+    EnsureApp();
+    const auto columns = static_cast<int>(state.range(0));
+    const auto rows = static_cast<int>(state.range(1));
+    auto before = std::make_unique<GridSnapshot>();
+    auto after = std::make_unique<GridSnapshot>();
+    kp::GlyphCache glyphs;
+    kp::GridChanges changes;
+    FillCells(*after, columns, rows, 1);
+    uint32_t seed = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        *before = *after;
+        MoveLiveValues(*after, seed);
+        state.ResumeTiming();
+        const kp::GridFrame frame(
+            kp::GridGeometry(1920, 1080, after->columns, after->rows, after->showResult), glyphs);
+        benchmark::DoNotOptimize(changes.Track(*before, *after, frame).rects.data());
+    }
+}
+BENCHMARK(BM_GridChangesTrack)
     ->Args({2, 2})
     ->Args({10, 10})
     ->Unit(benchmark::kMillisecond)

@@ -206,15 +206,39 @@ def main():
                      fmt_time(seconds(runs, name, "cpu_time")) + " /step", "≥ 95 % of limit",
                      f"USB limit {limit:.0f} /s", fmt_pct(rate / limit), rate >= 0.95 * limit))
 
+        # The same frames drawn with plain QPainter (bench/reference) beside the grid's own
+        # painter: the ratio says what the hand-written raster path saves.
+        reference_ratios = []
+
+        def reference(frame_text, name, shape, frame):
+            extra = ""
+            if name == "BM_GridPaintLiveValues":
+                # Both painters' incremental frames share the change tracking: its own figure.
+                track = seconds(runs, f"BM_GridChangesTrack/{shape}_median")
+                extra = f"; change tracking {fmt_time(track)} of it"
+            t = seconds(runs, f"{name}QtReference/{shape}_median")
+            grid = seconds(runs, f"{name}/{shape}_median")
+            reference_ratios.append((frame, t / grid))
+            rows.append((f"paint per frame {frame_text}, plain QPainter reference (median of 7"
+                         f"{extra})", fmt_time(t),
+                         fmt_time(seconds(runs, f"{name}QtReference/{shape}_median", "cpu_time")),
+                         "—", f"grid painter {fmt_time(grid)}", fmt_pct(t / grid), None))
+
         for shape, goal in (("1/1", None), ("2/2", 0.5e-3), ("10/10", 2e-3)):
             label = shape.replace("/", " x ")
             timed(f"paint per frame {label} at 1920 x 1080, live values changed (median of 7)",
                   f"BM_GridPaintLiveValues/{shape}_median",
                   f"≤ {goal * 1e3:g} ms" if goal else "—", goal, "60 Hz frame 16.7 ms",
                   FRAME_60HZ_S)
+            if shape != "1/1":
+                reference(f"{label} at 1920 x 1080, live values changed", "BM_GridPaintLiveValues",
+                          shape, f"{label} live values")
             timed(f"paint per frame {label} at 1920 x 1080, full frame (median of 7)",
                   f"BM_GridPaint/{shape}_median", "—", None, "60 Hz frame 16.7 ms",
                   FRAME_60HZ_S)
+            if shape != "1/1":
+                reference(f"{label} at 1920 x 1080, full frame", "BM_GridPaint", shape,
+                          f"{label} full frame")
 
         for name, label in (("BM_SaveSetup20PagesOverOldFile", "set-up save 20 pages, over old file"),
                             ("BM_SaveSetup20PagesNewFile", "set-up save 20 pages, new file"),
@@ -287,6 +311,10 @@ def main():
             print("  ".join("-" * w for w in widths))
     missed = [r[0] for r in rows if r[6] is False]
     print("goals not met: " + ("; ".join(missed) if missed else "none"))
+    worst_label, worst = max(reference_ratios, key=lambda r: r[1])
+    print("plain QPainter reference within 20 % of the grid painter on every frame: "
+          + ("yes" if worst <= 1.2 else "no")
+          + f" (furthest: {worst_label}, {fmt_pct(worst)} of the grid painter's time)")
     return 0
 
 
