@@ -1,6 +1,7 @@
 ; Windows installer of the station: the program, the command-line companion, the Qt DLLs with
-; the platform plugin, the compiler's runtime DLLs and the licence texts, a Start-menu entry
-; and an uninstaller. scripts/package stages the files and passes:
+; the platform plugin, the compiler's runtime DLLs and the licence texts (our own MIT licence
+; and the libraries'), a Start-menu entry and an uninstaller. scripts/package stages the
+; files and passes:
 ;   /DVERSION=1.3.1.12 /DSTAGE=<staged files> /DOUTFILE=<installer path>
 Unicode true
 Target amd64-unicode
@@ -21,7 +22,7 @@ VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} installer"
-VIAddVersionKey "LegalCopyright" "Kelvane Instruments"
+VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 The KelvanePlus developers (MIT licence)"
 
 Page license
 Page directory
@@ -29,6 +30,8 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 LicenseData "${STAGE}/licenses/README.txt"
+; Nothing here asks for consent: MIT and the libraries' licences only grant, so the page informs.
+LicenseText "KelvanePlus is under the MIT licence; the libraries installed with it keep their own." "$(^NextBtn)"
 
 Section "KelvanePlus"
   SetShellVarContext all
