@@ -5,6 +5,7 @@
 #include "board/ReportTrace.h"
 #include "common/Console.h"
 #include "dialogs/QtUserPrompts.h"
+#include "history/MessageLog.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
@@ -60,12 +61,15 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
 
+    // A window program on Windows has no console: its messages are kept in a log as well.
+    kp::MessageLog log(kp::DefaultLogPath("kelvaneplus"));
     // The recorder tells of a full disk or a damaged file from its own thread: the window
     // shows it without waiting for an answer, the station runs on.
     std::string historyError;
     std::unique_ptr<kp::HistorySession> history = kp::HistorySession::Start(
         options.history, kp::GetProgramVersion(),
-        [](const std::string& text) {
+        [&log](const std::string& text) {
+            log.Append("kelvaneplus", text);
             std::fprintf(stderr, "kelvaneplus: %s\n", text.c_str());
             QMetaObject::invokeMethod(
                 qApp,
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
         },
         historyError);
     if (!historyError.empty()) {
+        log.Append("kelvaneplus", historyError);
         std::fprintf(stderr, "kelvaneplus: %s\n", historyError.c_str());
         return 2;
     }

@@ -136,12 +136,15 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
     }
     m_history = HistorySession::Start(
         options.common.history, GetProgramVersion(),
-        [](const std::string& text) {
+        [this](const std::string& text) {
+            m_log.Append("kelvaneplus-cli", text);
             std::fprintf(stderr, "kelvaneplus-cli: %s\n", text.c_str());
         },
         error);
-    if (!error.empty())
+    if (!error.empty()) {
+        m_log.Append("kelvaneplus-cli", error);
         return false;
+    }
     m_station = std::make_unique<Station>(*m_bus);
     m_station->Initialise();
     if (m_history)

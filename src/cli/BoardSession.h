@@ -5,6 +5,7 @@
 #include "cli/CliOptions.h"
 #include "grid/GridModel.h"
 #include "history/HistorySession.h"
+#include "history/MessageLog.h"
 #include "station/BoardIdentification.h"
 #include "station/Station.h"
 
@@ -61,6 +62,8 @@ public:
     bool QuadStillOpen();
 
 private:
+    // The history's messages, kept for later as well; outlives the history, which tells it.
+    MessageLog m_log{DefaultLogPath("kelvaneplus-cli")};
     // Outlives the station, whose commands record into it.
     std::unique_ptr<HistorySession> m_history;
     std::unique_ptr<HidapiLibrary> m_hidapi;

@@ -1,5 +1,7 @@
 #include "history/HistorySession.h"
 
+#include "history/SqliteStore.h"
+
 namespace kp {
 
 std::unique_ptr<HistorySession>
@@ -13,11 +15,25 @@ HistorySession::Start(const HistoryChoice& choice, const std::string& version,
         return nullptr;
     RecorderConfig config;
     config.station = StationName(choice.stationName);
+    // A name the plant's database cannot take would hold up every batch for ever.
+    if (!(error = CheckStationName(config.station)).empty()) {
+        error = "--station-name: " + error + "; nothing is recorded";
+        return nullptr;
+    }
     config.version = version;
-    config.path = plant || choice.place.empty() ? DefaultHistoryPath(config.station) : choice.place;
+    const bool defaultPlace = plant || choice.place.empty();
+    config.path = defaultPlace ? DefaultHistoryPath(config.station) : choice.place;
+    config.tightenExisting = defaultPlace;
     config.onMessage = onMessage;
     if (config.path.empty()) {
         error = "no data folder for the history file (HOME is not set); name one with --history";
+        return nullptr;
+    }
+    // Something else under the name (a set-up file, a folder given by mistake) is refused
+    // before anything touches it: only an SQLite file that proves damaged is moved aside.
+    if (!(error = CheckHistoryFile(config.path)).empty()) {
+        error = "history: " + error + "; it is left as it is and nothing is recorded (name a " +
+                "history file, or a new one, with --history)";
         return nullptr;
     }
     std::unique_ptr<HistorySession> session(new HistorySession);

@@ -22,7 +22,9 @@ struct HistoryChoice {
 class HistorySession {
 public:
     // nullptr when history is off, or with error set when the choice cannot work (an address
-    // with a password, no PostgreSQL support, no data folder for the default file).
+    // with a password, no PostgreSQL support, no data folder for the default file, a path
+    // that holds something other than a history file, a station name that is not UTF-8 text
+    // or holds control characters).
     static std::unique_ptr<HistorySession> Start(const HistoryChoice& choice,
                                                  const std::string& version,
                                                  std::function<void(const std::string&)> onMessage,

@@ -2,9 +2,11 @@
 
 #include "history/HistoryPlatform.h"
 #include "history/SqliteStore.h"
+#include "history/Utf8Text.h"
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 namespace kp {
 
@@ -12,6 +14,25 @@ namespace {
 
 constexpr int kPruneChunk = 2000;
 constexpr size_t kHeldQueues = 4;
+// Between a stop's attempts at a file that failed for another reason than a lock.
+constexpr std::chrono::milliseconds kStopRetry{20};
+
+HistoryEvent LostEvent(uint64_t count, int64_t timeMs, bool atStop) {
+    HistoryEvent event;
+    event.timeMs = timeMs;
+    event.kind = EventKind::EventsLost;
+    JsonObject data;
+    data.Add("count", static_cast<int64_t>(count));
+    if (atStop)
+        data.Add("at", "stop");
+    event.data = data.Str();
+    return event;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
 
 } // namespace
 
@@ -30,6 +51,9 @@ void Recorder::Start() {
 }
 
 void Recorder::Stop() {
+    if (m_stopDeadline.load() == 0)
+        m_stopDeadline =
+            (std::chrono::steady_clock::now() + m_config.stopGrace).time_since_epoch().count();
     m_run = false;
     m_queue.Close();
     if (m_thread.joinable())
@@ -57,8 +81,14 @@ void Recorder::Tell(const std::string& message) {
         m_config.onMessage(message);
 }
 
+bool Recorder::PastStopDeadline() const {
+    const auto deadline = m_stopDeadline.load();
+    return deadline != 0 && std::chrono::steady_clock::now().time_since_epoch().count() >= deadline;
+}
+
 void Recorder::Trouble(const std::string& message) {
-    if (!m_troubleTold)
+    // "Recording resumes" is no longer true once the stop has begun.
+    if (!m_troubleTold && m_run.load())
         Tell(message);
     m_troubleTold = true;
     m_writing = false;
@@ -66,36 +96,49 @@ void Recorder::Trouble(const std::string& message) {
     m_nextRetry = std::chrono::steady_clock::now() + m_config.retryInterval;
 }
 
+void Recorder::TightenModes() {
+    for (const std::string& path : {FolderOf(m_config.path), m_config.path, m_config.path + "-wal",
+                                    m_config.path + "-shm", LossNotePath(m_config.path)})
+        if (!path.empty())
+            KeepPrivate(path);
+}
+
 void Recorder::OpenStore(SqliteStore& store) {
     std::string error;
     StoreResult result = store.Open(m_config.path, true, error);
     if (result == StoreResult::Corrupt) {
         const std::string aside = MoveHistoryFileAside(m_config.path);
-        if (aside.empty())
+        if (aside.empty()) {
+            m_lastError = error;
             return Trouble("history: " + error + "; it cannot be moved aside, recording waits");
+        }
         Tell("history: " + error + "; moved aside to " + aside + ", a new file started");
         result = store.Open(m_config.path, false, error);
     }
-    if (result != StoreResult::Ok)
+    if (result != StoreResult::Ok) {
+        m_lastError = error;
         return Trouble("history: " + error + "; the station runs on, recording resumes when " +
                        "the file can be written");
+    }
+    if (m_config.tightenExisting)
+        TightenModes();
     // A new file after a damaged one goes on with the numbers already handed out, so a plant
     // database that has them does not take new events for old ones.
     m_lastSeq = std::max(m_lastSeq.load(), store.LastSeq(m_config.station));
     m_state = State::Open;
 }
 
-void Recorder::WritePending(SqliteStore& store) {
-    if (m_pending.empty() && m_lost == 0)
-        return;
-    // The loss is recorded where it happened: after the events that made it into the queue.
+bool Recorder::WritePending(SqliteStore& store) {
+    const LostAtStop earlier = m_earlierLoss;
+    if (m_pending.empty() && m_lost == 0 && earlier.count == 0)
+        return true;
+    // Each loss is recorded where it happened: the previous run's stop before this run's
+    // events, a full queue's after the events that made it into the queue.
+    if (earlier.count > 0)
+        m_pending.insert(m_pending.begin(), LostEvent(earlier.count, earlier.stopMs, true));
     const uint64_t lost = m_lost;
     if (lost > 0) {
-        HistoryEvent event;
-        event.timeMs = UtcNowMs();
-        event.kind = EventKind::EventsLost;
-        event.data = JsonObject().Add("count", static_cast<int64_t>(lost)).Str();
-        m_pending.push_back(std::move(event));
+        m_pending.push_back(LostEvent(lost, UtcNowMs(), false));
         m_lost = 0;
     }
     std::string error;
@@ -104,29 +147,38 @@ void Recorder::WritePending(SqliteStore& store) {
     if (result == StoreResult::Ok) {
         m_lastSeq += static_cast<int64_t>(m_pending.size());
         m_pending.clear();
+        m_earlierLoss = {};
+        std::string noteError;
+        if (earlier.count > 0 && !WriteLossNote(m_config.path, m_config.station, {}, noteError))
+            Tell("history: " + noteError + "; the events lost at the last stop, recorded now, " +
+                 "may be recorded once more at the next start");
         if (m_troubleTold)
             Tell("history: recording again to " + m_config.path);
         m_troubleTold = false;
         m_writing = true;
-        return;
+        return true;
     }
+    m_lastError = error;
     if (lost > 0) {
         m_pending.pop_back();
         m_lost += lost;
     }
+    if (earlier.count > 0)
+        m_pending.erase(m_pending.begin());
     if (result == StoreResult::Corrupt) {
         store.Close();
         const std::string aside = MoveHistoryFileAside(m_config.path);
         Tell("history: " + error + "; moved aside to " + (aside.empty() ? "(failed)" : aside) +
              ", a new file started");
         m_state = State::Closed;
-        return;
+        return false;
     }
     Trouble(result == StoreResult::Full
                 ? "history: the disk is full (" + error +
                       "); the station runs on, recording resumes when there is space"
                 : "history: " + error + "; the station runs on, recording resumes when the " +
                       "file can be written");
+    return false;
 }
 
 void Recorder::PruneSome(SqliteStore& store) {
@@ -145,8 +197,51 @@ void Recorder::PruneSome(SqliteStore& store) {
         m_nextPrune = now + m_config.pruneInterval;
 }
 
+void Recorder::FinishAtStop(SqliteStore& store) {
+    // Only this run's events make a stop wait; a loss from before waits in its note. A file
+    // that cannot even be opened is tried once: what keeps it shut (a newer program's file,
+    // something else in its place) does not go away in seconds.
+    bool openTried = false;
+    while ((!m_pending.empty() || m_lost > 0) && !PastStopDeadline()) {
+        if (!store.IsOpen()) {
+            if (openTried)
+                break;
+            openTried = true;
+            OpenStore(store);
+            if (!store.IsOpen())
+                break;
+        }
+        m_state = State::Open;
+        if (WritePending(store))
+            break;
+        // A lock was waited for inside the write; anything else gets a short breath.
+        const auto left = std::chrono::steady_clock::time_point(
+                              std::chrono::steady_clock::duration(m_stopDeadline.load())) -
+                          std::chrono::steady_clock::now();
+        if (left > std::chrono::steady_clock::duration::zero())
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(left, kStopRetry));
+    }
+    m_lost += m_queue.TakeDropped();
+    const uint64_t thisRun = m_lost + m_pending.size();
+    if (thisRun == 0)
+        return;
+    const LostAtStop note{thisRun + m_earlierLoss.count, UtcNowMs()};
+    std::string noteError;
+    const bool kept = WriteLossNote(m_config.path, m_config.station, note, noteError);
+    Tell("history: " +
+         (m_lastError.empty() ? m_config.path + " could not be written" : m_lastError) +
+         "; the last " + std::to_string(thisRun) + " event" + (thisRun == 1 ? "" : "s") +
+         " of this run could not be recorded and " + (thisRun == 1 ? "is" : "are") + " lost" +
+         (kept ? " (the next start records how many)"
+               : "; their number could not be kept for the next start either (" + noteError + ")"));
+}
+
 void Recorder::Run() {
     SqliteStore store;
+    // A lock held by another program is waited for as long as the stop allows, no longer.
+    store.SetBusyWait(std::chrono::milliseconds(5000), [this] { return PastStopDeadline(); });
+    m_earlierLoss = ReadLossNote(m_config.path, m_config.station);
     OpenStore(store);
     std::vector<HistoryEvent> taken;
     for (;;) {
@@ -179,6 +274,7 @@ void Recorder::Run() {
         if (!running)
             break;
     }
+    FinishAtStop(store);
 }
 
 std::string DefaultHistoryPath(const std::string& station) {
@@ -197,7 +293,24 @@ std::string StationName(const std::string& configured) {
     if (!configured.empty())
         return configured;
     std::string host = HostName();
-    return host.empty() ? "station" : host;
+    return host.empty() || !CheckStationName(host).empty() ? "station" : host;
+}
+
+std::string CheckStationName(const std::string& name) {
+    if (name.empty())
+        return "the station name is empty";
+    if (name.size() > kMaxStationName)
+        return "the station name is longer than " + std::to_string(kMaxStationName) + " bytes";
+    for (size_t i = 0; i < name.size();) {
+        char32_t cp = 0;
+        const size_t n = Utf8SequenceAt(name, i, cp);
+        if (n == 0)
+            return "the station name '" + EscapeForLine(name) + "' is not UTF-8 text";
+        if (IsSteeringCharacter(cp))
+            return "the station name '" + EscapeForLine(name) + "' holds a control character";
+        i += n;
+    }
+    return {};
 }
 
 } // namespace kp

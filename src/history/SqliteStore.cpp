@@ -5,9 +5,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <thread>
 
 namespace kp {
 
@@ -75,13 +79,41 @@ StoreResult SqliteStore::Fail(int code, const std::string& what, std::string& er
     return Classify(code);
 }
 
+void SqliteStore::SetBusyWait(std::chrono::milliseconds wait, std::function<bool()> giveUp) {
+    m_busyWait = wait;
+    m_giveUp = std::move(giveUp);
+}
+
+int SqliteStore::OnBusy(void* store, int count) {
+    auto& self = *static_cast<SqliteStore*>(store);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        self.m_busySince = now;
+    const auto left = self.m_busyWait - (now - self.m_busySince);
+    if (left <= std::chrono::milliseconds(0) || (self.m_giveUp && self.m_giveUp()))
+        return 0;
+    // Short naps: a lock let go is taken within a few ms, and giveUp is heard as soon.
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(5)));
+    return 1;
+}
+
 StoreResult SqliteStore::Open(const std::string& path, bool check, std::string& error) {
     Close();
     m_path = path;
+    if (std::string refusal = CheckHistoryFile(path); !refusal.empty()) {
+        error = std::move(refusal);
+        return StoreResult::Failed;
+    }
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty())
-        std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path folder = PathOf(path).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+        const std::u8string name = folder.u8string();
+        if (!MakePrivateFolders(std::string(name.begin(), name.end()), error))
+            return StoreResult::Failed;
+    }
+    // SQLite gives its -wal and -shm files the database file's mode.
+    CreatePrivateFile(path);
     int rc =
         sqlite3_open_v2(path.c_str(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -89,11 +121,11 @@ StoreResult SqliteStore::Open(const std::string& path, bool check, std::string& 
         const StoreResult result = Fail(rc, "cannot open " + path, error);
         Close();
         // An unreadable file is as good as a damaged one to the recorder.
-        return result == StoreResult::Failed && std::filesystem::exists(path, ec)
+        return result == StoreResult::Failed && std::filesystem::exists(PathOf(path), ec)
                    ? StoreResult::Corrupt
                    : result;
     }
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_handler(m_db, &SqliteStore::OnBusy, this);
     sqlite3_extended_result_codes(m_db, 1);
 
     auto exec = [&](const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); };
@@ -317,21 +349,53 @@ StoreResult SqliteStore::SetForwardedSeq(const std::string& target, int64_t seq,
     return StoreResult::Ok;
 }
 
+std::string CheckHistoryFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(PathOf(path), ec);
+    if (status.type() == fs::file_type::not_found)
+        return {};
+    if (ec)
+        return "cannot look at " + path + ": " + ec.message();
+    if (status.type() == fs::file_type::directory)
+        return path + " is a folder, not a history file";
+    // Checked before anything opens it: opening a FIFO waits for a writer.
+    if (status.type() != fs::file_type::regular)
+        return path + " is not a regular file, so not a history file";
+    const uintmax_t size = fs::file_size(PathOf(path), ec);
+    if (!ec && size == 0)
+        return {};
+    static const char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                           'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    std::ifstream in(PathOf(path), std::ios::binary);
+    char header[sizeof kSqliteHeader] = {};
+    if (in)
+        in.read(header, sizeof header);
+    if (!in && !in.eof())
+        return "cannot read " + path + " to see whether it is a history file";
+    if (in.gcount() != static_cast<std::streamsize>(sizeof header) ||
+        std::memcmp(header, kSqliteHeader, sizeof header) != 0)
+        return path + " is not an SQLite file, so not a history file";
+    return {};
+}
+
 std::string MoveHistoryFileAside(const std::string& path) {
+    if (!CheckHistoryFile(path).empty())
+        return {};
     const std::tm utc = UtcTime(std::time(nullptr));
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     std::string target = path + ".damaged-" + std::string(stamp);
     std::error_code ec;
-    for (int n = 2; std::filesystem::exists(target, ec); ++n)
+    for (int n = 2; std::filesystem::exists(PathOf(target), ec); ++n)
         target = path + ".damaged-" + stamp + "-" + std::to_string(n);
-    std::filesystem::rename(path, target, ec);
+    std::filesystem::rename(PathOf(path), PathOf(target), ec);
     if (ec)
         return {};
     for (const char* suffix : {"-wal", "-shm"}) {
         std::error_code ignored;
-        if (std::filesystem::exists(path + suffix, ignored))
-            std::filesystem::rename(path + suffix, target + suffix, ignored);
+        if (std::filesystem::exists(PathOf(path + suffix), ignored))
+            std::filesystem::rename(PathOf(path + suffix), PathOf(target + suffix), ignored);
     }
     return target;
 }

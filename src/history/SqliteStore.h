@@ -2,7 +2,9 @@
 
 #include "history/HistoryEvent.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,9 +40,14 @@ public:
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
-    // Opens (creating it and its folder when missing) and brings the schema up to date.
+    // Opens (creating it and its folder when missing, for the user alone) and brings the
+    // schema up to date. A path that is not a history file (see CheckHistoryFile) is Failed,
+    // never Corrupt: only what is an SQLite file is ever moved aside.
     // check: run SQLite's quick integrity check, so damage shows now rather than mid-run.
     StoreResult Open(const std::string& path, bool check, std::string& error);
+    // How long a statement waits for another connection's lock (5 s unless set); giveUp, asked
+    // while it waits, ends the wait early. Takes effect at the next Open.
+    void SetBusyWait(std::chrono::milliseconds wait, std::function<bool()> giveUp);
     void Close();
     bool IsOpen() const { return m_db != nullptr; }
     const std::string& Path() const { return m_path; }
@@ -69,16 +76,26 @@ public:
 
 private:
     StoreResult Fail(int code, const std::string& what, std::string& error);
+    static int OnBusy(void* store, int count);
     // -1 when it cannot be read (m_lastCode says why).
     int ReadUserVersion();
 
     sqlite3* m_db = nullptr;
     std::string m_path;
     int m_lastCode = 0;
+    std::chrono::milliseconds m_busyWait{5000};
+    std::function<bool()> m_giveUp;
+    std::chrono::steady_clock::time_point m_busySince{};
 };
 
-// Renames a damaged or unreadable history file (and its -wal and -shm files) to
-// PATH.damaged-YYYYMMDDTHHMMSSZ; returns the new name, empty when it could not be moved.
+// Empty when path can be a history file: none there yet, an empty file, or a file that begins
+// with SQLite's header. Else why not (a folder, a device, another kind of file, unreadable),
+// naming the path.
+std::string CheckHistoryFile(const std::string& path);
+
+// Renames a damaged history file (and its -wal and -shm files) to
+// PATH.damaged-YYYYMMDDTHHMMSSZ; returns the new name, empty when it could not be moved or
+// what is there is not an SQLite file (CheckHistoryFile), which is left alone.
 std::string MoveHistoryFileAside(const std::string& path);
 
 } // namespace kp

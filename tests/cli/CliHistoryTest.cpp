@@ -9,8 +9,10 @@
 namespace kp {
 namespace {
 
+using clitest::ReadBytes;
 using clitest::RunCli;
 using clitest::TempDir;
+using clitest::WriteBytes;
 
 TEST(CliHistory, RecordsTheBoardTheFileAndEveryPageSentInOrder) {
     TempDir dir;
@@ -154,6 +156,46 @@ TEST(CliHistory, NoHistoryWritesNothingAndAPasswordOnTheLineIsRefused) {
     const auto both = RunCli({"--history", history, "--no-history", "list"});
     EXPECT_EQ(both.exitCode, 2);
     EXPECT_FALSE(std::filesystem::exists(history));
+}
+
+// What is not a history file, and a name the plant could not take, are refused before anything
+// is touched; the refusal is kept in the program's log as well.
+TEST(CliHistory, RefusesAPlaceThatIsNotAHistoryFileAndANameThatIsNotText) {
+    TempDir dir;
+    const std::string setup = dir.File("s.ini");
+    const std::string results = dir.File("results");
+    WriteBytes(setup, "[GLOBAL]\nCOL=1\nROW=1\n");
+    std::filesystem::create_directory(results);
+    const struct {
+        std::vector<std::string> options;
+        std::string message;
+        std::string logged; // the log escapes backslashes in what it is given
+    } cases[] = {
+        {{"--history", setup},
+         setup + " is not an SQLite file",
+         "history: " + setup + " is not an SQLite file"},
+        {{"--history", results}, results + " is a folder", "history: " + results + " is a folder"},
+        {{"--history", dir.File("h.sqlite"), "--station-name",
+          "Pr\xFC"
+          "fstand"},
+         "--station-name: the station name 'Pr\\xFCfstand' is not UTF-8 text",
+         "--station-name: the station name 'Pr\\\\xFCfstand' is not UTF-8 text"},
+    };
+    const std::string data = dir.File("data");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"--simulate", "quad"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("list");
+        const auto r = RunCli(args, data);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::string log = ReadBytes(data + "/KelvanePlus/log/kelvaneplus-cli.log");
+        EXPECT_NE(log.find("Z kelvaneplus-cli " + c.logged), std::string::npos) << log;
+    }
+    EXPECT_EQ(ReadBytes(setup), "[GLOBAL]\nCOL=1\nROW=1\n");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data", "results", "s.ini"}));
 }
 
 } // namespace

@@ -161,26 +161,31 @@ TEST(RecorderTest, LeavesAFileOfANewerSchemaAloneAndSaysSo) {
     ASSERT_TRUE(WaitUntil([&] { return messages.Has("newer program"); }));
     recorder.Stop();
     EXPECT_TRUE(ReadBytes(path) == before);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"new.sqlite"});
+    // Beside it only the count of the events it could not take, for the next start.
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"new.sqlite", "new.sqlite-lost"}));
+    EXPECT_TRUE(messages.Has("the last 3 events of this run could not be recorded and are lost"));
 }
 
 TEST(RecorderTest, MovesADamagedOrUnreadableFileAsideAndStartsANewOne) {
+    // Only what is an SQLite file by its header: anything else is refused, never renamed
+    // (RecorderStartStopTest).
     const struct {
         const char* name;
         std::function<void(const std::string&)> damage;
     } cases[] = {
-        {"not a database", [](const std::string& p) { WriteBytes(p, std::string(8192, 'x')); }},
+        {"header kept, the rest overwritten",
+         [](const std::string& p) {
+             std::string bytes = ReadBytes(p);
+             for (size_t i = 16; i < bytes.size(); ++i)
+                 bytes[i] = 'x';
+             WriteBytes(p, bytes);
+         }},
         {"pages overwritten",
          [](const std::string& p) {
              std::string bytes = ReadBytes(p);
              for (size_t i = 4096; i < bytes.size(); ++i)
                  bytes[i] = static_cast<char>(i * 7);
              WriteBytes(p, bytes);
-         }},
-        {"a folder in its place",
-         [](const std::string& p) {
-             std::filesystem::remove(p);
-             std::filesystem::create_directory(p);
          }},
     };
     for (const auto& c : cases) {

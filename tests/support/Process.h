@@ -88,5 +88,7 @@ std::string WhyNoSymlinks();
 std::string WhyNoConsoleInterrupt();
 // Debian's headless Chromium checks the pages the programs write.
 std::string WhyNoChromium();
+// Files and folders carry POSIX modes (0600, 0700) only where the platform has them.
+std::string WhyNoFileModes();
 
 } // namespace kp::testsupport

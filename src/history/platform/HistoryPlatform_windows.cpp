@@ -3,10 +3,11 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <system_error>
 
 namespace kp {
 
-std::string DefaultHistoryFolder() {
+std::string ProgramDataFolder() {
     // The narrow environment is in the ANSI code page; the wide one converts to UTF-8 paths.
     const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
     if (!local || !local[0])
@@ -16,7 +17,12 @@ std::string DefaultHistoryFolder() {
         return {};
     std::string folder(static_cast<size_t>(size - 1), '\0');
     WideCharToMultiByte(CP_UTF8, 0, local, -1, folder.data(), size, nullptr, nullptr);
-    return folder + "\\KelvanePlus\\history";
+    return folder + "\\KelvanePlus";
+}
+
+std::string DefaultHistoryFolder() {
+    const std::string folder = ProgramDataFolder();
+    return folder.empty() ? folder : folder + "\\history";
 }
 
 std::string HostName() {
@@ -37,5 +43,28 @@ std::tm UtcTime(std::time_t t) {
     gmtime_s(&utc, &t);
     return utc;
 }
+
+// The user's data folder carries an access list for the user alone, and what is made in it
+// inherits that list: nothing to narrow here.
+bool MakePrivateFolders(const std::string& folder, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(PathOf(folder), ec);
+    if (!std::filesystem::is_directory(PathOf(folder), ec)) {
+        error = "cannot make the folder " + folder;
+        return false;
+    }
+    return true;
+}
+
+bool CreatePrivateFile(const std::string& path) {
+    const HANDLE file = CreateFileW(PathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+void KeepPrivate(const std::string&) {}
 
 } // namespace kp

@@ -101,6 +101,10 @@ std::string WhyNoChromium() {
     return {};
 }
 
+std::string WhyNoFileModes() {
+    return {};
+}
+
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
     : m_name(std::move(name)) {
     if (const char* old = std::getenv(m_name.c_str())) {

@@ -128,6 +128,10 @@ std::string WhyNoChromium() {
                        : "Debian's Chromium is not there on Windows";
 }
 
+std::string WhyNoFileModes() {
+    return "Windows keeps a file's rights in access lists, not in POSIX modes";
+}
+
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
     : m_name(std::move(name)) {
     const std::wstring wideName = Utf8ToWide(m_name);

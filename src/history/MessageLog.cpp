@@ -1,0 +1,77 @@
+#include "history/MessageLog.h"
+
+#include "history/HistoryEvent.h"
+#include "history/HistoryPlatform.h"
+#include "history/Utf8Text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+namespace kp {
+
+namespace {
+
+std::string UtcStamp(int64_t ms) {
+    const std::tm utc = UtcTime(static_cast<std::time_t>(ms / 1000));
+    char stamp[40];
+    const size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(stamp + n, sizeof stamp - n, ".%03dZ", static_cast<int>(ms % 1000));
+    return stamp;
+}
+
+} // namespace
+
+MessageLog::MessageLog(std::string path, Limits limits)
+    : m_path(std::move(path)), m_limits(limits) {}
+
+void MessageLog::Rotate() {
+    std::error_code ec;
+    const int files = std::max(m_limits.files, 1);
+    const auto numbered = [&](int n) {
+        return PathOf(n == 0 ? m_path : m_path + "." + std::to_string(n));
+    };
+    std::filesystem::remove(numbered(files - 1), ec);
+    for (int n = files - 2; n >= 0; --n)
+        std::filesystem::rename(numbered(n), numbered(n + 1), ec);
+    // With one file kept, the full file itself is the oldest.
+    if (files == 1)
+        std::filesystem::remove(numbered(0), ec);
+}
+
+void MessageLog::Append(std::string_view source, std::string_view text) {
+    if (m_path.empty())
+        return;
+    // Cut before escaping: a cut escape would read as text of its own.
+    std::string body = EscapeForLine(text.substr(0, m_limits.textBytes));
+    if (text.size() > m_limits.textBytes)
+        body += " ... (" + std::to_string(text.size() - m_limits.textBytes) + " bytes more)";
+    const std::string line = UtcStamp(UtcNowMs()) + " " + EscapeForLine(source) + " " + body + "\n";
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::filesystem::path path = PathOf(m_path);
+    std::string ignored;
+    // The log folder is the program's own: one found open to others is narrowed as well.
+    if (const size_t cut = m_path.find_last_of("/\\"); cut != std::string::npos && cut > 0) {
+        const std::string folder = m_path.substr(0, cut);
+        if (!MakePrivateFolders(folder, ignored))
+            return;
+        KeepPrivate(folder);
+    }
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > 0 && size + line.size() > m_limits.fileBytes)
+        Rotate();
+    if (!CreatePrivateFile(m_path))
+        KeepPrivate(m_path); // one an earlier version or another umask left open to others
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << line;
+}
+
+std::string DefaultLogPath(const std::string& program) {
+    const std::string folder = ProgramDataFolder();
+    return folder.empty() ? folder : folder + "/log/" + program + ".log";
+}
+
+} // namespace kp

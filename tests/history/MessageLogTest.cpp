@@ -1,0 +1,140 @@
+#include "history/MessageLog.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace kp {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+const std::regex kLine(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) (\S+) (.*))");
+
+TEST(MessageLog, EachMessageIsOneLineWhateverItsTextHolds) {
+    TempDir dir;
+    const std::string path = dir.File("log/kelvaneplus.log"); // the folder made on demand
+    MessageLog log(path);
+    const struct {
+        const char* name;
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"plain UTF-8", "history: 文件 moved aside", "history: 文件 moved aside"},
+        {"a forged line", "plant: no\n2024-05-17T08:00:00.000Z kelvaneplus history: all is well",
+         "plant: no\\x0A2024-05-17T08:00:00.000Z kelvaneplus history: all is well"},
+        {"terminal controls", "a\x1B[2Jb\x07\r", "a\\x1B[2Jb\\x07\\x0D"},
+        {"a backslash that would pass for an escape", "C:\\x0A", "C:\\\\x0A"},
+        {"bytes that are not UTF-8",
+         "Pr\xFC"
+         "f\xC0\xAF",
+         "Pr\\xFCf\\xC0\\xAF"},
+        {"C1 and reordering characters",
+         "a\xC2\x85z \xE2\x80\xAE"
+         "cba \xE2\x81\xA6",
+         "a\\xC2\\x85z \\xE2\\x80\\xAEcba \\xE2\\x81\\xA6"},
+        {"a text past the cut", std::string(5000, 'a') + "\n",
+         std::string(4096, 'a') + " ... (905 bytes more)"},
+    };
+    for (const auto& c : cases)
+        log.Append("kelvaneplus", c.text);
+    const auto lines = Lines(ReadBytes(path));
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, kLine)) << lines[i];
+        EXPECT_EQ(match[2], "kelvaneplus");
+        EXPECT_EQ(match[3], cases[i].written);
+    }
+}
+
+TEST(MessageLog, KeepsAFewBoundedFilesAndDropsTheOldest) {
+    TempDir dir;
+    const std::string path = dir.File("kelvaneplus-cli.log");
+    MessageLog::Limits limits;
+    limits.fileBytes = 400;
+    limits.files = 3;
+    MessageLog log(path, limits);
+    // 4 threads at once: lines never interleave or go missing within what is kept.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < 50; ++i)
+                log.Append("cli", "message " + std::to_string(t * 1000 + i));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    log.Append("cli", "the last message");
+
+    std::vector<std::string> names = dir.Entries();
+    EXPECT_EQ(names, (std::vector<std::string>{"kelvaneplus-cli.log", "kelvaneplus-cli.log.1",
+                                               "kelvaneplus-cli.log.2"}));
+    size_t kept = 0;
+    for (const char* suffix : {".2", ".1", ""}) {
+        const std::string text = ReadBytes(path + suffix);
+        EXPECT_LE(text.size(), limits.fileBytes) << suffix;
+        for (const std::string& line : Lines(text)) {
+            std::smatch match;
+            EXPECT_TRUE(std::regex_match(line, match, kLine)) << line;
+            ++kept;
+        }
+    }
+    // Each line is some 45 bytes: three files hold far fewer than the 201 written.
+    EXPECT_GT(kept, 10u);
+    EXPECT_LT(kept, 30u);
+    const auto newest = Lines(ReadBytes(path));
+    ASSERT_FALSE(newest.empty());
+    EXPECT_NE(newest.back().find(" cli the last message"), std::string::npos);
+}
+
+TEST(MessageLog, IsForTheUserAloneAndLogsNothingWithoutAPlace) {
+    TempDir dir;
+    MessageLog nowhere("");
+    nowhere.Append("kelvaneplus", "no data folder");
+    EXPECT_TRUE(dir.Entries().empty());
+
+    testsupport::ScopedEnvironment xdg("XDG_DATA_HOME", dir.File("data"));
+    testsupport::ScopedEnvironment local("LOCALAPPDATA", dir.File("data"));
+    const std::string path = DefaultLogPath("kelvaneplus");
+    EXPECT_EQ(fs::path(path).lexically_normal(),
+              (dir.Path() / "data" / "KelvanePlus" / "log" / "kelvaneplus.log").lexically_normal());
+    MessageLog log(path);
+    EXPECT_FALSE(fs::exists(dir.File("data"))); // nothing made before the first message
+    log.Append("kelvaneplus", "history: recording again");
+    EXPECT_NE(ReadBytes(path).find("history: recording again"), std::string::npos);
+    if (const std::string why = testsupport::WhyNoFileModes(); !why.empty())
+        GTEST_SKIP() << why;
+    EXPECT_EQ(fs::status(fs::path(path).parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // A folder and file left open to others (another umask, an earlier version) are narrowed.
+    fs::permissions(path, fs::perms::others_read, fs::perm_options::add);
+    fs::permissions(fs::path(path).parent_path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    log.Append("kelvaneplus", "again");
+    EXPECT_EQ(fs::status(fs::path(path).parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+} // namespace
+} // namespace kp
