@@ -2,6 +2,8 @@
 
 #include "history/SqliteStore.h"
 
+#include <thread>
+
 namespace kp {
 
 std::unique_ptr<HistorySession>
@@ -57,10 +59,16 @@ HistorySession::~HistorySession() {
 }
 
 void HistorySession::Stop() {
+    // Both wait out the same grace side by side, so a busy file and a silent plant together
+    // still hold the exit no longer than one grace; what the plant did not get stays in the
+    // file for the next run.
+    std::thread forwarderStop;
+    if (m_forwarder)
+        forwarderStop = std::thread([this] { m_forwarder->Stop(); });
     if (m_recorder)
         m_recorder->Stop();
-    if (m_forwarder)
-        m_forwarder->Stop();
+    if (forwarderStop.joinable())
+        forwarderStop.join();
 }
 
 } // namespace kp
