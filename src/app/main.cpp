@@ -1,6 +1,7 @@
 // Wires the station together: the bus (real boards through hidapi, or the built-in
 // simulated boards), the report trace, the window; then runs until the window closes.
 #include "app/CKelvanePlusDlg.h"
+#include "app/StationMessages.h"
 #include "board/HidapiBus.h"
 #include "board/ReportTrace.h"
 #include "common/Console.h"
@@ -12,7 +13,6 @@
 #include "station/ProgramInfo.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <memory>
@@ -60,24 +60,15 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
 
-    // The recorder tells of a full disk or a damaged file from its own thread: the window
-    // shows it without waiting for an answer, the station runs on.
+    // The recorder and the forwarder tell of a full disk, a damaged file or an unreachable
+    // plant from their own threads: the detail goes to standard error (and the log), the
+    // operator gets one line in the status bar per change, and the station runs on. It
+    // outlives the history session, whose threads may tell it until they stop.
+    kp::StationMessages messages;
     std::string historyError;
     std::unique_ptr<kp::HistorySession> history = kp::HistorySession::Start(
         options.history, kp::GetProgramVersion(),
-        [](const std::string& text) {
-            std::fprintf(stderr, "kelvaneplus: %s\n", text.c_str());
-            QMetaObject::invokeMethod(
-                qApp,
-                [text] {
-                    auto* box = new QMessageBox(QMessageBox::Warning, "KelvanePlus",
-                                                QString::fromStdString(text));
-                    box->setAttribute(Qt::WA_DeleteOnClose);
-                    box->open();
-                },
-                Qt::QueuedConnection);
-        },
-        historyError);
+        [&messages](const std::string& text) { messages.Tell(text); }, historyError);
     if (!historyError.empty()) {
         std::fprintf(stderr, "kelvaneplus: %s\n", historyError.c_str());
         return 2;
@@ -107,6 +98,7 @@ int main(int argc, char** argv) {
         kp::QtUserPrompts prompts;
         kp::CKelvanePlusDlg window(*bus, prompts, windowOptions);
         prompts.SetParent(&window);
+        messages.SetWindow(&window);
         if (history)
             window.GetStation().SetHistory(&history->Sink(), options.history.trend);
         if (trace.IsOpen()) {
@@ -114,6 +106,7 @@ int main(int argc, char** argv) {
         }
         window.OnInitDialog();
         result = QApplication::exec();
+        messages.SetWindow(nullptr);
         window.GetStation().Stop();
         window.GetStation().SetTrace(nullptr);
     } // every board handle is closed here, before hid_exit

@@ -1,4 +1,5 @@
 #include "app/CKelvanePlusDlg.h"
+#include "app/StationMessages.h"
 #include "common/UserPrompts.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CAboutDlgQuadrel5.h"
@@ -11,10 +12,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -26,6 +29,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace kp;
 using namespace std::chrono_literals;
@@ -436,6 +440,50 @@ struct ShownBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
 };
+
+// Trouble with the history or the plant never stops the operator: the recorder's thread tells
+// the same failure twenty times, the window shows one line in its status bar and no dialog; a
+// recovery replaces it, and the plant's trouble takes a part of its own.
+TEST_F(MainWindowTest, HistoryTroubleIsOneNonModalNoticePerChangeOfState) {
+    Open();
+    StationMessages messages;
+    messages.SetWindow(window.get());
+    QSignalSpy shown(window.get(), &CKelvanePlusDlg::noticeShown);
+    const std::string full = "history: the disk is full (database or disk is full); the station "
+                             "runs on, recording resumes when there is space";
+    std::thread recorder([&] {
+        for (int i = 0; i < 20; ++i)
+            messages.Tell(full);
+    });
+    recorder.join();
+    ASSERT_TRUE(WaitFor([&] { return !window->Notice().isEmpty(); }));
+    QApplication::processEvents(); // whatever of the burst is still queued
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(window->Notice().toStdString(), "历史记录已停止：磁盘已满，检测照常进行");
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("notice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(notice->toolTip().toStdString(), full) << "the detail stays at hand";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && qobject_cast<QMessageBox*>(top) != nullptr);
+    QWidget* grid = &window->GridWidget();
+    EXPECT_LE(grid->geometry().bottom() + 1, window->centralWidget()->height())
+        << "the grid stays above the status bar";
+
+    messages.Tell("history: recording again to /var/lib/kelvaneplus/history.sqlite");
+    ASSERT_TRUE(WaitFor([&] { return window->Notice() == QStringLiteral("历史记录已恢复"); }));
+    for (int i = 0; i < 3; ++i)
+        messages.Tell("history: the plant database cannot be reached (timeout\texpired); events "
+                      "are kept in the station's file and sent when it is back");
+    ASSERT_TRUE(WaitFor([&] { return shown.count() == 3; }));
+    QApplication::processEvents();
+    EXPECT_EQ(shown.count(), 3);
+    EXPECT_EQ(window->Notice().toStdString(),
+              "历史记录已恢复；工厂数据库暂时无法送达：事件保存在本机，恢复后补发");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
 
 TEST(QtUserPromptsTest, MessageBoxShowsTheAskedCaptionButtonsAndIcon) {
     App();
