@@ -8,15 +8,19 @@
 #include "settings/SettingsCommands.h"
 #include "station/ProgramInfo.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QStatusBar>
 
 namespace kp {
 
@@ -253,7 +257,8 @@ void CKelvanePlusDlg::LayoutGrid() {
     const int left = frame.left() - clientOrigin.x() + 10;
     const int top = frame.top() - clientOrigin.y() + 60;
     const int right = frame.right() + 1 - clientOrigin.x() - 20;
-    const int bottom = frame.bottom() + 1 - clientOrigin.y() - 25;
+    // A status bar, once a notice brought one, takes the client's foot: the grid stays above.
+    const int bottom = std::min(frame.bottom() + 1 - clientOrigin.y() - 25, m_client->height());
     control->setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
 }
 
@@ -270,6 +275,26 @@ void CKelvanePlusDlg::moveEvent(QMoveEvent* event) {
 void CKelvanePlusDlg::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     LayoutGrid();
+}
+
+void CKelvanePlusDlg::ShowNotice(const std::string& text, const std::string& detail) {
+    const QString notice = QString::fromStdString(text);
+    if (m_notice == nullptr) {
+        m_notice = new QLabel(this);
+        m_notice->setObjectName(QStringLiteral("notice"));
+        m_notice->setFocusPolicy(Qt::NoFocus);
+        statusBar()->addWidget(m_notice, 1);
+        statusBar()->setSizeGripEnabled(false);
+    }
+    m_notice->setToolTip(QString::fromStdString(detail));
+    if (m_notice->text() == notice)
+        return;
+    m_notice->setText(notice);
+    emit noticeShown(notice);
+}
+
+QString CKelvanePlusDlg::Notice() const {
+    return m_notice == nullptr ? QString() : m_notice->text();
 }
 
 void CKelvanePlusDlg::ShowStationTitle() {

@@ -11,6 +11,7 @@
 #include <string>
 
 class QAction;
+class QLabel;
 class QMenu;
 
 namespace kp {
@@ -61,6 +62,16 @@ public:
     void OnSysCommandAbout();
     void OnOK() {}
 
+    // A line in the status bar, in place of the one before: the station's notices (history,
+    // plant) never stop the operator. detail, the technical text, is its tool tip. The bar
+    // appears with the first notice.
+    void ShowNotice(const std::string& text, const std::string& detail);
+    // The notice shown now (empty before the first).
+    QString Notice() const;
+
+signals:
+    void noticeShown(const QString& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -85,6 +96,7 @@ private:
     std::string m_versionHistory;
     std::map<int, QAction*> m_actions;
     std::string m_shownTitle;
+    QLabel* m_notice = nullptr;
 };
 
 } // namespace kp

@@ -1,6 +1,7 @@
 // Wires the station together: the bus (real boards through hidapi, or the built-in
 // simulated boards), the report trace, the window; then runs until the window closes.
 #include "app/CKelvanePlusDlg.h"
+#include "app/StationMessages.h"
 #include "board/HidapiBus.h"
 #include "board/ReportTrace.h"
 #include "common/Console.h"
@@ -13,7 +14,6 @@
 #include "station/ProgramInfo.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <memory>
@@ -61,32 +61,21 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
 
-    // A window program on Windows has no console: its messages are kept in a log as well.
+    // The recorder and the forwarder tell of a full disk, a damaged file or an unreachable
+    // plant from their own threads: the detail goes to standard error and to the log (a
+    // window program on Windows has no console), the operator gets one line in the status bar
+    // per change, and the station runs on. Both outlive the history session, whose threads
+    // may tell them until they stop.
     kp::MessageLog log(kp::DefaultLogPath("kelvaneplus"));
-    // The recorder tells of a full disk or a damaged file from its own thread: the window
-    // shows it without waiting for an answer, the station runs on.
+    kp::StationMessages messages(&log);
     std::string historyError;
     std::unique_ptr<kp::HistorySession> history = kp::HistorySession::Start(
         options.history, kp::GetProgramVersion(),
-        [&log](const std::string& text) {
-            log.Append("kelvaneplus", text);
-            std::fprintf(stderr, "kelvaneplus: %s\n", text.c_str());
-            QMetaObject::invokeMethod(
-                qApp,
-                [text] {
-                    auto* box = new QMessageBox(QMessageBox::Warning, "KelvanePlus",
-                                                QString::fromStdString(text));
-                    box->setAttribute(Qt::WA_DeleteOnClose);
-                    box->open();
-                },
-                Qt::QueuedConnection);
-        },
-        historyError);
-    if (!historyError.empty()) {
-        log.Append("kelvaneplus", historyError);
-        std::fprintf(stderr, "kelvaneplus: %s\n", historyError.c_str());
-        return 2;
-    }
+        [&messages](const std::string& text) { messages.Tell(text); }, historyError);
+    // A history that cannot start (a path that is no history file, a station name that
+    // cannot be recorded) is told once; the station works without recording.
+    if (!historyError.empty())
+        messages.TellNotRecording(historyError);
 
     kp::ReportTrace trace;
     if (!options.tracePath.empty() && !trace.Open(options.tracePath)) {
@@ -112,6 +101,7 @@ int main(int argc, char** argv) {
         kp::QtUserPrompts prompts;
         kp::CKelvanePlusDlg window(*bus, prompts, windowOptions);
         prompts.SetParent(&window);
+        messages.SetWindow(&window);
         if (history)
             window.GetStation().SetHistory(&history->Sink(), options.history.trend);
         if (trace.IsOpen()) {
@@ -119,6 +109,7 @@ int main(int argc, char** argv) {
         }
         window.OnInitDialog();
         result = QApplication::exec();
+        messages.SetWindow(nullptr);
         window.GetStation().Stop();
         window.GetStation().SetTrace(nullptr);
     } // every board handle is closed here, before hid_exit

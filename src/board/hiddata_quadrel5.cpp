@@ -79,8 +79,8 @@ int32_t hiddata_quadrel5::OpenVersion2() {
     return OpenIdentity(QuadVersion2Identity());
 }
 
-ReportBuffer hiddata_quadrel5::Query(uint8_t code) {
-    return Exchange(*this, {CommandHeader(code)}, true);
+ReportBuffer hiddata_quadrel5::Query(uint8_t code, bool* fresh) {
+    return Exchange(*this, {CommandHeader(code)}, true, fresh);
 }
 
 ReportBuffer hiddata_quadrel5::QueryPage(uint8_t code, uint8_t page, bool* fresh) {
@@ -162,8 +162,8 @@ void hiddata_quadrel5::WriteRangeMin(uint8_t page, uint16_t value) {
 std::string hiddata_quadrel5::ReadLogoKey() {
     return GetText(Query(kReadLogoKey), kLogoKeyAt, kTextWidth);
 }
-std::string hiddata_quadrel5::ReadDeviceId() {
-    return GetText(Query(kReadDeviceId), kDeviceIdAt, kTextWidth);
+std::string hiddata_quadrel5::ReadDeviceId(bool* fresh) {
+    return GetText(Query(kReadDeviceId, fresh), kDeviceIdAt, kTextWidth);
 }
 std::string hiddata_quadrel5::ReadLcdLogo() {
     return GetText(Query(kReadLcdLogo), kLcdLogoAt, kTextWidth);
@@ -193,8 +193,8 @@ void hiddata_quadrel5::WriteFirmwareAuthor(std::string_view text, int length) {
     Send(kWriteFirmwareAuthor, data);
 }
 
-uint16_t hiddata_quadrel5::ReadFirmwareVersion() {
-    return GetWord(Query(kReadFirmwareVersion), kFirmwareVersionAt);
+uint16_t hiddata_quadrel5::ReadFirmwareVersion(bool* fresh) {
+    return GetWord(Query(kReadFirmwareVersion, fresh), kFirmwareVersionAt);
 }
 uint16_t hiddata_quadrel5::ReadFirmwareYear() {
     return GetWord(Query(kReadFirmwareYear), kFirmwareYearAt);

@@ -13,7 +13,8 @@ namespace kp {
 
 // The four-station board: four tested units on board pages 2 to 5. Settings and live values
 // are addressed by page; no write reads an answer. Without an answer a read parses whatever
-// the receive buffer still holds; the live-value and settings reads say so through fresh.
+// the receive buffer still holds; the live-value, settings, device-id and firmware-version
+// reads say so through fresh.
 class hiddata_quadrel5 : public hiddata {
 public:
     explicit hiddata_quadrel5(HidBus& bus);
@@ -40,7 +41,8 @@ public:
     void WriteRangeMin(uint8_t page, uint16_t value);
 
     std::string ReadLogoKey();
-    std::string ReadDeviceId();
+    // fresh: as for the settings reads; the history records a field only when it is true.
+    std::string ReadDeviceId(bool* fresh = nullptr);
     std::string ReadLcdLogo();
     std::string ReadFirmwareAuthor();
     void WriteLogoKey(std::string_view text, int length);
@@ -48,7 +50,7 @@ public:
     void WriteLcdLogo(std::string_view text, int length);
     void WriteFirmwareAuthor(std::string_view text, int length);
 
-    uint16_t ReadFirmwareVersion();
+    uint16_t ReadFirmwareVersion(bool* fresh = nullptr);
     uint16_t ReadFirmwareYear();
     uint8_t ReadFirmwareMonth();
     uint8_t ReadFirmwareDay();
@@ -67,7 +69,7 @@ public:
 
 private:
     int32_t OpenIdentity(const BoardIdentity& identity);
-    boardreport::ReportBuffer Query(uint8_t code);
+    boardreport::ReportBuffer Query(uint8_t code, bool* fresh = nullptr);
     boardreport::ReportBuffer QueryPage(uint8_t code, uint8_t page, bool* fresh = nullptr);
     // Command report, then the data report (built on the command report or cleared).
     void Send(uint8_t code, const boardreport::ReportBuffer& data);

@@ -162,11 +162,11 @@ void hiddata_simple_runoff::WriteRangeMin(uint16_t value) {
     Send(kWriteRangeMin, data);
 }
 
-std::string hiddata_simple_runoff::ReadSerialNumber() {
-    return GetText(Query(kReadSerialAndDeviceId), kSerialNumberAt, kTextWidth);
+std::string hiddata_simple_runoff::ReadSerialNumber(bool* fresh) {
+    return GetText(Query(kReadSerialAndDeviceId, fresh), kSerialNumberAt, kTextWidth);
 }
-std::string hiddata_simple_runoff::ReadDeviceId() {
-    return GetText(Query(kReadSerialAndDeviceId), kDeviceIdAt, kTextWidth);
+std::string hiddata_simple_runoff::ReadDeviceId(bool* fresh) {
+    return GetText(Query(kReadSerialAndDeviceId, fresh), kDeviceIdAt, kTextWidth);
 }
 std::string hiddata_simple_runoff::ReadLcdLogo() {
     return GetText(Query(kReadLcdLogo), kLcdLogoAt, kTextWidth);
@@ -206,8 +206,8 @@ void hiddata_simple_runoff::WriteLogoKey(std::string_view text) {
     Send(kWriteLogoKey, data, false);
 }
 
-uint16_t hiddata_simple_runoff::ReadFirmwareVersion() {
-    return GetWord(Query(kReadFirmwareVersion), kFirmwareVersionAt);
+uint16_t hiddata_simple_runoff::ReadFirmwareVersion(bool* fresh) {
+    return GetWord(Query(kReadFirmwareVersion, fresh), kFirmwareVersionAt);
 }
 uint16_t hiddata_simple_runoff::ReadFirmwareYear() {
     return GetWord(Query(kReadFirmwareYear), kFirmwareYearAt);

@@ -43,8 +43,9 @@ public:
     void WriteRangeMax(uint16_t value);
     void WriteRangeMin(uint16_t value);
 
-    std::string ReadSerialNumber();
-    std::string ReadDeviceId();
+    // fresh: as for the settings reads; the history records a field only when it is true.
+    std::string ReadSerialNumber(bool* fresh = nullptr);
+    std::string ReadDeviceId(bool* fresh = nullptr);
     std::string ReadLcdLogo();
     std::string ReadLogoKey();
     std::string ReadFirmwareAuthor();
@@ -55,7 +56,7 @@ public:
     // Sends the text up to its first zero character, cut to 16; reads no answer.
     void WriteLogoKey(std::string_view text);
 
-    uint16_t ReadFirmwareVersion();
+    uint16_t ReadFirmwareVersion(bool* fresh = nullptr);
     uint16_t ReadFirmwareYear();
     uint8_t ReadFirmwareMonth();
     uint8_t ReadFirmwareDay();

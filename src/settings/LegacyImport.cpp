@@ -55,8 +55,9 @@ SetupStatus ReadLegacySettings(const ProfileFile& file, TestPage& out) {
 
 SetupStatus LoadLegacyFile(const std::string& path, TestPage& out) {
     ProfileFile file;
-    if (file.Load(path) != ProfileIo::Ok)
-        return SetupStatus::CannotOpen;
+    const SetupStatus loaded = SetupStatusOfLoad(file.Load(path));
+    if (loaded != SetupStatus::Ok)
+        return loaded;
     return ReadLegacySettings(file, out);
 }
 

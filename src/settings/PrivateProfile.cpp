@@ -1,10 +1,14 @@
 #include "settings/PrivateProfile.h"
 #include "common/FileIo.h"
+#include "common/Utf8Path.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 namespace kp {
@@ -159,13 +163,63 @@ ProfileIo ToProfileIo(FileIo result) {
     return ProfileIo::WriteFailed;
 }
 
+// At most limit + 1 bytes, so that a file grown since it was looked at is still refused
+// without being read whole.
+ProfileIo ReadBounded(const std::string& path, uintmax_t limit, std::string& out) {
+    std::FILE* file = OpenFile(path, "rb");
+    if (file == nullptr)
+        return errno == ENOENT ? ProfileIo::NotFound : ProfileIo::ReadFailed;
+    char buffer[65536];
+    bool failed = false;
+    while (out.size() <= limit) {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        out.append(buffer, n);
+        if (n < sizeof buffer) {
+            failed = std::ferror(file) != 0;
+            break;
+        }
+    }
+    std::fclose(file);
+    if (failed)
+        return ProfileIo::ReadFailed;
+    return out.size() > limit ? ProfileIo::TooLarge : ProfileIo::Ok;
+}
+
 } // namespace
 
 ProfileIo ProfileFile::Load(const std::string& path) {
+    Parse({});
+    // Looked at before it is opened: opening a FIFO waits for a writer that may never come,
+    // a device may never end, and a folder is no file.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(Utf8ToPath(path), ec);
+    if (status.type() == fs::file_type::not_found)
+        return ProfileIo::NotFound;
+    if (ec)
+        return ProfileIo::ReadFailed;
+    if (!fs::is_regular_file(status))
+        return ProfileIo::NotAFile;
+    const uintmax_t size = fs::file_size(Utf8ToPath(path), ec);
+    if (ec)
+        return ProfileIo::ReadFailed;
+    if (size > kMaxProfileFileBytes)
+        return ProfileIo::TooLarge;
     std::string bytes;
-    const FileIo result = ReadWholeFile(path, bytes);
+    const ProfileIo read = ReadBounded(path, kMaxProfileFileBytes, bytes);
+    if (read != ProfileIo::Ok)
+        return read;
+    // A line costs the parsed file about a hundred bytes, whatever its length on disk.
+    size_t lines = 0;
+    for (size_t at = bytes.find_first_of("\r\n"); at != std::string::npos;
+         at = bytes.find_first_of("\r\n", at + 1)) {
+        const bool crlf = bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n';
+        at += crlf ? 1 : 0;
+        if (++lines > kMaxProfileFileLines)
+            return ProfileIo::TooLarge;
+    }
     Parse(bytes);
-    return ToProfileIo(result);
+    return ProfileIo::Ok;
 }
 
 ProfileIo ProfileFile::Save(const std::string& path) const {
@@ -291,8 +345,8 @@ ProfileIo WritePrivateProfileString(std::string_view section, std::string_view k
                                     std::string_view value, const std::string& path) {
     ProfileFile file;
     const ProfileIo loaded = file.Load(path);
-    if (loaded == ProfileIo::ReadFailed)
-        return loaded;
+    if (loaded != ProfileIo::Ok && loaded != ProfileIo::NotFound)
+        return loaded; // writing would replace whatever the file holds
     if (!file.WriteString(section, key, value))
         return ProfileIo::WriteFailed;
     return file.Save(path);

@@ -13,11 +13,19 @@ namespace kp {
 // a reader sees at most 79 characters of a value.
 constexpr size_t kProfileValueBuffer = 80;
 
+// What a profile file on disk may cost. Set-up and legacy files are tens of kilobytes; the
+// bounds keep a hostile file (or a wrong path) from costing the station its memory. Lines
+// count apart from bytes: each costs far more in memory than its bytes on disk.
+constexpr uintmax_t kMaxProfileFileBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxProfileFileLines = 256 * 1024;
+
 // Outcome of reading or writing a profile file on disk.
 enum class ProfileIo {
     Ok,
     NotFound,    // no such file (reads treat it as empty)
-    ReadFailed,  // exists but cannot be read, or is not a regular file
+    NotAFile,    // a folder, FIFO, device, ...: refused before it is opened
+    TooLarge,    // over kMaxProfileFileBytes or kMaxProfileFileLines: refused unparsed
+    ReadFailed,  // exists but cannot be read
     ReadOnly,    // the file is write-protected
     WriteFailed, // the new file could not be written whole (folder, full disk, rename)
 };
@@ -39,7 +47,8 @@ public:
     ProfileFile() = default;
     explicit ProfileFile(std::string_view bytes);
 
-    // Reads a file from disk. A missing file gives an empty profile and NotFound.
+    // Reads a file from disk. A missing file gives an empty profile and NotFound; so does
+    // every refusal (NotAFile, TooLarge, ReadFailed), with its own status.
     ProfileIo Load(const std::string& path);
     // Replaces the file whole through a temporary file in the same folder, so a failed save
     // leaves the old file as it was. A missing file is created.

@@ -121,11 +121,25 @@ SetupStatus ReadSetup(const ProfileFile& file, StationSetup& out) {
     return SetupStatus::Ok;
 }
 
+SetupStatus SetupStatusOfLoad(ProfileIo loaded) {
+    switch (loaded) {
+    case ProfileIo::Ok:
+        return SetupStatus::Ok;
+    case ProfileIo::NotAFile:
+        return SetupStatus::NotAFile;
+    case ProfileIo::TooLarge:
+        return SetupStatus::TooLarge;
+    default:
+        return SetupStatus::CannotOpen;
+    }
+}
+
 SetupStatus LoadSetupFile(const std::string& path, StationSetup& out) {
     out = StationSetup{};
     ProfileFile file;
-    if (file.Load(path) != ProfileIo::Ok)
-        return SetupStatus::CannotOpen;
+    const SetupStatus loaded = SetupStatusOfLoad(file.Load(path));
+    if (loaded != SetupStatus::Ok)
+        return loaded;
     return ReadSetup(file, out);
 }
 
@@ -161,10 +175,13 @@ SetupStatus SaveSetupFile(const std::string& path, int32_t fpcTest, int32_t colu
     if (!ShapeFits(columns, rows))
         return SetupStatus::ShapeTooLarge;
     ProfileFile file;
-    switch (file.Load(path)) {
+    switch (const ProfileIo loaded = file.Load(path)) {
     case ProfileIo::Ok:
     case ProfileIo::NotFound:
         break;
+    case ProfileIo::NotAFile:
+    case ProfileIo::TooLarge:
+        return SetupStatusOfLoad(loaded);
     default:
         // Saving over a file we cannot read would throw away whatever else it holds.
         return SetupStatus::CannotWrite;
@@ -188,6 +205,12 @@ std::string DescribeSetupStatus(SetupStatus status, const std::string& path, int
         return {};
     case SetupStatus::CannotOpen:
         return "无法打开配置文件：" + path;
+    case SetupStatus::NotAFile:
+        return "不是普通文件（文件夹、管道或设备），未打开：" + path;
+    case SetupStatus::TooLarge:
+        static_assert(kMaxProfileFileBytes == 16 * 1024 * 1024 && kMaxProfileFileLines == 262144,
+                      "the message names both bounds");
+        return "文件过大（超过 16 MiB 或 262144 行），不是配置文件，未读取：" + path;
     case SetupStatus::NotASetupFile:
         return "不是配置文件（缺少 GLOBAL 段），未载入：" + path;
     case SetupStatus::BadShape:

@@ -9,11 +9,14 @@
 namespace kp {
 
 class ProfileFile;
+enum class ProfileIo;
 
 // What can come of reading or writing a set-up file (and a legacy file).
 enum class SetupStatus {
     Ok,
     CannotOpen,     // missing or unreadable file
+    NotAFile,       // a folder, FIFO, device, ...: refused before it is opened
+    TooLarge,       // over 16 MiB (or more lines than any set-up holds): refused unread
     NotASetupFile,  // no "GLOBAL" section
     BadShape,       // COL or ROW outside 0..10, or COL x ROW beyond the page table
     ShapeTooLarge,  // save: the grid shows more cells than there are pages
@@ -38,6 +41,8 @@ struct StationSetup {
 // out.rows still carry the shape the file asked for (for the message).
 SetupStatus ReadSetup(const ProfileFile& file, StationSetup& out);
 SetupStatus LoadSetupFile(const std::string& path, StationSetup& out);
+// A failed ProfileFile::Load as a set-up status (CannotOpen unless the load says more).
+SetupStatus SetupStatusOfLoad(ProfileIo loaded);
 
 // Writes the set-up's keys into the file in the order of the layout, leaving every other
 // section and key where it is. pages must hold columns x rows entries.

@@ -10,60 +10,68 @@ namespace kp {
 
 namespace {
 
-JsonObject Identity(const char* kind, const hiddata& board, const std::string& check) {
-    JsonObject data;
-    data.Add("board", kind)
-        .Add("check", check)
-        .Add("manufacturer", board.OpenedManufacturer())
-        .Add("product", board.OpenedProduct());
-    return data;
-}
-
-void Send(EventSink& sink, EventKind kind, std::string data) {
+void Send(EventSink& sink, EventKind kind, int64_t timeMs, std::string data) {
     HistoryEvent event;
-    event.timeMs = UtcNowMs();
+    event.timeMs = timeMs;
     event.kind = kind;
     event.data = std::move(data);
     sink.Record(std::move(event));
 }
 
+// A board that answers with an empty text has none to record.
+void AddText(JsonObject& data, const char* key, const std::string& text, bool answered) {
+    if (answered && !text.empty())
+        data.Add(key, text);
+}
+
 } // namespace
 
-void RecordBoardAttached(EventSink& sink, hiddata_simple_runoff& board, const std::string& check,
-                         const std::string& logoKey) {
-    JsonObject data = Identity("single", board, check);
-    const SingleAboutInfo info = ReadSingleAboutInfo(board, logoKey);
-    // A block that did not answer reads as empty texts: those are left out.
-    if (!info.serialNumber.empty())
-        data.Add("serial", info.serialNumber);
-    if (!info.deviceId.empty())
-        data.Add("device_id", info.deviceId);
-    if (!info.serialNumber.empty() || !info.deviceId.empty())
-        data.Add("firmware", info.firmwareVersion);
-    Send(sink, EventKind::BoardAttached, data.Str());
+BoardAttachment IdentifyAttachment(const hiddata& board, const char* kind,
+                                   const std::string& check) {
+    BoardAttachment attached;
+    attached.timeMs = UtcNowMs();
+    attached.data.Add("board", kind)
+        .Add("check", check)
+        .Add("manufacturer", board.OpenedManufacturer())
+        .Add("product", board.OpenedProduct());
+    return attached;
 }
 
-void RecordBoardAttached(EventSink& sink, hiddata_quadrel5& board, const std::string& check) {
-    JsonObject data = Identity("quad", board, check);
-    const QuadAboutInfo info = ReadQuadAboutInfo(board);
-    if (!info.deviceId.empty()) {
-        data.Add("device_id", info.deviceId);
-        data.Add("firmware", info.firmwareVersion);
-    }
-    Send(sink, EventKind::BoardAttached, data.Str());
+void RecordBoardAttached(EventSink& sink, hiddata_simple_runoff& board, BoardAttachment attached) {
+    bool serialAnswered = false;
+    bool deviceIdAnswered = false;
+    bool firmwareAnswered = false;
+    const std::string serial = board.ReadSerialNumber(&serialAnswered);
+    const std::string deviceId = board.ReadDeviceId(&deviceIdAnswered);
+    const uint16_t firmware = board.ReadFirmwareVersion(&firmwareAnswered);
+    AddText(attached.data, "serial", serial, serialAnswered);
+    AddText(attached.data, "device_id", deviceId, deviceIdAnswered);
+    if (firmwareAnswered)
+        attached.data.Add("firmware", FormatHexVersion(firmware));
+    Send(sink, EventKind::BoardAttached, attached.timeMs, attached.data.Str());
 }
 
-void RecordBoardIdentified(EventSink& sink, const hiddata& board, const char* kind,
-                           const std::string& check) {
-    Send(sink, EventKind::BoardAttached, Identity(kind, board, check).Str());
+void RecordBoardAttached(EventSink& sink, hiddata_quadrel5& board, BoardAttachment attached) {
+    bool deviceIdAnswered = false;
+    bool firmwareAnswered = false;
+    const std::string deviceId = board.ReadDeviceId(&deviceIdAnswered);
+    const uint16_t firmware = board.ReadFirmwareVersion(&firmwareAnswered);
+    AddText(attached.data, "device_id", deviceId, deviceIdAnswered);
+    if (firmwareAnswered)
+        attached.data.Add("firmware", FormatDigitVersion(firmware));
+    Send(sink, EventKind::BoardAttached, attached.timeMs, attached.data.Str());
+}
+
+void RecordBoardIdentified(EventSink& sink, BoardAttachment attached) {
+    Send(sink, EventKind::BoardAttached, attached.timeMs, attached.data.Str());
 }
 
 void RecordBoardDetached(EventSink& sink, const char* board) {
-    Send(sink, EventKind::BoardDetached, JsonObject().Add("board", board).Str());
+    Send(sink, EventKind::BoardDetached, UtcNowMs(), JsonObject().Add("board", board).Str());
 }
 
 void RecordDeviceTypeChosen(EventSink& sink, int type) {
-    Send(sink, EventKind::DeviceTypeChosen,
+    Send(sink, EventKind::DeviceTypeChosen, UtcNowMs(),
          JsonObject()
              .Add("type", type)
              .Add("name", type == kNormalVersion ? std::string("normal")

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "history/HistoryEvent.h"
+
+#include <cstdint>
 #include <string>
 
 namespace kp {
@@ -9,15 +12,25 @@ class hiddata;
 class hiddata_quadrel5;
 class hiddata_simple_runoff;
 
-// History events about the boards, shared by the station's supervision and the cli. The
-// attached events read the board's information block (serial number, firmware version), so
-// they are called on the thread that talks to the board, before its acquisition starts.
-void RecordBoardAttached(EventSink& sink, hiddata_simple_runoff& board, const std::string& check,
-                         const std::string& logoKey);
-void RecordBoardAttached(EventSink& sink, hiddata_quadrel5& board, const std::string& check);
+// A board as it was identified: the moment and the identity fields of its board_attached
+// event. Taken on the thread that opened the board (it reads the opened texts).
+struct BoardAttachment {
+    int64_t timeMs = 0;
+    JsonObject data;
+};
+BoardAttachment IdentifyAttachment(const hiddata& board, const char* kind,
+                                   const std::string& check);
+
+// History events about the boards, shared by the station's supervision and the cli.
+// The attached events read the board's serial number (single-station board), device id and
+// firmware version first and add each only when its read got an answer: an unanswered read
+// parses whatever the receive buffer still holds. They may be called while the board's
+// acquisition runs (each read is one exchange under the board's lock); the event keeps the
+// moment the board was identified, so it sorts before the board's first verdicts.
+void RecordBoardAttached(EventSink& sink, hiddata_simple_runoff& board, BoardAttachment attached);
+void RecordBoardAttached(EventSink& sink, hiddata_quadrel5& board, BoardAttachment attached);
 // The same without reading the information block: identity only.
-void RecordBoardIdentified(EventSink& sink, const hiddata& board, const char* kind,
-                           const std::string& check);
+void RecordBoardIdentified(EventSink& sink, BoardAttachment attached);
 void RecordBoardDetached(EventSink& sink, const char* board);
 void RecordDeviceTypeChosen(EventSink& sink, int type);
 

@@ -324,14 +324,17 @@ void Station::SuperviseStep() {
 
     const std::optional<std::string> quadCheck = kp::IdentifyQuadBoard(m_quadBoard);
     m_quadStatus = quadCheck ? 0 : 1;
+    // A new board's identity is taken now, on the thread that opened it; its event waits for
+    // the information read at the end of the step.
+    std::optional<BoardAttachment> singleAttached;
+    std::optional<BoardAttachment> quadAttached;
     if (m_history != nullptr) {
-        // Before the acquisition starts, while this thread is the only one at the boards.
         if (singleFound && !singleWas)
-            RecordBoardAttached(*m_history, m_singleBoard, singleCheck, LogoKey());
+            singleAttached = IdentifyAttachment(m_singleBoard, "single", singleCheck);
         else if (!singleFound && singleWas)
             RecordBoardDetached(*m_history, "single");
         if (quadCheck && !quadWas)
-            RecordBoardAttached(*m_history, m_quadBoard, *quadCheck);
+            quadAttached = IdentifyAttachment(m_quadBoard, "quad", *quadCheck);
         else if (!quadCheck && quadWas)
             RecordBoardDetached(*m_history, "quad");
     }
@@ -372,6 +375,14 @@ void Station::SuperviseStep() {
         m_grid.SetRowCount(0);
         m_pauseEvent.Wait(m_timing.noBoardPause);
     }
+
+    // After the title, the grid's shape and the acquisition: a silent board's information
+    // read costs its time-outs here, not before the first frame. The acquisition thread is at
+    // the same board by now; the board's lock keeps each exchange whole.
+    if (singleAttached)
+        RecordBoardAttached(*m_history, m_singleBoard, std::move(*singleAttached));
+    if (quadAttached)
+        RecordBoardAttached(*m_history, m_quadBoard, std::move(*quadAttached));
 }
 
 bool Station::ReadSingleBoardSettings() {
@@ -577,19 +588,21 @@ QuadAboutInfo Station::ReadQuadInformation() {
 void Station::RecordSingleFound(const SingleBoardMatch& match, bool readInformationBlock) {
     if (!m_history)
         return;
+    BoardAttachment attached = IdentifyAttachment(m_singleBoard, "single", match.check);
     if (readInformationBlock)
-        RecordBoardAttached(*m_history, m_singleBoard, match.check, match.logoKey.value_or(""));
+        RecordBoardAttached(*m_history, m_singleBoard, std::move(attached));
     else
-        RecordBoardIdentified(*m_history, m_singleBoard, "single", match.check);
+        RecordBoardIdentified(*m_history, std::move(attached));
 }
 
 void Station::RecordQuadFound(const std::string& check, bool readInformationBlock) {
     if (!m_history)
         return;
+    BoardAttachment attached = IdentifyAttachment(m_quadBoard, "quad", check);
     if (readInformationBlock)
-        RecordBoardAttached(*m_history, m_quadBoard, check);
+        RecordBoardAttached(*m_history, m_quadBoard, std::move(attached));
     else
-        RecordBoardIdentified(*m_history, m_quadBoard, "quad", check);
+        RecordBoardIdentified(*m_history, std::move(attached));
 }
 
 bool Station::SingleBoardOpen() {

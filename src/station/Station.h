@@ -131,7 +131,8 @@ public:
     std::optional<std::string> IdentifyQuadBoard();
     SingleAboutInfo ReadSingleInformation(const std::string& logoKey);
     QuadAboutInfo ReadQuadInformation();
-    // readInformationBlock: with serial number and firmware, read from the board now.
+    // readInformationBlock: with serial number, device id and firmware, read from the board now
+    // (each only when its read got an answer).
     void RecordSingleFound(const SingleBoardMatch& match, bool readInformationBlock);
     void RecordQuadFound(const std::string& check, bool readInformationBlock);
     bool SingleBoardOpen();

@@ -1,4 +1,5 @@
 #include "app/CKelvanePlusDlg.h"
+#include "app/StationMessages.h"
 #include "common/UserPrompts.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CAboutDlgQuadrel5.h"
@@ -7,14 +8,18 @@
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
+#include "history/MessageLog.h"
 #include "support/CollectedEvents.h"
+#include "support/TempDir.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -26,6 +31,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace kp;
 using namespace std::chrono_literals;
@@ -436,6 +442,70 @@ struct ShownBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
 };
+
+// Trouble with the history or the plant never stops the operator: the recorder's thread tells
+// the same failure twenty times, the window shows one line in its status bar and no dialog; a
+// recovery replaces it, and the plant's trouble takes a part of its own.
+TEST_F(MainWindowTest, HistoryTroubleIsOneNonModalNoticePerChangeOfState) {
+    Open();
+    StationMessages messages;
+    messages.SetWindow(window.get());
+    QSignalSpy shown(window.get(), &CKelvanePlusDlg::noticeShown);
+    const std::string full = "history: the disk is full (database or disk is full); the station "
+                             "runs on, recording resumes when there is space";
+    std::thread recorder([&] {
+        for (int i = 0; i < 20; ++i)
+            messages.Tell(full);
+    });
+    recorder.join();
+    ASSERT_TRUE(WaitFor([&] { return !window->Notice().isEmpty(); }));
+    QApplication::processEvents(); // whatever of the burst is still queued
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(window->Notice().toStdString(), "历史记录已停止：磁盘已满，检测照常进行");
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("notice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(notice->toolTip().toStdString(), full) << "the detail stays at hand";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && qobject_cast<QMessageBox*>(top) != nullptr);
+    QWidget* grid = &window->GridWidget();
+    EXPECT_LE(grid->geometry().bottom() + 1, window->centralWidget()->height())
+        << "the grid stays above the status bar";
+
+    messages.Tell("history: recording again to /var/lib/kelvaneplus/history.sqlite");
+    ASSERT_TRUE(WaitFor([&] { return window->Notice() == QStringLiteral("历史记录已恢复"); }));
+    for (int i = 0; i < 3; ++i)
+        messages.Tell("history: the plant database cannot be reached (timeout\texpired); events "
+                      "are kept in the station's file and sent when it is back");
+    ASSERT_TRUE(WaitFor([&] { return shown.count() == 3; }));
+    QApplication::processEvents();
+    EXPECT_EQ(shown.count(), 3);
+    EXPECT_EQ(window->Notice().toStdString(),
+              "历史记录已恢复；工厂数据库暂时无法送达：事件保存在本机，恢复后补发");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A history that cannot start leaves the station running: one notice, the detail in the log
+// as it came (escaped there), no message box.
+TEST_F(MainWindowTest, HistoryThatCannotStartIsOneNoticeAndTheLogKeepsWhy) {
+    Open();
+    testsupport::TempDir dir;
+    MessageLog log(dir.File("kelvaneplus.log"));
+    StationMessages messages(&log);
+    messages.SetWindow(window.get());
+    const std::string why = "history: results is a folder, not a history file\x1b[2J";
+    messages.TellNotRecording(why);
+    ASSERT_TRUE(WaitFor([&] { return !window->Notice().isEmpty(); }));
+    EXPECT_EQ(window->Notice().toStdString(), "历史记录未启用：设置无法使用，检测照常进行");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    std::ifstream in(dir.File("kelvaneplus.log"));
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(line.find("results is a folder, not a history file\\x1B[2J"), std::string::npos)
+        << line;
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << "no terminal control reaches the log";
+}
 
 TEST(QtUserPromptsTest, MessageBoxShowsTheAskedCaptionButtonsAndIcon) {
     App();

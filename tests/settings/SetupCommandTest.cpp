@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Process.h"
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 
@@ -215,6 +220,94 @@ TEST(SetupCommand, RefusedFilesChangeNothing) {
             EXPECT_EQ(ReadBytes(path), c.text) << c.name;
         }
     }
+}
+
+// Paths that are no set-up file are refused before they cost anything, through every command
+// that reads one: a FIFO would hold the open until some writer came, a folder or a device is no
+// file, and a huge file (or one of countless empty lines) would cost memory many times its size.
+TEST(SetupCommand, PathsThatAreNoFileOrTooLargeAreRefusedBeforeTheyAreRead) {
+    TempDir dir;
+    const std::vector<TestPage> pages = VariedPages(1, 31);
+    ASSERT_EQ(SaveSetupFile(dir.File("real.ini"), 0, 1, 1, pages.data()), SetupStatus::Ok);
+    const std::string setup = ReadBytes(dir.File("real.ini"));
+    StationSetup wanted;
+    ASSERT_EQ(LoadSetupFile(dir.File("real.ini"), wanted), SetupStatus::Ok);
+    // The set-up followed by comment lines of about a kilobyte, size bytes in all.
+    const auto padded = [&](size_t size) {
+        std::string text = setup;
+        while (text.size() < size) {
+            const size_t line = std::min<size_t>(1024, size - text.size());
+            text += line < 3 ? std::string(line, ' ') : ";" + std::string(line - 3, 'x') + "\r\n";
+        }
+        return text;
+    };
+    constexpr size_t kMiB = 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> make; // why the case cannot run, or ""
+        const char* mentions;                                // nullptr: read and loaded
+    };
+    const auto write = [](std::string text) {
+        return [text = std::move(text)](const std::string& path) {
+            WriteBytes(path, text);
+            return std::string();
+        };
+    };
+    const Case cases[] = {
+        {"fifo.ini", testsupport::MakeFifo, "不是普通文件"},
+        {"folder.ini",
+         [](const std::string& path) {
+             std::filesystem::create_directory(path);
+             return std::string();
+         },
+         "不是普通文件"},
+        {"17mib.ini", write(padded(17 * kMiB)), "16 MiB"},
+        {"lines.ini", write(setup + std::string(300000, '\n')), "262144 行"},
+        {"16mib-1.ini", write(padded(16 * kMiB - 1)), nullptr},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        if (const std::string why = c.make(path); !why.empty()) {
+            skipped += std::string(c.name) + ": " + why + "; ";
+            continue;
+        }
+        const std::string bytes = std::filesystem::is_regular_file(path) ? ReadBytes(path) : "";
+        SetupStation station(SetupStation::Both);
+        MakeDistinct(station);
+        const StationState before = StationState::Of(station);
+        ScriptedPrompts prompts;
+        for (int chooser = 0; chooser < 3; ++chooser)
+            prompts.files.push_back(path);
+        const CommandOutcome load = OnLoadSettings(station.target, prompts);
+        EXPECT_EQ(OnLoadLegacySettings(station.target, prompts), CommandOutcome::Refused);
+        if (c.mentions == nullptr) {
+            EXPECT_EQ(load, CommandOutcome::Done);
+            TestPage loaded = station.pages[0];
+            loaded.liveValue = wanted.pages[0].liveValue;
+            EXPECT_TRUE(SamePage(loaded, wanted.pages[0]));
+            EXPECT_FALSE(SamePage(before.pages[0], wanted.pages[0]));
+            ASSERT_EQ(prompts.messages.size(), 1u);
+            EXPECT_NE(prompts.messages[0].find("老版本"), std::string::npos)
+                << "read, and refused for what it holds: " << prompts.messages[0];
+            continue;
+        }
+        EXPECT_EQ(load, CommandOutcome::Refused);
+        EXPECT_EQ(OnSaveSettings(station.target, prompts), CommandOutcome::Refused);
+        ASSERT_EQ(prompts.messages.size(), 3u);
+        for (const std::string& message : prompts.messages) {
+            EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+        }
+        before.ExpectSame(StationState::Of(station), c.name);
+        if (!bytes.empty())
+            EXPECT_EQ(ReadBytes(path), bytes) << "the refused save left the file as it was";
+        else
+            EXPECT_FALSE(std::filesystem::is_regular_file(path));
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 TEST(SetupCommand, CancelledChoosersChangeNothing) {

@@ -69,7 +69,8 @@ TEST_F(StationHistoryTest, BoardsComingAndGoingAreRecordedOnceWithTheirIdentityA
     EXPECT_EQ(events.OfKind(EventKind::BoardAttached).size(), 3u);
 }
 
-TEST_F(StationHistoryTest, ABoardWithAnEmptyInformationBlockIsRecordedWithoutIt) {
+// Empty texts are nothing to record; the firmware version the board did answer still is.
+TEST_F(StationHistoryTest, ABoardWithEmptyTextsIsRecordedWithoutThem) {
     auto single = std::make_shared<SingleStationFirmware>(DemoSingleBoardConfig(11));
     BoardInfo info = single->Info();
     info.serialNumber.clear();
@@ -80,7 +81,119 @@ TEST_F(StationHistoryTest, ABoardWithAnEmptyInformationBlockIsRecordedWithoutIt)
     const auto attached = events.OfKind(EventKind::BoardAttached);
     ASSERT_EQ(attached.size(), 1u);
     EXPECT_EQ(attached[0].data, R"j({"board":"single","check":"OpenDemo()","manufacturer":)j"
-                                R"j("marlo-demo","product":"Kelvane"})j");
+                                R"j("marlo-demo","product":"Kelvane","firmware":"0x203"})j");
+}
+
+// Records, with each board_attached event, whether the station already showed the board when
+// the event was made: title, grid shape and a running acquisition. Called on the thread that
+// steps the station.
+class AttachWatch : public testsupport::CollectedEvents {
+public:
+    explicit AttachWatch(Station& station) : m_station(station) {}
+    bool Record(HistoryEvent event) override {
+        if (event.kind == EventKind::BoardAttached)
+            shownBefore.push_back(m_station.AcquireRunning() &&
+                                  m_station.Title().find("设备已经连接") != std::string::npos &&
+                                  m_station.Grid().GetColumnCount() > 0);
+        return CollectedEvents::Record(std::move(event));
+    }
+    std::vector<bool> shownBefore;
+
+private:
+    Station& m_station;
+};
+
+// A read that got no answer leaves the receive buffer as it was: all zero on a first attach,
+// the last live values after a live read, an earlier field once the board is gone. None of it
+// may appear as serial number, device id or firmware version. The information read comes after
+// the board is shown and acquired, so a silent board's time-outs hold up no frame.
+TEST(StationAttachHistory, OnlyAnsweredInformationIsRecordedAndOnlyAfterTheBoardIsShown) {
+    enum class Fault { None, Silent, SilentAfterLiveRead, PulledAfter2, PulledAfter12 };
+    struct Case {
+        const char* name;
+        bool quad;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"answers", false, Fault::None},
+        {"first attach silent", false, Fault::Silent},
+        {"re-attach silent after a live read", false, Fault::SilentAfterLiveRead},
+        {"pulled after 2 reports", false, Fault::PulledAfter2},
+        {"pulled after 12 reports", false, Fault::PulledAfter12},
+        {"quad answers", true, Fault::None},
+        {"quad pulled after 12 reports", true, Fault::PulledAfter12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedBus bus;
+        Station station{bus, SupervisionTiming{5ms, 1ms}};
+        AttachWatch events(station);
+        station.SetHistory(&events);
+        station.Initialise();
+        const auto step = [&] {
+            station.SuperviseStep();
+            station.StopAcquisition();
+        };
+        auto single = std::make_shared<SingleStationFirmware>(DemoSingleBoardConfig(11));
+        const int id = c.quad ? bus.AddDevice(MakeQuadBoardSpec(
+                                    std::make_shared<QuadStationFirmware>(DemoQuadBoardConfig(12))))
+                              : bus.AddDevice(MakeSingleBoardSpec(single, u"marlo-demo"));
+        switch (c.fault) {
+        case Fault::None:
+            break;
+        case Fault::Silent:
+            bus.SetFaults(id, SimFaults{.answersLost = true});
+            break;
+        case Fault::SilentAfterLiveRead:
+            step();
+            station.AcquireStep(); // the receive buffer now holds live values
+            bus.Pull(id);
+            step();
+            bus.SetFaults(id, SimFaults{.answersLost = true});
+            bus.Plug(id);
+            break;
+        case Fault::PulledAfter2:
+            bus.PullAfterReports(id, 2);
+            break;
+        case Fault::PulledAfter12:
+            bus.PullAfterReports(id, 12);
+            break;
+        }
+        step();
+        station.Stop();
+
+        const auto attached = events.OfKind(EventKind::BoardAttached);
+        ASSERT_FALSE(attached.empty());
+        const std::string& data = attached.back().data;
+        const std::string identity = c.quad ? R"j({"board":"quad","check":"OpenDomain",)j"
+                                            : R"j({"board":"single","check":"OpenDemo()",)j";
+        EXPECT_EQ(data.rfind(identity, 0), 0u) << data;
+        const bool answered = c.fault == Fault::None;
+        const auto field = [&](const char* key) {
+            const std::string name = std::string("\"") + key + "\":";
+            const size_t at = data.find(name);
+            if (at == std::string::npos)
+                return std::string();
+            const size_t end = data.find('"', at + name.size() + 1);
+            return data.substr(at + name.size() + 1, end - at - name.size() - 1);
+        };
+        if (c.quad) {
+            EXPECT_EQ(field("device_id"), answered ? "QUADREL5-SIM" : "") << data;
+            EXPECT_EQ(field("firmware"), answered ? "0.1.0.5" : "") << data;
+        } else {
+            EXPECT_EQ(field("serial"), answered ? single->Info().serialNumber : "") << data;
+            EXPECT_EQ(field("device_id"), answered ? "SOLOBAR-SIM" : "") << data;
+            EXPECT_EQ(field("firmware"), answered ? "0x203" : "") << data;
+        }
+        EXPECT_EQ(data.find("serial") == std::string::npos &&
+                      data.find("device_id") == std::string::npos &&
+                      data.find("firmware") == std::string::npos,
+                  !answered)
+            << data;
+        ASSERT_EQ(events.shownBefore.size(), attached.size());
+        EXPECT_TRUE(events.shownBefore.back())
+            << "the information read came before the board was shown";
+    }
 }
 
 TEST_F(StationHistoryTest, VerdictChangesCarryTheFailingChannelsAndFpcCyclesTheirSpacing) {

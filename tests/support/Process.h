@@ -85,6 +85,8 @@ private:
 
 // Why a test of behaviour the platform or Wine cannot produce is skipped, empty when it can.
 std::string WhyNoSymlinks();
+// Makes a FIFO (named pipe in the file system) at path; empty when made, else why not.
+std::string MakeFifo(const std::string& path);
 std::string WhyNoConsoleInterrupt();
 // Debian's headless Chromium checks the pages the programs write.
 std::string WhyNoChromium();

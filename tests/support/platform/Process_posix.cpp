@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace kp::testsupport {
@@ -90,6 +93,12 @@ SmallDisk::~SmallDisk() {
 }
 
 std::string WhyNoSymlinks() {
+    return {};
+}
+
+std::string MakeFifo(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0)
+        return std::string("mkfifo failed: ") + std::strerror(errno);
     return {};
 }
 

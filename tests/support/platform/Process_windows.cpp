@@ -103,6 +103,11 @@ std::string WhyNoSymlinks() {
     return "Wine cannot make symbolic links (they need a privilege of Windows' own)";
 }
 
+std::string MakeFifo(const std::string&) {
+    return "Windows has no FIFOs in its file system (its named pipes live apart, under "
+           "\\\\.\\pipe\\)";
+}
+
 namespace {
 
 bool UnderWine() {

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+#include <string>
+
+namespace kp {
+
+class CKelvanePlusDlg;
+class MessageLog;
+
+// What the operator is told of one history message, in the window's language. topic keeps
+// the station's file and the plant apart: each has one notice at a time.
+struct StationNotice {
+    enum class Topic { Recording, Plant };
+    Topic topic = Topic::Recording;
+    std::string text; // UTF-8
+};
+
+// The notice for a history message (the recorder's or the forwarder's technical text):
+// "plant" or "forwarder" make it the plant's, " again" a recovery, "moved aside" a file
+// replaced, "disk is full" a full disk; anything else is trouble with the station's file.
+StationNotice NoticeForHistoryMessage(const std::string& message);
+
+// The one road of the window program's own messages (the history's, the plant's). The
+// technical text goes to standard error (and, where one is kept, the log) at once, on the
+// teller's thread; the operator gets a line in the window's status bar on the window's thread,
+// only when what it says changes, so a burst of the same trouble is one notice. Nothing here
+// waits for the operator: the station works on. Create it before the history session and
+// destroy it after that session has stopped.
+class StationMessages : public QObject {
+    Q_OBJECT
+
+public:
+    // log: where the technical texts are kept as well (nullptr: standard error only).
+    explicit StationMessages(MessageLog* log = nullptr, QObject* parent = nullptr)
+        : QObject(parent), m_log(log) {}
+
+    // Any thread.
+    void Tell(const std::string& text);
+    // The history could not start at all: the station runs without recording.
+    void TellNotRecording(const std::string& text);
+    // The window's thread. nullptr: notices go to standard error only.
+    void SetWindow(CKelvanePlusDlg* window);
+
+private:
+    void WriteDetail(const std::string& text);
+    void Present(const std::string& text);
+    void ShowNotices();
+
+    MessageLog* m_log = nullptr;
+    QPointer<CKelvanePlusDlg> m_window;
+    std::optional<std::string> m_recording; // the notice shown for each topic
+    std::optional<std::string> m_plant;
+    std::string m_lastDetail;
+};
+
+} // namespace kp
