@@ -136,9 +136,7 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
     }
     m_history = HistorySession::Start(
         options.common.history, GetProgramVersion(),
-        [](const std::string& text) {
-            std::fprintf(stderr, "kelvaneplus-cli: %s\n", text.c_str());
-        },
+        [](const std::string& text) { PrintMessage(text); },
         error);
     if (!error.empty())
         return false;
