@@ -136,8 +136,7 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
     }
     m_history = HistorySession::Start(
         options.common.history, GetProgramVersion(),
-        [](const std::string& text) { PrintMessage(text); },
-        error);
+        [](const std::string& text) { PrintMessage(text); }, error);
     if (!error.empty())
         return false;
     m_station = std::make_unique<Station>(*m_bus);

@@ -92,8 +92,8 @@ public:
         : m_from(from), m_span(std::max<int64_t>(SaturatingSub(to, from), 1)) {}
     double X(int64_t t) const {
         // In double: the difference of two times from a file may not fit int64.
-        const double f = (static_cast<double>(t) - static_cast<double>(m_from)) /
-                         static_cast<double>(m_span);
+        const double f =
+            (static_cast<double>(t) - static_cast<double>(m_from)) / static_cast<double>(m_span);
         return kLabelWidth + std::clamp(f, 0.0, 1.0) * kPlotWidth;
     }
     // Six labelled ticks along the bottom at y.
@@ -206,8 +206,8 @@ HtmlReportBuilder::HtmlReportBuilder(std::string historyPath, int64_t fromMs, in
     : m_historyPath(std::move(historyPath)), m_fromMs(std::clamp(fromMs, kEarliestMs, kLatestMs)),
       m_toMs(std::clamp(toMs, m_fromMs, kLatestMs)), m_generatedMs(generatedMs),
       m_fpcStepMs(FpcStep(m_fromMs, m_toMs)),
-      m_fpcStartMs(PeriodStart(m_fromMs, m_fpcStepMs == kHourMs ? YieldPeriod::Hour
-                                                                 : YieldPeriod::Day)) {
+      m_fpcStartMs(
+          PeriodStart(m_fromMs, m_fpcStepMs == kHourMs ? YieldPeriod::Hour : YieldPeriod::Day)) {
     const int64_t bars = SaturatingSub(m_toMs, m_fpcStartMs) / m_fpcStepMs + 1;
     m_fpcCounts.assign(static_cast<size_t>(std::clamp<int64_t>(bars, 1, kMaxFpcBars + 1)), 0);
 }
@@ -305,7 +305,8 @@ std::string HtmlReportBuilder::FpcChart() const {
     const size_t buckets = counts.size();
     const int64_t most = std::max<int64_t>(1, *std::max_element(counts.begin(), counts.end()));
     constexpr int kPlotHeight = 140;
-    const TimeAxis axis(start, SaturatingAdd(start, SaturatingMul(static_cast<int64_t>(buckets), step)));
+    const TimeAxis axis(start,
+                        SaturatingAdd(start, SaturatingMul(static_cast<int64_t>(buckets), step)));
     std::string body = axis.Ticks(kPlotHeight + 8);
     body += "<text x=\"4\" y=\"14\">" + std::to_string(most) + "</text><text x=\"4\" y=\"" +
             std::to_string(kPlotHeight + 8) + "\">0</text>";
@@ -315,9 +316,9 @@ std::string HtmlReportBuilder::FpcChart() const {
         const int64_t t = SaturatingAdd(start, SaturatingMul(static_cast<int64_t>(b), step));
         const double x = axis.X(t);
         const double h = static_cast<double>(counts[b]) * kPlotHeight / static_cast<double>(most);
-        body += Rect(x + 1, kPlotHeight + 8 - h, axis.X(SaturatingAdd(t, step)) - x - 2, h,
-                     "#3b6fd2",
-                     FormatUtcMs(t) + ": " + std::to_string(counts[b]) + " FPC cycles", "bar");
+        body +=
+            Rect(x + 1, kPlotHeight + 8 - h, axis.X(SaturatingAdd(t, step)) - x - 2, h, "#3b6fd2",
+                 FormatUtcMs(t) + ": " + std::to_string(counts[b]) + " FPC cycles", "bar");
     }
     const std::string per = "FPC cycles per " + FpcStepName(step);
     return "<p class=\"meta\">" + per + "</p>\n" + Svg("fpc-cycles", kPlotHeight + 30, per, body);

@@ -63,7 +63,8 @@ std::vector<std::string> CsvTexts(const std::vector<OutputCell>& row) {
     std::vector<std::string> texts;
     for (const OutputCell& cell : row) {
         std::string text = CellText(cell);
-        if (!cell.json && !text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos)
+        if (!cell.json && !text.empty() &&
+            std::string_view("=+-@").find(text[0]) != std::string_view::npos)
             text.insert(0, 1, '\'');
         texts.push_back(std::move(text));
     }

@@ -1,7 +1,7 @@
 #include "history/HistoryEvent.h"
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -139,7 +139,8 @@ JsonObject& JsonObject::Add(std::string_view key, double number) {
         m_text += "null";
     } else {
         char buf[32];
-        const auto end = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::general, 6);
+        const auto end =
+            std::to_chars(buf, buf + sizeof buf, number, std::chars_format::general, 6);
         m_text.append(buf, end.ptr);
     }
     return *this;

@@ -60,8 +60,8 @@ public:
     }
 
     void Failing(const StoredFailingChannel& f) {
-        if (Wanted(f.page) && f.timeMs >= m_in.fromMs && f.timeMs < m_in.toMs &&
-            f.channel >= 0 && f.channel < kHistoryChannels) {
+        if (Wanted(f.page) && f.timeMs >= m_in.fromMs && f.timeMs < m_in.toMs && f.channel >= 0 &&
+            f.channel < kHistoryChannels) {
             int64_t& n = At(f.timeMs, f.page).channels[f.channel];
             n = SaturatingAdd(n, 1);
         }
@@ -111,7 +111,9 @@ private:
         bool flap = false;
     };
 
-    bool Wanted(int page) const { return IsHistoryPage(page) && (!m_in.page || *m_in.page == page); }
+    bool Wanted(int page) const {
+        return IsHistoryPage(page) && (!m_in.page || *m_in.page == page);
+    }
 
     PageState& Page(int page) { return m_pages[page]; }
 

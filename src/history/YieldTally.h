@@ -20,7 +20,7 @@ enum class YieldPeriod { All, Hour, Shift, Day };
 struct YieldRow {
     int64_t periodStartMs = 0; // the period's own bounds (All: the range asked for)
     int64_t periodEndMs = 0;
-    int page = -1;        // -1: FPC cycles of a station with no page judged
+    int page = -1;            // -1: FPC cycles of a station with no page judged
     int64_t failEpisodes = 0; // changes to FAIL
     int64_t failMs = 0;       // time in FAIL within the range
     int64_t fpcCycles = 0;    // automatic clears; one without a page counts for every page

@@ -95,8 +95,9 @@ const std::vector<HostileFile>& HostileFiles() {
          Base::Fixture,
          "INSERT INTO events (station, version, seq, time_ms, kind, page, verdict, data) VALUES "
          "('line3-st07', '1.3.1.12', 100, " +
-             kT0Text + " + 60000, 'setup_loaded', NULL, NULL, zeroblob(100000000)), "
-                       "(printf('%.*c', 2000000, 's'), '1.3.1.12', 101, " +
+             kT0Text +
+             " + 60000, 'setup_loaded', NULL, NULL, zeroblob(100000000)), "
+             "(printf('%.*c', 2000000, 's'), '1.3.1.12', 101, " +
              kT0Text + " + 120000, 'verdict', 0, 'FAIL', '{}');",
          {0, "note: 2 events with a value over 1024 KiB left out"},
          {0, "note: 2 events with a value over 1024 KiB left out"},

@@ -176,9 +176,9 @@ TEST(TrendTrackerTest, NumbersStayJsonUnderACommaDecimalLocale) {
     trend.Sample(0, Sample(11, 1000001, 1235), 5500);
     trend.Flush();
     ASSERT_EQ(sink.Events().size(), 1u);
-    EXPECT_EQ(sink.Events()[0].data,
-              Trend(2, Channels({"10", "1000000"}, "1234"), Channels({"10.5", "1000000.5"}, "1234.5"),
-                    Channels({"11", "1000001"}, "1235")));
+    EXPECT_EQ(sink.Events()[0].data, Trend(2, Channels({"10", "1000000"}, "1234"),
+                                           Channels({"10.5", "1000000.5"}, "1234.5"),
+                                           Channels({"11", "1000001"}, "1235")));
     EXPECT_EQ(JsonObject().Add("ratio", 0.25).Add("big", int64_t{1234567}).Str(),
               "{\"ratio\":0.25,\"big\":1234567}");
 }
