@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,9 +26,11 @@ using testsupport::HistoryBuilder;
 using testsupport::kT0;
 using testsupport::ShiftFixture;
 
-// Far more than a reader that keeps only its bounds takes, far less than any fault seen
-// (1.5 GB for a FAIL at year 1 by the hour, 344 MB for 10,000 pages, 100 MB rows of a view).
-constexpr size_t kMemoryBound = 96u << 20;
+// Far more than a reader that keeps only its bounds takes (under 35 MB here; under 95 MB with ASan,
+// whose test process grows), far less than any fault seen (1.5 GB for a FAIL at year 1 by the hour,
+// 344 MB for 10,000 pages, 100 MB rows of a view). The child's peak counts what it had when forked
+// from this process, so the test itself must stay small too.
+constexpr size_t kMemoryBound = 128u << 20;
 
 enum class Base {
     None,    // the SQL makes the whole file
@@ -93,11 +96,14 @@ const std::vector<HostileFile>& HostileFiles() {
          {2, "virtual table"}},
         {"a value of 100 MB and a station name of 2 MB",
          Base::Fixture,
+         // One statement each: a row of several VALUES would make SQLite write out the blob
+         // in this process.
          "INSERT INTO events (station, version, seq, time_ms, kind, page, verdict, data) VALUES "
          "('line3-st07', '1.3.1.12', 100, " +
              kT0Text +
-             " + 60000, 'setup_loaded', NULL, NULL, zeroblob(100000000)), "
-             "(printf('%.*c', 2000000, 's'), '1.3.1.12', 101, " +
+             " + 60000, 'setup_loaded', NULL, NULL, zeroblob(100000000)); "
+             "INSERT INTO events (station, version, seq, time_ms, kind, page, verdict, data) "
+             "VALUES (printf('%.*c', 2000000, 's'), '1.3.1.12', 101, " +
              kT0Text + " + 120000, 'verdict', 0, 'FAIL', '{}');",
          {0, "note: 2 events with a value over 1024 KiB left out"},
          {0, "note: 2 events with a value over 1024 KiB left out"},
@@ -172,6 +178,11 @@ TEST_P(HostileHistoryTest, EveryReaderEndsInBoundedMemoryAndSaysWhatItLeftOut) {
     if (path.empty() && error.find("no such module") != std::string::npos)
         GTEST_SKIP() << "this SQLite cannot make " << file.name << ": " << error;
     ASSERT_FALSE(path.empty()) << error;
+    // Under AddressSanitizer freed memory stays resident in its quarantine (256 MB by
+    // default), which would measure the sanitizer, not the reader; other builds ignore this.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const testsupport::ScopedEnvironment quarantine(
+        "ASAN_OPTIONS", (asan && *asan ? std::string(asan) + ":" : "") + "quarantine_size_mb=16");
     {
         const RunResult history = RunCli({"history", "--history", path});
         const RunResult yield = RunCli({"yield", "--by", "hour", "--history", path});
