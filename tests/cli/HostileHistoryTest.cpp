@@ -26,10 +26,10 @@ using testsupport::HistoryBuilder;
 using testsupport::kT0;
 using testsupport::ShiftFixture;
 
-// Far more than a reader that keeps only its bounds takes (under 35 MB here; under 95 MB with ASan,
-// whose test process grows), far less than any fault seen (1.5 GB for a FAIL at year 1 by the hour,
-// 344 MB for 10,000 pages, 100 MB rows of a view). The child's peak counts what it had when forked
-// from this process, so the test itself must stay small too.
+// Far more than a reader that keeps only its bounds takes (under 35 MB here, under 95 MB
+// with ASan, whose test process grows), far less than any fault seen (1.5 GB for a FAIL at
+// year 1 by the hour, 344 MB for 10,000 pages, 100 MB rows of a view). The child's peak counts
+// what it had when forked from this process, so the test itself must stay small too.
 constexpr size_t kMemoryBound = 128u << 20;
 
 enum class Base {
