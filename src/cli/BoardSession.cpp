@@ -138,7 +138,7 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
         options.common.history, GetProgramVersion(),
         [this](const std::string& text) {
             m_log.Append("kelvaneplus-cli", text);
-            std::fprintf(stderr, "kelvaneplus-cli: %s\n", text.c_str());
+            PrintMessage(text);
         },
         error);
     if (!error.empty()) {

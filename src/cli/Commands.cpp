@@ -28,7 +28,7 @@ std::atomic<bool> g_monitorStop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void PrintError(const std::string& message) {
-    std::fprintf(stderr, "kelvaneplus-cli: %s\n", message.c_str());
+    PrintMessage(message);
 }
 
 // The loader's message, naming the file where the message itself does not.
@@ -62,7 +62,7 @@ int RunList(BoardSession& session, int deviceType) {
         const std::string check = l.check.empty() ? "(not recognised)" : l.check;
         std::printf("%-7s %-16s %-28s %-12s %s\n", l.board.c_str(), check.c_str(),
                     Quoted(l.device.manufacturer).c_str(), Quoted(l.device.product).c_str(),
-                    l.device.path.c_str());
+                    EscapeDeviceText(Utf8ToUtf16(l.device.path)).c_str());
     }
     if (!session.HasSingle() && !session.HasQuad())
         return NoBoard(deviceType);

@@ -2,14 +2,18 @@
 
 #include "cli/HtmlReport.h"
 #include "cli/TableFormat.h"
+#include "cli/TextOutput.h"
+#include "common/FileIo.h"
+#include "common/Utf8Path.h"
 #include "history/HistoryReader.h"
 #include "history/HistorySession.h"
 #include "history/PlantForwarder.h"
 #include "history/Recorder.h"
 #include "history/YieldTally.h"
 
+#include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +25,19 @@ namespace {
 constexpr size_t kTopChannels = 3;
 
 void PrintError(const std::string& message) {
-    std::fprintf(stderr, "kelvaneplus-cli: %s\n", message.c_str());
+    PrintMessage(message);
+}
+
+// What the reading left out, told once after the output.
+void PrintLeftOut(const HistorySource& reader, int64_t outsidePages) {
+    if (const size_t rows = reader.LeftOutRows(); rows > 0)
+        PrintMessage("note: " + std::to_string(rows) + " event" + (rows == 1 ? "" : "s") +
+                     " with a value over " + std::to_string(kMaxHistoryValueBytes / 1024) +
+                     " KiB left out");
+    if (outsidePages > 0)
+        PrintMessage("note: " + std::to_string(outsidePages) + " event" +
+                     (outsidePages == 1 ? "" : "s") + " of pages outside 0.." +
+                     std::to_string(kHistoryPages - 1) + " left out");
 }
 
 // The file the station records to: --history FILE, else the default file of the station's
@@ -35,7 +51,7 @@ std::string HistoryFile(const CliOptions& options) {
 }
 
 OutputCell Number(int64_t n) {
-    return {std::to_string(n), true};
+    return {JsonNumber(n), true};
 }
 
 OutputCell Text(std::string text) {
@@ -103,15 +119,13 @@ int RunHistory(HistorySource& reader, const CliOptions& options) {
     }
     if (options.format == OutputFormat::Table && count == 0)
         std::puts("(no events)");
+    PrintLeftOut(reader, 0);
     return kExitOk;
 }
 
 // The range [from, to) the yield and the report cover.
 YieldRange RangeOf(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
-    const auto span = reader.TimeSpan();
-    const int64_t from = options.sinceMs.value_or(span ? span->first : nowMs);
-    const int64_t to = options.untilMs.value_or(std::max(nowMs, span ? span->second + 1 : nowMs));
-    return {from, to, options.page};
+    return CoveredRange(options.sinceMs, options.untilMs, reader.TimeSpan(), nowMs, options.page);
 }
 
 // Streams the range's history through the tally, and through onEvent too: nothing is held
@@ -155,6 +169,12 @@ int RunYield(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
         return kExitBadInput;
     }
     const std::vector<YieldRow> rows = tally.Finish();
+    if (tally.TooManyRows()) {
+        PrintError("this yield would have more than " + std::to_string(kMaxYieldRows) +
+                   " rows: narrow the time with --since and --until, or take longer periods "
+                   "with --by");
+        return kExitBadInput;
+    }
     const bool json = options.format == OutputFormat::Json;
     OutputTable table;
     table.columns = {"period",       "page",       "fail_episodes",
@@ -173,7 +193,7 @@ int RunYield(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
             std::string channels = "[";
             for (const auto& [channel, count] : r.channels)
                 channels += (channels.size() > 1 ? "," : "") + std::string("{\"channel\":") +
-                            std::to_string(channel) + ",\"count\":" + std::to_string(count) + "}";
+                            JsonNumber(int64_t{channel}) + ",\"count\":" + JsonNumber(count) + "}";
             row.push_back({channels + "]", true});
         } else {
             row.push_back(Text(TopChannelsText(r, kTopChannels)));
@@ -183,11 +203,35 @@ int RunYield(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
     std::fputs(RenderTable(table, options.format).c_str(), stdout);
     if (options.format == OutputFormat::Table && rows.empty())
         std::puts("(nothing recorded in this time)");
+    PrintLeftOut(reader, tally.OutsidePages());
     return kExitOk;
 }
 
+// The history file and its WAL companions are never a report's target: writing one would
+// destroy the station's record.
+bool IsHistoryFile(const std::string& target, const std::string& historyPath) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path out = fs::weakly_canonical(Utf8ToPath(target), ec);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const fs::path file = Utf8ToPath(historyPath + suffix);
+        std::error_code same;
+        if (fs::equivalent(Utf8ToPath(target), file, same) && !same)
+            return true;
+        std::error_code canonical;
+        const fs::path path = fs::weakly_canonical(file, canonical);
+        if (!ec && !canonical && path == out)
+            return true;
+    }
+    return false;
+}
+
 int RunReport(HistorySource& reader, const CliOptions& options, const std::string& path,
-              int64_t nowMs) {
+              bool pathIsFile, int64_t nowMs) {
+    if (pathIsFile && IsHistoryFile(options.outPath, path)) {
+        PrintError(options.outPath + " is the station's history, not a place for its report");
+        return kExitBadInput;
+    }
     const YieldRange range = RangeOf(reader, options, nowMs);
     HtmlReportBuilder report(path, range.fromMs, range.toMs, nowMs);
     YieldStream tally(range, YieldPeriod::All, [&](const VerdictSegment& s) { report.Segment(s); });
@@ -199,16 +243,17 @@ int RunReport(HistorySource& reader, const CliOptions& options, const std::strin
         return kExitBadInput;
     }
     const std::string html = report.Build(tally.Finish());
-    std::ofstream out(options.outPath, std::ios::binary | std::ios::trunc);
-    out << html;
-    out.close();
-    if (!out) {
+    // A file of its own beside the target takes the target's name when whole: a reader of the
+    // old report never sees half a page, and a link at the target is replaced, not followed.
+    if (ReplaceWholeFile(options.outPath, html, std::chrono::seconds(2), AtLink::Replace) !=
+        FileIo::Ok) {
         PrintError("cannot write " + options.outPath);
         return kExitBadInput;
     }
     std::printf("report of %zu events (%s .. %s) written to %s\n", report.EventCount(),
                 FormatUtcMs(range.fromMs).c_str(), FormatUtcMs(range.toMs).c_str(),
                 TerminalText(options.outPath).c_str());
+    PrintLeftOut(reader, tally.OutsidePages());
     return kExitOk;
 }
 
@@ -241,7 +286,7 @@ int RunHistoryCommand(const CliOptions& options) {
     std::string error;
     const std::unique_ptr<HistorySource> source = OpenHistory(options, path, error);
     if (!source) {
-        PrintError(TerminalText(error));
+        PrintError(error);
         return kExitBadInput;
     }
     HistorySource& reader = *source;
@@ -252,7 +297,8 @@ int RunHistoryCommand(const CliOptions& options) {
     case CliCommand::Yield:
         return RunYield(reader, options, nowMs);
     case CliCommand::Report:
-        return RunReport(reader, options, path, nowMs);
+        return RunReport(reader, options, path, !IsPostgresAddress(options.common.history.place),
+                         nowMs);
     default:
         break;
     }

@@ -3,6 +3,7 @@
 #include "cli/TextOutput.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -18,6 +19,8 @@ constexpr int kChartWidth = 960;
 constexpr int kLabelWidth = 80;
 constexpr int kPlotWidth = kChartWidth - kLabelWidth - 20;
 constexpr size_t kMaxChannelBars = 32;
+// FPC bars at least two pixels wide: hours up to a week, then days, then several days a bar.
+constexpr int64_t kMaxFpcBars = kPlotWidth / 2;
 constexpr size_t kTopChannels = 3;
 
 const char* const kStyle = R"css(
@@ -54,10 +57,27 @@ const char* ColourOf(const std::string& verdict) {
     return "#999";
 }
 
+// SVG wants a point, whatever the process's locale says.
 std::string Num(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    return std::string(text, result.ec == std::errc() ? result.ptr : text);
+}
+
+// A bar's length in ms: an hour, a day, or as many days as keep the bars within kMaxFpcBars.
+int64_t FpcStep(int64_t fromMs, int64_t toMs) {
+    const int64_t span = SaturatingSub(toMs, fromMs);
+    if (span <= 7 * kDayMs)
+        return kHourMs;
+    return kDayMs * std::max<int64_t>(1, span / kDayMs / kMaxFpcBars + 1);
+}
+
+std::string FpcStepName(int64_t step) {
+    if (step == kHourMs)
+        return "hour";
+    if (step == kDayMs)
+        return "day";
+    return std::to_string(step / kDayMs) + " days";
 }
 
 // "12-14 09:30" for axis labels; the date is in the page's heading.
@@ -68,16 +88,19 @@ std::string ShortTime(int64_t ms) {
 
 class TimeAxis {
 public:
-    TimeAxis(int64_t from, int64_t to) : m_from(from), m_span(std::max<int64_t>(to - from, 1)) {}
+    TimeAxis(int64_t from, int64_t to)
+        : m_from(from), m_span(std::max<int64_t>(SaturatingSub(to, from), 1)) {}
     double X(int64_t t) const {
-        const double f = static_cast<double>(t - m_from) / static_cast<double>(m_span);
+        // In double: the difference of two times from a file may not fit int64.
+        const double f =
+            (static_cast<double>(t) - static_cast<double>(m_from)) / static_cast<double>(m_span);
         return kLabelWidth + std::clamp(f, 0.0, 1.0) * kPlotWidth;
     }
     // Six labelled ticks along the bottom at y.
     std::string Ticks(int y) const {
         std::string out;
         for (int i = 0; i <= 5; ++i) {
-            const int64_t t = m_from + m_span * i / 5;
+            const int64_t t = SaturatingAdd(m_from, m_span / 5 * i);
             const std::string x = Num(X(t));
             out += "<line x1=\"" + x + "\" x2=\"" + x + "\" y1=\"0\" y2=\"" + std::to_string(y) +
                    "\" stroke=\"#ddd\"/>";
@@ -180,30 +203,43 @@ std::string YieldTable(const std::vector<YieldRow>& yield) {
 
 HtmlReportBuilder::HtmlReportBuilder(std::string historyPath, int64_t fromMs, int64_t toMs,
                                      int64_t generatedMs)
-    : m_historyPath(std::move(historyPath)), m_fromMs(fromMs), m_toMs(toMs),
-      m_generatedMs(generatedMs),
-      // Hours while they fit the chart, else days.
-      m_fpcByDay(toMs - fromMs > 7 * kDayMs),
-      m_fpcStartMs(PeriodStart(fromMs, m_fpcByDay ? YieldPeriod::Day : YieldPeriod::Hour)) {
-    const int64_t step = m_fpcByDay ? kDayMs : kHourMs;
-    m_fpcCounts.assign(
-        static_cast<size_t>(std::max<int64_t>((toMs - m_fpcStartMs + step - 1) / step, 1)), 0);
+    : m_historyPath(std::move(historyPath)), m_fromMs(std::clamp(fromMs, kEarliestMs, kLatestMs)),
+      m_toMs(std::clamp(toMs, m_fromMs, kLatestMs)), m_generatedMs(generatedMs),
+      m_fpcStepMs(FpcStep(m_fromMs, m_toMs)),
+      m_fpcStartMs(
+          PeriodStart(m_fromMs, m_fpcStepMs == kHourMs ? YieldPeriod::Hour : YieldPeriod::Day)) {
+    const int64_t bars = SaturatingSub(m_toMs, m_fpcStartMs) / m_fpcStepMs + 1;
+    m_fpcCounts.assign(static_cast<size_t>(std::clamp<int64_t>(bars, 1, kMaxFpcBars + 1)), 0);
 }
 
 void HtmlReportBuilder::Event(const HistoryRow& e) {
     ++m_eventCount;
-    m_stations.insert(e.station);
+    if (m_stations.size() < kMaxStations || m_stations.count(e.station) != 0)
+        m_stations.insert(e.station);
+    else
+        ++m_stationsLeftOut;
     if (e.kind == "fpc_cycle" && e.timeMs >= m_fpcStartMs) {
-        const int64_t step = m_fpcByDay ? kDayMs : kHourMs;
-        if (const auto b = static_cast<size_t>((e.timeMs - m_fpcStartMs) / step);
-            b < m_fpcCounts.size())
-            ++m_fpcCounts[b];
+        const int64_t bar = SaturatingSub(e.timeMs, m_fpcStartMs) / m_fpcStepMs;
+        if (bar < static_cast<int64_t>(m_fpcCounts.size())) {
+            int64_t& n = m_fpcCounts[static_cast<size_t>(bar)];
+            n = SaturatingAdd(n, 1);
+        }
     }
     if (IsChange(e.kind)) {
-        if (m_changes.size() < kMaxChanges)
+        if (m_changes.size() < kMaxChanges) {
             m_changes.push_back(e);
-        else
+            HistoryRow& kept = m_changes.back();
+            if (kept.data.size() > kMaxChangeBytes) {
+                // Cut where no UTF-8 character is split.
+                size_t cut = kMaxChangeBytes;
+                while (cut > 0 && (static_cast<unsigned char>(kept.data[cut]) & 0xC0) == 0x80)
+                    --cut;
+                kept.data.resize(cut);
+                kept.data += " …";
+            }
+        } else {
             ++m_changesLeftOut;
+        }
     }
 }
 
@@ -215,7 +251,10 @@ void HtmlReportBuilder::Segment(const VerdictSegment& s) {
 }
 
 void HtmlReportBuilder::Failing(const StoredFailingChannel& f) {
-    ++m_failingByChannel[f.channel];
+    if (f.channel < 0 || f.channel >= kHistoryChannels)
+        return;
+    int64_t& n = m_failingByChannel[f.channel];
+    n = SaturatingAdd(n, 1);
 }
 
 std::string HtmlReportBuilder::Timeline(const std::vector<YieldRow>& yield) const {
@@ -260,46 +299,47 @@ std::string HtmlReportBuilder::Timeline(const std::vector<YieldRow>& yield) cons
 }
 
 std::string HtmlReportBuilder::FpcChart() const {
-    const bool byDay = m_fpcByDay;
-    const int64_t step = byDay ? kDayMs : kHourMs;
+    const int64_t step = m_fpcStepMs;
     const int64_t start = m_fpcStartMs;
-    const std::vector<int>& counts = m_fpcCounts;
+    const std::vector<int64_t>& counts = m_fpcCounts;
     const size_t buckets = counts.size();
-    const int most = std::max(1, *std::max_element(counts.begin(), counts.end()));
+    const int64_t most = std::max<int64_t>(1, *std::max_element(counts.begin(), counts.end()));
     constexpr int kPlotHeight = 140;
-    const TimeAxis axis(start, start + static_cast<int64_t>(buckets) * step);
+    const TimeAxis axis(start,
+                        SaturatingAdd(start, SaturatingMul(static_cast<int64_t>(buckets), step)));
     std::string body = axis.Ticks(kPlotHeight + 8);
     body += "<text x=\"4\" y=\"14\">" + std::to_string(most) + "</text><text x=\"4\" y=\"" +
             std::to_string(kPlotHeight + 8) + "\">0</text>";
     for (size_t b = 0; b < buckets; ++b) {
         if (counts[b] == 0)
             continue;
-        const int64_t t = start + static_cast<int64_t>(b) * step;
+        const int64_t t = SaturatingAdd(start, SaturatingMul(static_cast<int64_t>(b), step));
         const double x = axis.X(t);
-        const double h = static_cast<double>(counts[b]) * kPlotHeight / most;
-        body += Rect(x + 1, kPlotHeight + 8 - h, axis.X(t + step) - x - 2, h, "#3b6fd2",
-                     FormatUtcMs(t) + ": " + std::to_string(counts[b]) + " FPC cycles", "bar");
+        const double h = static_cast<double>(counts[b]) * kPlotHeight / static_cast<double>(most);
+        body +=
+            Rect(x + 1, kPlotHeight + 8 - h, axis.X(SaturatingAdd(t, step)) - x - 2, h, "#3b6fd2",
+                 FormatUtcMs(t) + ": " + std::to_string(counts[b]) + " FPC cycles", "bar");
     }
-    return "<p class=\"meta\">FPC cycles per " + std::string(byDay ? "day" : "hour") + "</p>\n" +
-           Svg("fpc-cycles", kPlotHeight + 30, byDay ? "FPC cycles per day" : "FPC cycles per hour",
-               body);
+    const std::string per = "FPC cycles per " + FpcStepName(step);
+    return "<p class=\"meta\">" + per + "</p>\n" + Svg("fpc-cycles", kPlotHeight + 30, per, body);
 }
 
 std::string HtmlReportBuilder::ChannelChart() const {
-    std::vector<std::pair<int, int>> bars(m_failingByChannel.begin(), m_failingByChannel.end());
+    std::vector<std::pair<int, int64_t>> bars(m_failingByChannel.begin(), m_failingByChannel.end());
     std::stable_sort(bars.begin(), bars.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     if (bars.size() > kMaxChannelBars)
         bars.resize(kMaxChannelBars);
     constexpr int kBar = 16;
     constexpr int kGap = 4;
-    const int most = bars.empty() ? 1 : bars.front().second;
+    const int64_t most = bars.empty() ? 1 : std::max<int64_t>(bars.front().second, 1);
     std::string body;
     for (size_t i = 0; i < bars.size(); ++i) {
         const int y = static_cast<int>(i) * (kBar + kGap) + 6;
         char label[24];
         std::snprintf(label, sizeof label, "CH%02d", bars[i].first);
-        const double w = static_cast<double>(bars[i].second) * (kPlotWidth - 60) / most;
+        const double w =
+            static_cast<double>(bars[i].second) * (kPlotWidth - 60) / static_cast<double>(most);
         body += "<text x=\"4\" y=\"" + std::to_string(y + 12) + "\">" + label + "</text>";
         body += Rect(kLabelWidth, y, w, kBar, "#d23b3b",
                      std::string(label) + ": failing in " + std::to_string(bars[i].second) +
@@ -334,50 +374,41 @@ std::string HtmlReportBuilder::ChangesTable() const {
 
 std::string HtmlEscape(std::string_view text) {
     // Decoding and encoding again turns bytes that are no UTF-8 into U+FFFD.
-    const std::string utf8 = Utf16ToUtf8(Utf8ToUtf16(std::string(text)));
+    const std::u16string utf16 = Utf8ToUtf16(std::string(text));
     std::string out;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02x", c);
-                out += hex;
-            } else if (c == 0xC2 && i + 1 < utf8.size() &&
-                       static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-                // A C1 control (U+0080..U+009F): shown, as a terminal would get it.
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\u%04x",
-                              static_cast<unsigned>(static_cast<unsigned char>(utf8[++i])));
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
+    std::u16string run; // converted together so surrogate pairs stay whole
+    for (const char16_t c : utf16) {
+        const char* entity = c == u'&'    ? "&amp;"
+                             : c == u'<'  ? "&lt;"
+                             : c == u'>'  ? "&gt;"
+                             : c == u'"'  ? "&quot;"
+                             : c == u'\'' ? "&#39;"
+                                          : nullptr;
+        if (entity == nullptr && !IsTerminalControl(c)) {
+            run += c;
+            continue;
         }
+        out += Utf16ToUtf8(run);
+        run.clear();
+        if (entity != nullptr) {
+            out += entity;
+            continue;
+        }
+        // A control or a bidirectional override: shown as text, as a terminal would get it,
+        // so it can neither hide nor reorder what the page shows around it.
+        char hex[8];
+        std::snprintf(hex, sizeof hex, c < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(c));
+        out += hex;
     }
-    return out;
+    return out + Utf16ToUtf8(run);
 }
 
 std::string HtmlReportBuilder::Build(const std::vector<YieldRow>& yield) const {
     std::string stationText;
     for (const std::string& s : m_stations)
         stationText += (stationText.empty() ? "" : ", ") + s;
+    if (m_stationsLeftOut > 0)
+        stationText += " and others";
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        // Nothing from outside the page, and no script, whatever the history holds.
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "

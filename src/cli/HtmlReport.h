@@ -16,12 +16,15 @@
 namespace kp {
 
 // Collects what the page shows while the history streams past, so a long history need not be
-// held: the events (counted, their stations named, FPC cycles per hour or day, the changes up to
-// kMaxChanges), the verdict segments (reduced to what each pixel column of the timeline shows)
-// and the failing channels (counted).
+// held: the events (counted, up to kMaxStations stations named, FPC cycles per bar of the chart,
+// the changes up to kMaxChanges with kMaxChangeBytes of their data each), the verdict segments
+// (reduced to what each pixel column of the timeline shows) and the failing channels (counted).
+// What it keeps depends on the chart's width and these bounds, never on the length of the range.
 class HtmlReportBuilder {
 public:
     static constexpr size_t kMaxChanges = 1000;
+    static constexpr size_t kMaxChangeBytes = 2048;
+    static constexpr size_t kMaxStations = 8;
 
     HtmlReportBuilder(std::string historyPath, int64_t fromMs, int64_t toMs, int64_t generatedMs);
 
@@ -53,11 +56,12 @@ private:
     int64_t m_generatedMs;
     size_t m_eventCount = 0;
     std::set<std::string> m_stations;
-    bool m_fpcByDay;
+    size_t m_stationsLeftOut = 0;
+    int64_t m_fpcStepMs;
     int64_t m_fpcStartMs;
-    std::vector<int> m_fpcCounts;
+    std::vector<int64_t> m_fpcCounts;
     std::map<int, std::vector<Column>> m_timeline;
-    std::map<int, int> m_failingByChannel;
+    std::map<int, int64_t> m_failingByChannel;
     std::vector<HistoryRow> m_changes;
     size_t m_changesLeftOut = 0;
 };

@@ -10,8 +10,10 @@ namespace kp {
 
 namespace {
 
+// Bidirectional controls too: escaped, a JSON text reads back the same and cannot reorder
+// what a terminal shows around it.
 bool IsControl(char16_t c) {
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+    return IsTerminalControl(c);
 }
 
 std::string UnicodeEscape(char16_t c) {
@@ -52,6 +54,20 @@ std::vector<std::string> CellTexts(const std::vector<OutputCell>& row) {
     std::vector<std::string> texts;
     for (const OutputCell& cell : row)
         texts.push_back(CellText(cell));
+    return texts;
+}
+
+// A spreadsheet takes a text cell that begins like a formula for one: such a text gets a
+// leading apostrophe, which shows it as text. Numbers and JSON values stay as they are.
+std::vector<std::string> CsvTexts(const std::vector<OutputCell>& row) {
+    std::vector<std::string> texts;
+    for (const OutputCell& cell : row) {
+        std::string text = CellText(cell);
+        if (!cell.json && !text.empty() &&
+            std::string_view("=+-@").find(text[0]) != std::string_view::npos)
+            text.insert(0, 1, '\'');
+        texts.push_back(std::move(text));
+    }
     return texts;
 }
 
@@ -109,7 +125,7 @@ std::string TableWriter::Row(const std::vector<OutputCell>& row) {
     ++m_rows;
     switch (m_format) {
     case OutputFormat::Csv:
-        return CsvLine(CellTexts(row));
+        return CsvLine(CsvTexts(row));
     case OutputFormat::Json: {
         std::string out = m_rows > 1 ? ",\n {" : "\n {";
         for (size_t i = 0; i < row.size() && i < m_columns.size(); ++i) {

@@ -41,15 +41,16 @@ private:
 };
 
 // Table: columns aligned to their display width, the last one not padded. CSV: RFC 4180
-// quoting, CRLF line ends. JSON: an array of one object per row. JSON cells show as JSON
-// in all three.
+// quoting, CRLF line ends, a text cell beginning with = + - @ led by an apostrophe so that no
+// spreadsheet takes it for a formula. JSON: an array of one object per row. JSON cells show as
+// JSON in all three.
 std::string RenderTable(const OutputTable& table, OutputFormat format);
 
-// UTF-8 text for the terminal: control characters as \xNN or \u00NN, a backslash doubled,
-// bytes that are no UTF-8 as U+FFFD.
+// UTF-8 text for the terminal: control characters as \xNN or \u00NN, bidirectional controls
+// as \uNNNN, a backslash doubled, bytes that are no UTF-8 as U+FFFD.
 std::string TerminalText(std::string_view utf8);
-// A JSON string literal that stays plain text anywhere: controls (C0, DEL, C1) escaped,
-// bytes that are no UTF-8 as U+FFFD.
+// A JSON string literal that stays plain text anywhere: controls (C0, DEL, C1, bidirectional)
+// escaped, bytes that are no UTF-8 as U+FFFD.
 std::string JsonText(std::string_view utf8);
 // Well-formed JSON with the controls inside its strings escaped as JsonText does and those
 // between its tokens (blanks) made spaces.

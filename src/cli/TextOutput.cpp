@@ -17,7 +17,40 @@ bool IsLowSurrogate(char32_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+std::string EscapeText(const std::u16string& text, bool doubleBackslash) {
+    std::string out;
+    std::u16string run; // converted together so surrogate pairs stay whole
+    for (const char16_t c : text) {
+        if (!IsTerminalControl(c) && (c != u'\\' || !doubleBackslash)) {
+            run += c;
+            continue;
+        }
+        out += Utf16ToUtf8(run);
+        run.clear();
+        char escaped[8];
+        if (c == u'\\')
+            std::snprintf(escaped, sizeof escaped, "\\\\");
+        else if (c < 0x80)
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
+        else
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        out += escaped;
+    }
+    return out + Utf16ToUtf8(run);
+}
+
 } // namespace
+
+bool IsTerminalControl(char16_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E ||
+           c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void PrintMessage(const std::string& text) {
+    const std::string line = "kelvaneplus-cli: " + EscapeText(Utf8ToUtf16(text), false) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
 
 std::string Utf16ToUtf8(const std::u16string& text) {
     std::string out;
@@ -35,26 +68,7 @@ std::string Utf16ToUtf8(const std::u16string& text) {
 }
 
 std::string EscapeDeviceText(const std::u16string& text) {
-    std::string out;
-    std::u16string run; // converted together so surrogate pairs stay whole
-    for (const char16_t c : text) {
-        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
-        if (!control && c != u'\\') {
-            run += c;
-            continue;
-        }
-        out += Utf16ToUtf8(run);
-        run.clear();
-        char escaped[8];
-        if (c == u'\\')
-            std::snprintf(escaped, sizeof escaped, "\\\\");
-        else if (c < 0x80)
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
-        else
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-        out += escaped;
-    }
-    return out + Utf16ToUtf8(run);
+    return EscapeText(text, true);
 }
 
 std::u16string Utf8ToUtf16(const std::string& text) {

@@ -2,6 +2,7 @@
 // verdict as the window program, without a window (and without Qt).
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
+#include "cli/TextOutput.h"
 #include "common/Console.h"
 #include "station/ProgramInfo.h"
 
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     kp::UseBinaryStandardOutput();
     const kp::CliOptions options = kp::ParseCliCommandLine(kp::ProgramArguments(argc, argv));
     if (!options.error.empty()) {
-        std::fprintf(stderr, "kelvaneplus-cli: %s (see --help)\n", options.error.c_str());
+        kp::PrintMessage(options.error + " (see --help)");
         return kp::kExitBadInput;
     }
     if (options.common.help) {

@@ -19,13 +19,17 @@ enum class FileIo {
 // Reads a regular file whole, byte for byte. Paths are UTF-8.
 FileIo ReadWholeFile(const std::string& path, std::string& out);
 
+// What a save does with a link at its target: replace the file it names (a user's settings
+// kept elsewhere), or the link itself (output that must never land where a link points).
+enum class AtLink { Follow, Replace };
+
 // Replaces a file whole, or creates it: the bytes go to a temporary file in the same folder,
 // reach the disk, and the temporary file then takes the target's name in one step, so a
-// failed save leaves the old file as it was. A link is followed and the file it names
-// replaced. Where another program holding the file open blocks the replace, it is retried
-// for up to busyLimit before the save fails.
+// failed save leaves the old file as it was. Where another program holding the file open
+// blocks the replace, it is retried for up to busyLimit before the save fails.
 FileIo ReplaceWholeFile(const std::string& path, std::string_view bytes,
-                        std::chrono::milliseconds busyLimit = std::chrono::seconds(2));
+                        std::chrono::milliseconds busyLimit = std::chrono::seconds(2),
+                        AtLink atLink = AtLink::Follow);
 
 // std::fopen for a UTF-8 path.
 std::FILE* OpenFile(const std::string& path, const char* mode);

@@ -1,5 +1,6 @@
 #include "history/HistoryEvent.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -124,9 +125,11 @@ JsonObject& JsonObject::Add(std::string_view key, std::string_view text) {
     return *this;
 }
 
+// Numbers in JSON are the same whatever the process's locale: std::to_chars never takes a
+// decimal comma or digit grouping from it.
 JsonObject& JsonObject::Add(std::string_view key, int64_t number) {
     Key(key);
-    m_text += std::to_string(number);
+    m_text += JsonNumber(number);
     return *this;
 }
 
@@ -136,10 +139,24 @@ JsonObject& JsonObject::Add(std::string_view key, double number) {
         m_text += "null";
     } else {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%.6g", number);
-        m_text += buf;
+        const auto end =
+            std::to_chars(buf, buf + sizeof buf, number, std::chars_format::general, 6);
+        m_text.append(buf, end.ptr);
     }
     return *this;
+}
+
+std::string JsonNumber(int64_t number) {
+    char buf[24];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, number).ptr);
+}
+
+std::string JsonNumber(double number) {
+    if (!std::isfinite(number))
+        return "null";
+    char buf[32];
+    return std::string(
+        buf, std::to_chars(buf, buf + sizeof buf, number, std::chars_format::general, 15).ptr);
 }
 
 JsonObject& JsonObject::Add(std::string_view key, bool value) {

@@ -64,5 +64,9 @@ private:
 
 // A JSON string literal (with its quotes) of text.
 std::string JsonString(std::string_view text);
+// A number as JSON, the same in every locale (a double to 15 significant digits, null when
+// not finite).
+std::string JsonNumber(int64_t number);
+std::string JsonNumber(double number);
 
 } // namespace kp

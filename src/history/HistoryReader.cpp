@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -12,12 +13,8 @@
 
 namespace kp {
 
-namespace {
-
-constexpr int64_t kMsPerDay = 86400000;
-
 // A prepared statement finalised on every path out.
-class Query {
+class HistoryReader::Query {
 public:
     Query(sqlite3* db, const std::string& sql) {
         m_rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &m_stmt, nullptr);
@@ -38,10 +35,31 @@ private:
     int m_rc;
 };
 
-// The filter as a WHERE clause over bound parameters ?1..?4 (a missing one is NULL).
-const char* const kFilterWhere =
-    "(?1 IS NULL OR time_ms >= ?1) AND (?2 IS NULL OR time_ms < ?2) "
-    "AND (?3 IS NULL OR page = ?3) AND (?4 IS NULL OR kind = ?4) AND (?5 = 0 OR kind <> 'trend')";
+namespace {
+
+using Query = HistoryReader::Query;
+
+constexpr int64_t kMsPerDay = 86400000;
+
+// Only integer times (a REAL in range too) are events: a text or blob would sort after every
+// number and break the time order; this also leaves the index on time_ms usable.
+const char* const kIsTime = "time_ms BETWEEN -9223372036854775808 AND 9223372036854775807";
+
+// The filter as a WHERE clause over bound parameters ?1..?5 (those not given are not bound).
+std::string FilterWhere(const HistoryFilter& filter, bool withKind) {
+    std::string where = kIsTime;
+    if (filter.sinceMs)
+        where += " AND time_ms >= ?1";
+    if (filter.untilMs)
+        where += " AND time_ms < ?2";
+    if (filter.page)
+        where += " AND page = ?3";
+    if (withKind && filter.kind)
+        where += " AND kind = ?4";
+    if (withKind && filter.skipTrend)
+        where += " AND kind <> 'trend'";
+    return where;
+}
 
 void BindFilter(sqlite3_stmt* stmt, const HistoryFilter& filter) {
     if (filter.sinceMs)
@@ -53,8 +71,7 @@ void BindFilter(sqlite3_stmt* stmt, const HistoryFilter& filter) {
     if (filter.kind)
         sqlite3_bind_text(stmt, 4, filter.kind->data(), static_cast<int>(filter.kind->size()),
                           SQLITE_TRANSIENT);
-    sqlite3_bind_int(stmt, 5, filter.skipTrend ? 1 : 0);
-    sqlite3_bind_int(stmt, 6, filter.verdictData ? 1 : 0);
+    sqlite3_bind_int(stmt, 5, filter.verdictData ? 1 : 0);
 }
 
 // The data fields the yield reads, taken out by SQLite only from well-formed data.
@@ -64,47 +81,97 @@ void BindFilter(sqlite3_stmt* stmt, const HistoryFilter& filter) {
     "CASE WHEN json_valid(data) THEN json_extract(data, '$.first') END, "                          \
     "CASE WHEN json_valid(data) THEN json_extract(data, '$.count') END"
 
+// time_ms and rowid first: the order the rows are read in, and where to go on after a row
+// left out.
 const char* const kEventColumns =
-    "SELECT station, seq, time_ms, version, kind, coalesce(page, -1), coalesce(verdict, ''), "
-    "CASE WHEN ?6 = 0 AND kind IN ('verdict', 'verdict_flap', 'fpc_cycle') THEN '{}' "
+    "SELECT time_ms, rowid, station, seq, time_ms, version, kind, page, coalesce(verdict, ''), "
+    "CASE WHEN ?5 = 0 AND kind IN ('verdict', 'verdict_flap', 'fpc_cycle') THEN '{}' "
     "WHEN json_valid(data) THEN json(data) ELSE data END, "
     "json_valid(data), " KP_HISTORY_DATA_COLUMNS " FROM events";
+constexpr int kFirstEventColumn = 2;
 
-HistoryRow ReadEvent(const Query& q) {
+// A page as stored: NULL is none (-1), a number outside int or below 0 no page there can be.
+int PageOf(sqlite3_stmt* stmt, int column) {
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return -1;
+    const int64_t page = sqlite3_column_int64(stmt, column);
+    return page >= 0 && page <= INT32_MAX ? static_cast<int>(page) : kNoSuchPage;
+}
+
+HistoryRow ReadEvent(const Query& q, int at) {
     HistoryRow e;
-    e.station = q.Text(0);
-    e.seq = sqlite3_column_int64(*q, 1);
-    e.timeMs = sqlite3_column_int64(*q, 2);
-    e.version = q.Text(3);
-    e.kind = q.Text(4);
-    e.page = sqlite3_column_int(*q, 5);
-    e.verdict = q.Text(6);
-    e.data = q.Text(7);
-    e.dataValid = sqlite3_column_int(*q, 8) != 0;
-    if (sqlite3_column_type(*q, 9) == SQLITE_TEXT)
-        e.from = q.Text(9);
-    if (sqlite3_column_type(*q, 10) == SQLITE_INTEGER)
-        e.firstMs = sqlite3_column_int64(*q, 10);
-    if (sqlite3_column_type(*q, 11) == SQLITE_TEXT)
-        e.first = q.Text(11);
-    if (sqlite3_column_type(*q, 12) == SQLITE_INTEGER)
-        e.count = sqlite3_column_int64(*q, 12);
+    e.station = q.Text(at);
+    e.seq = sqlite3_column_int64(*q, at + 1);
+    e.timeMs = sqlite3_column_int64(*q, at + 2);
+    e.version = q.Text(at + 3);
+    e.kind = q.Text(at + 4);
+    e.page = PageOf(*q, at + 5);
+    e.verdict = q.Text(at + 6);
+    e.data = q.Text(at + 7);
+    e.dataValid = sqlite3_column_int(*q, at + 8) != 0;
+    if (sqlite3_column_type(*q, at + 9) == SQLITE_TEXT)
+        e.from = q.Text(at + 9);
+    if (sqlite3_column_type(*q, at + 10) == SQLITE_INTEGER)
+        e.firstMs = sqlite3_column_int64(*q, at + 10);
+    if (sqlite3_column_type(*q, at + 11) == SQLITE_TEXT)
+        e.first = q.Text(at + 11);
+    if (sqlite3_column_type(*q, at + 12) == SQLITE_INTEGER)
+        e.count = sqlite3_column_int64(*q, at + 12);
     return e;
+}
+
+std::string ReadError(sqlite3* db) {
+    return std::string("cannot read the history: ") + sqlite3_errmsg(db);
 }
 
 bool StepAll(sqlite3* db, Query& q, const std::function<void()>& row, std::string& error) {
     if (!q.Ok()) {
-        error = std::string("cannot read the history: ") + sqlite3_errmsg(db);
+        error = ReadError(db);
         return false;
     }
     int rc;
     while ((rc = sqlite3_step(*q)) == SQLITE_ROW)
         row();
     if (rc != SQLITE_DONE) {
-        error = std::string("cannot read the history: ") + sqlite3_errmsg(db);
+        error = ReadError(db);
         return false;
     }
     return true;
+}
+
+// The recorder's columns; a table without one of them is no history.
+constexpr const char* kColumns[] = {"station", "seq",  "time_ms", "version",
+                                    "kind",    "page", "verdict", "data"};
+
+// Empty when the file's `events` is a plain table with the recorder's columns, none of them
+// computed; else what it is instead.
+std::string CheckEventsTable(sqlite3* db) {
+    Query what(db, "SELECT type, sql FROM sqlite_master WHERE name = 'events' COLLATE NOCASE");
+    if (!what.Ok() || sqlite3_step(*what) != SQLITE_ROW)
+        return "it has no table events";
+    const std::string type = what.Text(0);
+    std::string sql = what.Text(1);
+    for (char& c : sql)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (type != "table" || sql.rfind("CREATE TABLE", 0) != 0)
+        return "its events are a " + std::string(type == "table" ? "virtual table" : "view") +
+               ", not a table";
+    if (sqlite3_step(*what) != SQLITE_DONE)
+        return "its schema names events twice";
+    Query columns(db, "SELECT name, hidden FROM pragma_table_xinfo('events')");
+    if (!columns.Ok())
+        return sqlite3_errmsg(db);
+    std::set<std::string> found;
+    while (sqlite3_step(*columns) == SQLITE_ROW) {
+        // Hidden 2 and 3 are generated columns: computed on reading, by the file's own SQL.
+        if (sqlite3_column_int(*columns, 1) != 0)
+            return "its events have a computed column";
+        found.insert(columns.Text(0));
+    }
+    for (const char* column : kColumns)
+        if (found.count(column) == 0)
+            return std::string("its events have no column ") + column;
+    return {};
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) {
@@ -189,13 +256,102 @@ bool HistoryReader::Open(const std::string& path, std::string& error) {
         error = "cannot open " + path + ": " + sqlite3_errmsg(m_db);
         return false;
     }
+    // The file's schema is not ours: no function of it runs with our rights, no view or
+    // trigger of it runs at all, and no value longer than the bound is taken in.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, kMaxHistoryValueBytes);
     sqlite3_busy_timeout(m_db, 5000);
+    const std::string wrong = CheckEventsTable(m_db);
     Query check(m_db, "SELECT 1 FROM events LIMIT 0");
-    if (!check.Ok()) {
-        error = path + " is no station history: " + sqlite3_errmsg(m_db);
+    if (!wrong.empty() || !check.Ok()) {
+        error = path + " is no station history: " + (wrong.empty() ? sqlite3_errmsg(m_db) : wrong);
         return false;
     }
     return true;
+}
+
+bool HistoryReader::ForEachRow(const std::string& select, const std::string& where,
+                               const HistoryFilter& filter, const std::function<void(Query&)>& each,
+                               std::string& error) {
+    const std::string order = " ORDER BY time_ms, events.rowid";
+    // Where the last row read was, as stored (bound back as the same value).
+    sqlite3_value* lastTime = nullptr;
+    int64_t lastRow = 0;
+    struct Free {
+        sqlite3_value*& value;
+        ~Free() { sqlite3_value_free(value); }
+    } freeLast{lastTime};
+    const std::string after = " AND (time_ms, events.rowid) > (?6, ?7)";
+    const auto bindAfter = [&](sqlite3_stmt* stmt) {
+        sqlite3_bind_value(stmt, 6, lastTime);
+        sqlite3_bind_int64(stmt, 7, lastRow);
+    };
+    const auto remember = [&](sqlite3_stmt* stmt) {
+        sqlite3_value_free(lastTime);
+        lastTime = sqlite3_value_dup(sqlite3_column_value(stmt, 0));
+        lastRow = sqlite3_column_int64(stmt, 1);
+    };
+    for (;;) {
+        Query q(m_db, select + " WHERE " + where + (lastTime ? after : "") + order);
+        if (!q.Ok()) {
+            error = ReadError(m_db);
+            return false;
+        }
+        BindFilter(*q, filter);
+        if (lastTime)
+            bindAfter(*q);
+        int rc;
+        while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+            remember(*q);
+            each(q);
+        }
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_TOOBIG) {
+            error = ReadError(m_db);
+            return false;
+        }
+        // A value over the bound in a row after the last one read: the rows from there are
+        // looked at one by one, found by what orders them (numbers only), up to the one that
+        // is too long, which is left out; then the whole query goes on after it.
+        Query next(m_db, "SELECT time_ms, events.rowid FROM events WHERE " +
+                             FilterWhere(filter, false) + (lastTime ? after : "") + order);
+        Query alone(m_db, select + " WHERE " + where + " AND events.rowid = ?8");
+        if (!next.Ok() || !alone.Ok()) {
+            error = ReadError(m_db);
+            return false;
+        }
+        BindFilter(*next, filter);
+        if (lastTime)
+            bindAfter(*next);
+        bool leftOut = false;
+        while (!leftOut && (rc = sqlite3_step(*next)) == SQLITE_ROW) {
+            const int64_t row = sqlite3_column_int64(*next, 1);
+            sqlite3_reset(*alone);
+            BindFilter(*alone, filter);
+            sqlite3_bind_int64(*alone, 8, row);
+            int rowRc;
+            while ((rowRc = sqlite3_step(*alone)) == SQLITE_ROW)
+                each(alone);
+            if (rowRc == SQLITE_TOOBIG) {
+                m_tooLong.insert(row);
+                leftOut = true;
+            } else if (rowRc != SQLITE_DONE) {
+                error = ReadError(m_db);
+                return false;
+            }
+            remember(*next);
+        }
+        if (!leftOut) {
+            if (rc == SQLITE_DONE)
+                return true;
+            error = ReadError(m_db);
+            return false;
+        }
+    }
 }
 
 bool HistoryReader::Events(const HistoryFilter& filter, std::vector<HistoryRow>& events,
@@ -207,30 +363,28 @@ bool HistoryReader::Events(const HistoryFilter& filter, std::vector<HistoryRow>&
 bool HistoryReader::ForEachEvent(const HistoryFilter& filter,
                                  const std::function<void(const HistoryRow&)>& each,
                                  std::string& error) {
-    Query q(m_db, std::string(kEventColumns) + " WHERE " + kFilterWhere +
-                      " ORDER BY time_ms, station, seq");
-    if (q.Ok())
-        BindFilter(*q, filter);
-    return StepAll(
-        m_db, q, [&] { each(ReadEvent(q)); }, error);
+    return ForEachRow(
+        kEventColumns, FilterWhere(filter, true), filter,
+        [&](Query& q) { each(ReadEvent(q, kFirstEventColumn)); }, error);
 }
 
 bool HistoryReader::VerdictsBefore(int64_t timeMs, std::optional<int> page,
                                    std::vector<HistoryRow>& events, std::string& error) {
-    // SQLite takes the bare columns from the row holding max(): the latest one per page.
-    Query q(m_db, "SELECT station, seq, max(time_ms), version, kind, page, verdict, "
-                  "CASE WHEN json_valid(data) THEN json(data) ELSE data END, "
-                  "json_valid(data), " KP_HISTORY_DATA_COLUMNS
-                  " FROM events WHERE kind IN ('verdict', 'verdict_flap') AND "
-                  "page IS NOT NULL AND time_ms < ?1 AND (?2 IS NULL OR page = ?2) GROUP BY page "
-                  "ORDER BY page");
+    // SQLite takes the bare columns from the row holding max(): the latest one per page. The
+    // texts stay in the file: a page's state is its verdict.
+    Query q(m_db, std::string("SELECT '', seq, max(time_ms), '', kind, page, verdict, "
+                              "'{}', 1, NULL, NULL, NULL, NULL FROM events WHERE kind IN "
+                              "('verdict', 'verdict_flap') AND page BETWEEN 0 AND ") +
+                      std::to_string(kHistoryPages - 1) + " AND " + kIsTime +
+                      " AND time_ms < ?1 AND (?2 IS NULL OR page = ?2) GROUP BY page "
+                      "ORDER BY page");
     if (q.Ok()) {
         sqlite3_bind_int64(*q, 1, timeMs);
         if (page)
             sqlite3_bind_int(*q, 2, *page);
     }
     return StepAll(
-        m_db, q, [&] { events.push_back(ReadEvent(q)); }, error);
+        m_db, q, [&] { events.push_back(ReadEvent(q, 0)); }, error);
 }
 
 bool HistoryReader::FailingChannels(const HistoryFilter& filter,
@@ -244,27 +398,26 @@ bool HistoryReader::ForEachFailingChannel(
     const HistoryFilter& filter, const std::function<void(const StoredFailingChannel&)>& each,
     std::string& error) {
     // Only well-formed data is looked into; anything else has no channels to count.
-    Query q(m_db, std::string("SELECT coalesce(page, -1), time_ms, "
-                              "json_extract(f.value, '$.channel') FROM events, "
-                              "json_each(CASE WHEN json_valid(data) THEN data ELSE '{}' END, "
-                              "'$.failing') AS f WHERE kind = 'verdict' AND verdict = 'FAIL' "
-                              "AND f.type = 'object' AND "
-                              "typeof(json_extract(f.value, '$.channel')) = 'integer' AND ") +
-                      kFilterWhere + " ORDER BY time_ms, seq");
-    if (q.Ok())
-        BindFilter(*q, filter);
-    return StepAll(
-        m_db, q,
-        [&] {
-            each({sqlite3_column_int(*q, 0), sqlite3_column_int64(*q, 1),
-                  sqlite3_column_int(*q, 2)});
+    const std::string select =
+        "SELECT time_ms, events.rowid, page, time_ms, json_extract(f.value, '$.channel') FROM "
+        "events, json_each(CASE WHEN json_valid(data) THEN data ELSE '{}' END, '$.failing') AS f";
+    const std::string where = "kind = 'verdict' AND verdict = 'FAIL' AND f.type = 'object' AND "
+                              "typeof(json_extract(f.value, '$.channel')) = 'integer' AND "
+                              "json_extract(f.value, '$.channel') BETWEEN 0 AND " +
+                              std::to_string(kHistoryChannels - 1) + " AND " +
+                              FilterWhere(filter, true);
+    return ForEachRow(
+        select, where, filter,
+        [&](Query& q) {
+            each({PageOf(*q, 2), sqlite3_column_int64(*q, 3), sqlite3_column_int(*q, 4)});
         },
         error);
 }
 
 std::optional<int64_t> HistoryReader::LastBoardChangeBefore(int64_t timeMs) {
-    Query q(m_db, "SELECT max(time_ms) FROM events WHERE kind IN ('board_attached', "
-                  "'board_detached') AND time_ms < ?1");
+    Query q(m_db, std::string("SELECT max(time_ms) FROM events WHERE kind IN ('board_attached', "
+                              "'board_detached') AND ") +
+                      kIsTime + " AND time_ms < ?1");
     if (!q.Ok())
         return std::nullopt;
     sqlite3_bind_int64(*q, 1, timeMs);
@@ -274,7 +427,7 @@ std::optional<int64_t> HistoryReader::LastBoardChangeBefore(int64_t timeMs) {
 }
 
 std::optional<std::pair<int64_t, int64_t>> HistoryReader::TimeSpan() {
-    Query q(m_db, "SELECT min(time_ms), max(time_ms) FROM events");
+    Query q(m_db, std::string("SELECT min(time_ms), max(time_ms) FROM events WHERE ") + kIsTime);
     if (!q.Ok() || sqlite3_step(*q) != SQLITE_ROW || sqlite3_column_type(*q, 0) == SQLITE_NULL)
         return std::nullopt;
     return std::make_pair(sqlite3_column_int64(*q, 0), sqlite3_column_int64(*q, 1));
@@ -313,7 +466,8 @@ void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) 
 
 std::string FormatUtcMs(int64_t timeMs) {
     const int64_t days = FloorDiv(timeMs, kMsPerDay);
-    const int64_t msOfDay = timeMs - days * kMsPerDay;
+    // The remainder itself: days * kMsPerDay can lie beyond int64 at its ends.
+    const int64_t msOfDay = (timeMs % kMsPerDay + kMsPerDay) % kMsPerDay;
     int64_t year = 0;
     unsigned month = 0;
     unsigned day = 0;

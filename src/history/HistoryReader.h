@@ -2,6 +2,9 @@
 
 // Reading a station's history file: the events a query selects, and UTC times as text.
 // Opens the file read-only and never changes it, so it can run beside a recording station.
+// The file is outside input: only a real table `events` of the recorder's columns is read,
+// with SQLite's defensive mode on and its schema untrusted, and no value longer than
+// kMaxHistoryValueBytes is taken in (its row is left out and counted).
 
 #include "history/SqliteStore.h"
 
@@ -9,10 +12,48 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace kp {
+
+// The longest text or blob a reader takes from a history file.
+inline constexpr int kMaxHistoryValueBytes = 1 << 20;
+// Pages a grid can show (10 x 10); the tallies keep no other.
+inline constexpr int kHistoryPages = 100;
+inline constexpr bool IsHistoryPage(int page) {
+    return page >= 0 && page < kHistoryPages;
+}
+// Channels of a page; a failing channel outside them is not counted.
+inline constexpr int kHistoryChannels = 32;
+// A page column that is no int (or a negative number) reads as this, never as a page or -1.
+inline constexpr int kNoSuchPage = -2147483647 - 1;
+// Times the tallies work with: about ±2^62 ms (±146 million years), so that the difference
+// of any two fits int64 and a period bound beside one does too.
+inline constexpr int64_t kEarliestMs = -(int64_t{1} << 62);
+inline constexpr int64_t kLatestMs = (int64_t{1} << 62) - 1;
+
+// Arithmetic on times and counts from a file: at the ends of int64 it stays there.
+inline int64_t SaturatingAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b < 0 ? INT64_MIN : INT64_MAX;
+    return sum;
+}
+inline int64_t SaturatingSub(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return b > 0 ? INT64_MIN : INT64_MAX;
+    return difference;
+}
+
+inline int64_t SaturatingMul(int64_t a, int64_t b) {
+    int64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product))
+        return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    return product;
+}
 
 struct HistoryFilter {
     std::optional<int64_t> sinceMs; // from this time on (inclusive)
@@ -52,9 +93,12 @@ public:
                               const std::function<void(const HistoryRow&)>& each,
                               std::string& error) = 0;
     // The last verdict (or flap summary) of each page before timeMs, so a timeline starts in
-    // the state the pages were in; one event per page.
+    // the state the pages were in; one event per page (the file's reader: of pages 0..99, and
+    // without station, version or data, which the state does not need).
     virtual bool VerdictsBefore(int64_t timeMs, std::optional<int> page,
                                 std::vector<HistoryRow>& events, std::string& error) = 0;
+    // Rows of the source left out because a value was longer than kMaxHistoryValueBytes.
+    virtual size_t LeftOutRows() const { return 0; }
     // Every failing channel of the verdict changes to FAIL the filter selects.
     virtual bool ForEachFailingChannel(const HistoryFilter& filter,
                                        const std::function<void(const StoredFailingChannel&)>& each,
@@ -72,7 +116,8 @@ public:
     HistoryReader(const HistoryReader&) = delete;
     HistoryReader& operator=(const HistoryReader&) = delete;
 
-    // false with a message when the file is missing, unreadable or no history file.
+    // false with a message when the file is missing, unreadable or no history file (no
+    // table `events` of the recorder's columns: a view or virtual table is none).
     bool Open(const std::string& path, std::string& error);
 
     // The events the filter selects, all at once.
@@ -90,9 +135,19 @@ public:
                                std::string& error) override;
     std::optional<int64_t> LastBoardChangeBefore(int64_t timeMs) override;
     std::optional<std::pair<int64_t, int64_t>> TimeSpan() override;
+    size_t LeftOutRows() const override { return m_tooLong.size(); }
+
+    class Query; // a prepared statement of the file's, for the reading code in the .cpp
 
 private:
+    // Steps the rows of select (whose first two columns are time_ms and rowid) in (time_ms,
+    // rowid) order; a row with a value too long is left out and the rest read on.
+    bool ForEachRow(const std::string& select, const std::string& where,
+                    const HistoryFilter& filter, const std::function<void(Query&)>& each,
+                    std::string& error);
+
     ::sqlite3* m_db = nullptr;
+    std::set<int64_t> m_tooLong; // rowids
 };
 
 // A plant's PostgreSQL (libpq's conventions for the password) read for one station's events;

@@ -1,7 +1,6 @@
 #include "history/TrendTracker.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace kp {
@@ -63,13 +62,9 @@ void TrendTracker::Record(int page, const Second& s) {
     std::array<double, kChannels> mean{};
     for (size_t ch = 0; ch < kChannels; ++ch)
         mean[ch] = static_cast<double>(s.sum[ch]) / static_cast<double>(s.samples);
-    const auto integer = [](int32_t v) { return std::to_string(v); };
+    const auto integer = [](int32_t v) { return JsonNumber(int64_t{v}); };
     // Two decimals are finer than any board's resolution.
-    const auto decimal = [](double v) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.15g", std::round(v * 100.0) / 100.0);
-        return std::string(text);
-    };
+    const auto decimal = [](double v) { return JsonNumber(std::round(v * 100.0) / 100.0); };
     HistoryEvent event;
     event.timeMs = s.second * 1000;
     event.kind = EventKind::Trend;

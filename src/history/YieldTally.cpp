@@ -26,17 +26,23 @@ State StateOf(const std::string& verdict) {
 }
 
 int64_t FloorTo(int64_t t, int64_t step, int64_t offset) {
-    const int64_t shifted = t - offset;
+    const int64_t shifted = std::clamp(t, kEarliestMs, kLatestMs) - offset;
     return (shifted / step - (shifted % step < 0 ? 1 : 0)) * step + offset;
 }
 
 struct Tally {
-    int episodes = 0;
+    int64_t episodes = 0;
     int64_t failMs = 0;
-    int fpc = 0;
+    int64_t fpc = 0;
     bool judged = false; // the page had a verdict change in the period
-    std::map<int, int> channels;
+    std::map<int, int64_t> channels;
 };
+
+YieldRange ClampRange(YieldRange range) {
+    range.fromMs = std::clamp(range.fromMs, kEarliestMs, kLatestMs);
+    range.toMs = std::clamp(range.toMs, range.fromMs, kLatestMs);
+    return range;
+}
 
 } // namespace
 
@@ -44,7 +50,8 @@ class YieldStream::Builder {
 public:
     Builder(const YieldRange& range, YieldPeriod by,
             std::function<void(const VerdictSegment&)> onSegment)
-        : m_in(range), m_by(by), m_onSegment(std::move(onSegment)) {}
+        : m_in(ClampRange(range)), m_by(by), m_onSegment(std::move(onSegment)),
+          m_lastMs(m_in.fromMs) {}
 
     void Before(const std::vector<HistoryRow>& before, std::optional<int64_t> boardChangeBeforeMs) {
         for (const HistoryRow& e : before)
@@ -53,9 +60,15 @@ public:
     }
 
     void Failing(const StoredFailingChannel& f) {
-        if (Wanted(f.page) && f.timeMs >= m_in.fromMs && f.timeMs < m_in.toMs)
-            ++At(f.timeMs, f.page).channels[f.channel];
+        if (Wanted(f.page) && f.timeMs >= m_in.fromMs && f.timeMs < m_in.toMs && f.channel >= 0 &&
+            f.channel < kHistoryChannels) {
+            int64_t& n = At(f.timeMs, f.page).channels[f.channel];
+            n = SaturatingAdd(n, 1);
+        }
     }
+
+    bool TooManyRows() const { return m_tooMany; }
+    int64_t OutsidePages() const { return m_outsidePages; }
 
     std::vector<YieldRow> Finish() {
         for (auto& [page, state] : m_pages)
@@ -64,20 +77,30 @@ public:
     }
 
     void Apply(const HistoryRow& e) {
+        if (e.page != -1 && !IsHistoryPage(e.page)) {
+            m_outsidePages = SaturatingAdd(m_outsidePages, 1);
+            return;
+        }
+        // Time never runs back, and stays in the range: whatever a file holds, every
+        // stretch of time worked out below is within the range and not negative.
+        const int64_t t = std::clamp(e.timeMs, m_lastMs, m_in.toMs);
+        m_lastMs = t;
         if (e.kind == "board_attached" || e.kind == "board_detached") {
             // What the pages showed before says nothing about the next board.
             for (auto& [page, state] : m_pages)
-                SetState(page, State::Unknown, e.timeMs);
+                SetState(page, State::Unknown, t);
         } else if (e.kind == "fpc_cycle") {
-            CountCycle(e);
+            CountCycle(e.page, t);
         } else if (e.kind == "verdict" && Wanted(e.page)) {
             const State state = StateOf(e.verdict);
-            At(e.timeMs, e.page).judged = true;
-            if (state == State::Fail && Page(e.page).state != State::Fail)
-                ++At(e.timeMs, e.page).episodes;
-            SetState(e.page, state, e.timeMs);
+            At(t, e.page).judged = true;
+            if (state == State::Fail && Page(e.page).state != State::Fail) {
+                Tally& tally = At(t, e.page);
+                tally.episodes = SaturatingAdd(tally.episodes, 1);
+            }
+            SetState(e.page, state, t);
         } else if (e.kind == "verdict_flap" && Wanted(e.page)) {
-            ApplyFlap(e);
+            ApplyFlap(e, t);
         }
     }
 
@@ -88,7 +111,9 @@ private:
         bool flap = false;
     };
 
-    bool Wanted(int page) const { return page >= 0 && (!m_in.page || *m_in.page == page); }
+    bool Wanted(int page) const {
+        return IsHistoryPage(page) && (!m_in.page || *m_in.page == page);
+    }
 
     PageState& Page(int page) { return m_pages[page]; }
 
@@ -96,16 +121,27 @@ private:
         return m_by == YieldPeriod::All ? m_in.fromMs : PeriodStart(t, m_by);
     }
 
-    Tally& At(int64_t t, int page) { return m_tallies[{Start(t), page}]; }
+    // The tally of t's period and the page; once there would be more than a yield gives, a
+    // scratch one that no row comes of.
+    Tally& At(int64_t t, int page) {
+        const std::pair<int64_t, int> key{Start(t), page};
+        if (m_tallies.size() >= kMaxYieldRows && m_tallies.count(key) == 0) {
+            m_tooMany = true;
+            m_scratch = {};
+            return m_scratch;
+        }
+        return m_tallies[key];
+    }
 
     // Time in FAIL from a to b, split over the periods it spans.
     void AddFail(int page, int64_t a, int64_t b) {
         a = std::max(a, m_in.fromMs);
         b = std::min(b, m_in.toMs);
-        while (a < b) {
+        while (a < b && !m_tooMany) {
             const int64_t end =
                 m_by == YieldPeriod::All ? b : std::min(b, PeriodEnd(PeriodStart(a, m_by), m_by));
-            At(a, page).failMs += end - a;
+            Tally& t = At(a, page);
+            t.failMs = SaturatingAdd(t.failMs, SaturatingSub(end, a));
             a = end;
         }
     }
@@ -127,14 +163,14 @@ private:
 
     // A summary stands for changes between from and first, back and forth, from firstMs to
     // the event's time; the page counts as failing throughout when either was FAIL.
-    void ApplyFlap(const HistoryRow& e) {
+    void ApplyFlap(const HistoryRow& e, int64_t timeMs) {
         PageState& p = Page(e.page);
         const int64_t first =
-            std::clamp(e.firstMs.value_or(e.timeMs), std::max(p.sinceMs, m_in.fromMs), e.timeMs);
+            std::clamp(e.firstMs.value_or(timeMs), std::max(p.sinceMs, m_in.fromMs), timeMs);
         const State from = StateOf(e.from);
         const State firstState = StateOf(e.first);
-        const int count = static_cast<int>(std::clamp<int64_t>(e.count.value_or(1), 0, 1000000));
-        int episodes = 0;
+        const int64_t count = std::clamp<int64_t>(e.count.value_or(1), 0, 1000000);
+        int64_t episodes = 0;
         if (firstState == State::Fail)
             episodes = (count + 1) / 2;
         else if (from == State::Fail)
@@ -143,27 +179,31 @@ private:
             episodes = 1;
         Tally& t = At(first, e.page);
         t.judged = true;
-        t.episodes += episodes;
+        t.episodes = SaturatingAdd(t.episodes, episodes);
         SetState(e.page, from == State::Fail || firstState == State::Fail ? State::Fail : from,
                  first, true);
-        SetState(e.page, StateOf(e.verdict), e.timeMs);
+        SetState(e.page, StateOf(e.verdict), timeMs);
     }
 
-    void CountCycle(const HistoryRow& e) {
-        if (e.page >= 0) {
-            if (Wanted(e.page))
-                ++At(e.timeMs, e.page).fpc;
+    void CountCycle(int cyclePage, int64_t timeMs) {
+        const auto count = [&](int page) {
+            Tally& t = At(timeMs, page);
+            t.fpc = SaturatingAdd(t.fpc, 1);
+        };
+        if (cyclePage >= 0) {
+            if (Wanted(cyclePage))
+                count(cyclePage);
             return;
         }
         // The automatic clear is the whole grid's: every page judged then saw it.
         bool any = false;
         for (auto& [page, state] : m_pages)
             if (state.state != State::Unknown) {
-                ++At(e.timeMs, page).fpc;
+                count(page);
                 any = true;
             }
         if (!any && !m_in.page)
-            ++At(e.timeMs, -1).fpc;
+            count(-1);
     }
 
     std::vector<YieldRow> Rows() const {
@@ -189,8 +229,12 @@ private:
     YieldRange m_in;
     YieldPeriod m_by;
     std::function<void(const VerdictSegment&)> m_onSegment;
+    int64_t m_lastMs;
     std::map<int, PageState> m_pages;
     std::map<std::pair<int64_t, int>, Tally> m_tallies;
+    Tally m_scratch;
+    bool m_tooMany = false;
+    int64_t m_outsidePages = 0;
 };
 
 YieldStream::YieldStream(const YieldRange& range, YieldPeriod by,
@@ -216,6 +260,27 @@ std::vector<YieldRow> YieldStream::Finish() {
     return m_builder->Finish();
 }
 
+bool YieldStream::TooManyRows() const {
+    return m_builder->TooManyRows();
+}
+
+int64_t YieldStream::OutsidePages() const {
+    return m_builder->OutsidePages();
+}
+
+YieldRange CoveredRange(std::optional<int64_t> sinceMs, std::optional<int64_t> untilMs,
+                        std::optional<std::pair<int64_t, int64_t>> eventSpan, int64_t nowMs,
+                        std::optional<int> page) {
+    YieldRange range{sinceMs.value_or(nowMs), untilMs.value_or(nowMs), page};
+    if (eventSpan) {
+        const int64_t first = eventSpan->first;
+        const int64_t end = std::max(nowMs, SaturatingAdd(eventSpan->second, 1));
+        range.fromMs = sinceMs ? std::max(*sinceMs, first) : first;
+        range.toMs = untilMs ? std::min(*untilMs, end) : end;
+    }
+    return ClampRange(range);
+}
+
 int64_t PeriodStart(int64_t timeMs, YieldPeriod by) {
     switch (by) {
     case YieldPeriod::Hour:
@@ -233,11 +298,11 @@ int64_t PeriodStart(int64_t timeMs, YieldPeriod by) {
 int64_t PeriodEnd(int64_t startMs, YieldPeriod by) {
     switch (by) {
     case YieldPeriod::Hour:
-        return startMs + kHourMs;
+        return SaturatingAdd(startMs, kHourMs);
     case YieldPeriod::Shift:
-        return startMs + kShiftMs;
+        return SaturatingAdd(startMs, kShiftMs);
     case YieldPeriod::Day:
-        return startMs + kDayMs;
+        return SaturatingAdd(startMs, kDayMs);
     case YieldPeriod::All:
         break;
     }
@@ -271,8 +336,8 @@ std::string TopChannelsText(const YieldRow& row, size_t n) {
     std::string text;
     for (size_t i = 0; i < row.channels.size() && i < n; ++i) {
         char item[40];
-        std::snprintf(item, sizeof item, "%sCH%02d x%d", i ? ", " : "", row.channels[i].first,
-                      row.channels[i].second);
+        std::snprintf(item, sizeof item, "%sCH%02d x%lld", i ? ", " : "", row.channels[i].first,
+                      static_cast<long long>(row.channels[i].second));
         text += item;
     }
     return text;

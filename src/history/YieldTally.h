@@ -20,11 +20,11 @@ enum class YieldPeriod { All, Hour, Shift, Day };
 struct YieldRow {
     int64_t periodStartMs = 0; // the period's own bounds (All: the range asked for)
     int64_t periodEndMs = 0;
-    int page = -1;        // -1: FPC cycles of a station with no page judged
-    int failEpisodes = 0; // changes to FAIL
-    int64_t failMs = 0;   // time in FAIL within the range
-    int fpcCycles = 0;    // automatic clears; one without a page counts for every page
-    std::vector<std::pair<int, int>> channels; // (channel, times failing), most first
+    int page = -1;            // -1: FPC cycles of a station with no page judged
+    int64_t failEpisodes = 0; // changes to FAIL
+    int64_t failMs = 0;       // time in FAIL within the range
+    int64_t fpcCycles = 0;    // automatic clears; one without a page counts for every page
+    std::vector<std::pair<int, int64_t>> channels; // (channel, times failing), most first
 };
 
 struct YieldInput {
@@ -61,6 +61,17 @@ struct YieldRange {
     std::optional<int> page; // only this page
 };
 
+// The range a yield or report covers: [since, until) cut to the span the events cover, which
+// runs from the first event to the last one or now, whichever is later (a page's state lasts
+// until now). Without events, [since or now, until or now). Always within
+// [kEarliestMs, kLatestMs], from <= to.
+YieldRange CoveredRange(std::optional<int64_t> sinceMs, std::optional<int64_t> untilMs,
+                        std::optional<std::pair<int64_t, int64_t>> eventSpan, int64_t nowMs,
+                        std::optional<int> page);
+
+// More rows than a yield gives: a tally that would need more stops and says so.
+inline constexpr size_t kMaxYieldRows = 100000;
+
 // The same tally while the events stream past, so a long history need not be held: each
 // page's state before the range, then the range's events in time order, then the failing
 // channels, then Finish. Only the tallies per period and page are kept; the verdict segments
@@ -78,6 +89,11 @@ public:
     void Failing(const StoredFailingChannel& f);
     // Ends every page's state at the end of the range; the rows by period, then page.
     std::vector<YieldRow> Finish();
+    // The range and period asked for more than kMaxYieldRows rows: the tally stopped there
+    // and its rows are incomplete.
+    bool TooManyRows() const;
+    // Events left out because their page is none a grid can show (outside 0..99).
+    int64_t OutsidePages() const;
 
 private:
     class Builder;

@@ -33,6 +33,7 @@ struct RunResult {
     int exitCode = -1; // -1: the program did not exit normally
     std::string out;
     std::string err;
+    size_t peakMemory = 0; // bytes; 0 where the platform does not say
 };
 
 // Runs the built program with these arguments and collects its exit code and both streams.
@@ -49,6 +50,7 @@ inline RunResult RunCli(const std::vector<std::string>& args, const std::string&
     {
         testsupport::ChildProcess child(KP_CLI_PROGRAM, args, outPath, errPath);
         result.exitCode = child.Wait();
+        result.peakMemory = child.PeakMemoryBytes();
     }
     result.out = ReadBytes(outPath);
     result.err = ReadBytes(errPath);

@@ -18,11 +18,27 @@ TEST(TableFormatTest, TextsStayTextInEveryForm) {
         {"q\"\\", "q\"\\\\", "\"q\\\"\\\\\""},
         {"bad \xff", "bad \xef\xbf\xbd", "\"bad \xef\xbf\xbd\""}, // U+FFFD
         {"产品 ok", "产品 ok", "\"产品 ok\""},
+        // Bidirectional controls: a right-to-left override, an isolate, a mark.
+        {"cost \u202e0.1\u202c", "cost \\u202e0.1\\u202c", "\"cost \\u202e0.1\\u202c\""},
+        {"\u2067x\u2069 \u200f \u061c", "\\u2067x\\u2069 \\u200f \\u061c",
+         "\"\\u2067x\\u2069 \\u200f \\u061c\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TerminalText(c.in), c.terminal) << c.in;
         EXPECT_EQ(JsonText(c.in), c.json) << c.in;
     }
+}
+
+// A spreadsheet opening the CSV takes no text cell for a formula; numbers stay numbers.
+TEST(TableFormatTest, CsvTextThatLooksLikeAFormulaStaysText) {
+    OutputTable table;
+    table.columns = {"text", "number"};
+    for (const char* text : {"=1+1", "+cmd", "-2", "@SUM(A1)", "plain", "a=b"})
+        table.rows.push_back({{text, false}, {"-5", true}});
+    EXPECT_EQ(RenderTable(table, OutputFormat::Csv),
+              "text,number\r\n'=1+1,-5\r\n'+cmd,-5\r\n'-2,-5\r\n'@SUM(A1),-5\r\nplain,-5\r\n"
+              "a=b,-5\r\n");
+    EXPECT_EQ(RenderTable(table, OutputFormat::Table).find('\''), std::string::npos);
 }
 
 TEST(TableFormatTest, SafeJsonEscapesControlsInsideStringsOnly) {

@@ -2,8 +2,16 @@
 
 #include "support/CollectedEvents.h"
 
+#include "support/Process.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -94,6 +102,85 @@ TEST(TrendTrackerTest, PagesOutsideTheTableAndTimesBefore1970AreHandled) {
     trend.Sample(3, Sample(2, 2), -500);
     ASSERT_EQ(sink.Events().size(), 1u);
     EXPECT_EQ(sink.Events()[0].timeMs, -2000);
+}
+
+// A locale whose decimal mark is a comma, for both the C library and the C++ streams, put back
+// at the end. The C one must exist on the machine: tried by name, else made with localedef
+// into a folder of the test's own (LOCPATH); Why() says what was missing when none could be had.
+class CommaLocale {
+public:
+    CommaLocale() : m_savedCpp(std::locale()) {
+        if (const char* c = std::setlocale(LC_NUMERIC, nullptr))
+            m_savedC = c;
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE"})
+            if (Comma(name))
+                break;
+        if (!m_active)
+            MakeOne();
+        if (m_active)
+            std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    }
+    ~CommaLocale() {
+        std::setlocale(LC_NUMERIC, m_savedC.c_str());
+        std::locale::global(m_savedCpp);
+    }
+    const std::string& Why() const { return m_why; }
+
+private:
+    struct CommaPunct : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+
+    bool Comma(const char* name) {
+        if (std::setlocale(LC_NUMERIC, name) == nullptr)
+            return false;
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f", 1.5);
+        m_active = std::string(text) == "1,5";
+        return m_active;
+    }
+
+    void MakeOne() {
+        // An 8-bit character set: made in a second, where UTF-8 takes several.
+        const std::string folder = m_dir.File("locales");
+        std::filesystem::create_directories(folder);
+        const std::string command = "localedef -i de_DE -f ISO-8859-1 " + folder + "/de_DE >" +
+                                    m_dir.File("localedef.log") + " 2>&1";
+        if (std::system(command.c_str()) == -1 || !std::filesystem::exists(folder + "/de_DE")) {
+            m_why = "no comma-decimal locale installed, and localedef could not make de_DE";
+            return;
+        }
+        testsupport::ScopedEnvironment path("LOCPATH", folder);
+        if (!Comma("de_DE"))
+            m_why = "the locale localedef made does not load";
+    }
+
+    testsupport::TempDir m_dir;
+    std::locale m_savedCpp;
+    std::string m_savedC = "C";
+    bool m_active = false;
+    std::string m_why;
+};
+
+// The window program takes its number format from the environment: a comma there must not
+// reach the history's JSON (nor the plant it is forwarded to).
+TEST(TrendTrackerTest, NumbersStayJsonUnderACommaDecimalLocale) {
+    const CommaLocale comma;
+    if (!comma.Why().empty())
+        GTEST_SKIP() << comma.Why();
+    Collected sink;
+    TrendTracker trend(sink);
+    trend.Sample(0, Sample(10, 1000000, 1234), 5000);
+    trend.Sample(0, Sample(11, 1000001, 1235), 5500);
+    trend.Flush();
+    ASSERT_EQ(sink.Events().size(), 1u);
+    EXPECT_EQ(sink.Events()[0].data, Trend(2, Channels({"10", "1000000"}, "1234"),
+                                           Channels({"10.5", "1000000.5"}, "1234.5"),
+                                           Channels({"11", "1000001"}, "1235")));
+    EXPECT_EQ(JsonObject().Add("ratio", 0.25).Add("big", int64_t{1234567}).Str(),
+              "{\"ratio\":0.25,\"big\":1234567}");
 }
 
 } // namespace

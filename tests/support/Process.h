@@ -22,10 +22,14 @@ public:
     bool Interrupt();
     // The exit code, or -1 when the child did not exit by itself (killed, never started).
     int Wait();
+    // After Wait: the most memory the child held at once (resident set, working set), or 0
+    // where the platform did not say.
+    size_t PeakMemoryBytes() const { return m_peakMemory; }
 
 private:
     long long m_id = -1;
     void* m_handle = nullptr;
+    size_t m_peakMemory = 0;
 };
 
 // While alive, files this process writes cannot grow beyond the limit, as on a full disk.

@@ -63,12 +63,11 @@ FileIo ReadWholeFile(const std::string& path, std::string& out) {
 
 // A rename replaces the target even while readers hold it open: nothing is ever busy here.
 FileIo ReplaceWholeFile(const std::string& path, std::string_view bytes,
-                        std::chrono::milliseconds /*busyLimit*/) {
+                        std::chrono::milliseconds /*busyLimit*/, AtLink atLink) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    // Replace the file a link points to, not the link.
     fs::path target = fs::path(path);
-    if (fs::is_symlink(target, ec)) {
+    if (atLink == AtLink::Follow && fs::is_symlink(target, ec)) {
         const fs::path resolved = fs::canonical(target, ec);
         if (!ec)
             target = resolved;
@@ -77,7 +76,10 @@ FileIo ReplaceWholeFile(const std::string& path, std::string_view bytes,
     mode_t mode = 0666; // narrowed by the umask for a new file
     bool exists = false;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
+    // A link that is to be replaced is no file of the save's: the new file takes its place.
+    const int found =
+        atLink == AtLink::Follow ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st);
+    if (found == 0 && !S_ISLNK(st.st_mode)) {
         if (!S_ISREG(st.st_mode))
             return FileIo::WriteFailed;
         // Honour write protection even where the process could override it.

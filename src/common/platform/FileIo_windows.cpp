@@ -74,11 +74,11 @@ FileIo ReadWholeFile(const std::string& path, std::string& out) {
 }
 
 FileIo ReplaceWholeFile(const std::string& path, std::string_view bytes,
-                        std::chrono::milliseconds busyLimit) {
+                        std::chrono::milliseconds busyLimit, AtLink atLink) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path target(Utf8ToWide(path));
-    if (fs::is_symlink(target, ec)) {
+    if (atLink == AtLink::Follow && fs::is_symlink(target, ec)) {
         const fs::path resolved = fs::canonical(target, ec);
         if (!ec)
             target = resolved;

@@ -53,8 +53,11 @@ int ChildProcess::Wait() {
     if (m_id <= 0)
         return -1;
     int status = 0;
-    const pid_t pid = ::waitpid(static_cast<pid_t>(m_id), &status, 0);
+    struct rusage usage {};
+    const pid_t pid = ::wait4(static_cast<pid_t>(m_id), &status, 0, &usage);
     m_id = -1;
+    if (pid > 0)
+        m_peakMemory = static_cast<size_t>(usage.ru_maxrss) * 1024; // Linux counts in KiB
     if (pid < 0 || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);

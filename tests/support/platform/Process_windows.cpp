@@ -2,6 +2,8 @@
 
 #include "common/platform/Wide_windows.h"
 
+#include <psapi.h>
+
 #include <utility>
 
 namespace kp::testsupport {
@@ -81,6 +83,9 @@ int ChildProcess::Wait() {
     if (m_handle == nullptr)
         return -1;
     ::WaitForSingleObject(m_handle, INFINITE);
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (::K32GetProcessMemoryInfo(m_handle, &counters, sizeof counters))
+        m_peakMemory = counters.PeakWorkingSetSize;
     DWORD code = 0;
     const bool ok = ::GetExitCodeProcess(m_handle, &code) != 0;
     ::CloseHandle(m_handle);
