@@ -12,6 +12,10 @@ std::string CheckPostgresAddress(const std::string&) {
     return kNoPostgres;
 }
 
+std::string PostgresAddressWarning(const std::string&) {
+    return {};
+}
+
 std::unique_ptr<PlantForwarder> StartPlantForwarder(ForwarderConfig, std::string& error) {
     error = kNoPostgres;
     return nullptr;

@@ -103,23 +103,6 @@ bool SendBatch(PGconn* conn, const std::string& stream, const std::vector<Stored
 
 } // namespace
 
-std::string CheckPostgresAddress(const std::string& conninfo) {
-    char* parseError = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &parseError);
-    if (!options) {
-        std::string error = "not a PostgreSQL address: " + OneLine(parseError);
-        PQfreemem(parseError);
-        return error;
-    }
-    std::string error;
-    for (PQconninfoOption* o = options; o->keyword; ++o)
-        if (std::string(o->keyword) == "password" && o->val && o->val[0])
-            error = "the PostgreSQL address carries a password; put it in ~/.pgpass "
-                    "(or the file PGPASSFILE names) instead";
-    PQconninfoFree(options);
-    return error;
-}
-
 std::unique_ptr<PlantForwarder> StartPlantForwarder(ForwarderConfig config, std::string& error) {
     error = CheckPostgresAddress(config.conninfo);
     if (!error.empty())

@@ -38,8 +38,12 @@ public:
 std::unique_ptr<PlantForwarder> StartPlantForwarder(ForwarderConfig config, std::string& error);
 
 // An error text when conninfo carries a password, cannot be parsed or this build cannot
-// forward, else empty.
+// forward, else empty. The text never holds a password: a part of the address it names is
+// named without one.
 std::string CheckPostgresAddress(const std::string& conninfo);
+// A warning when conninfo turns TLS off (sslmode=disable) for a server that is not on this
+// computer, else empty.
+std::string PostgresAddressWarning(const std::string& conninfo);
 // true for the postgresql:// and postgres:// addresses --history takes as a plant database.
 inline bool IsPostgresAddress(const std::string& text) {
     return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;

@@ -371,7 +371,7 @@ SELECT 'APlantTableAndAFileFromBeforeStreamsTakeNothingTwice', n, )sql" +
     ExpectPlantEqualsFile(path, station);
 }
 
-TEST(PostgresAddressTest, RefusesPasswordsOnTheCommandLine) {
+TEST(PostgresAddressTest, RefusesPasswordsAndNeverEchoesOne) {
     const struct {
         const char* address;
         bool accepted;
@@ -379,18 +379,57 @@ TEST(PostgresAddressTest, RefusesPasswordsOnTheCommandLine) {
         {"postgresql://", true},
         {"postgresql://kp@db.plant.example:5433/history?sslmode=require", true},
         {"postgresql:///kp_history?service=plant", true},
-        {"postgresql://kp:secret@db/history", false},
-        {"postgresql://db/history?password=secret", false},
-        {"host=db password=secret", false},
+        {"postgresql://kp:S3cretPw@db/history", false},
+        {"postgresql://db/history?password=S3cretPw", false},
+        {"host=db password=S3cretPw", false},
         {"host=db dbname='unterminated", false},
+        {"postgresql://kp:S3cretPw@[::1/kp", false},
+        {"postgresql://kp:S3cretPw@[::1]:5432/kp?x=%zz", false},
+        {"postgresql://kp@db/kp?password=S3cretPw%zz", false},
+        {"postgresql://kp:S3c/retPw@db?a=b=c%", false},
+        {"host=db password='S3cretPw dbname=x", false},
+        {"host=db password = S3cretPw dbname='x", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(CheckPostgresAddress(c.address).empty(), c.accepted) << c.address;
+    for (const auto& c : cases) {
+        const std::string error = CheckPostgresAddress(c.address);
+        EXPECT_EQ(error.empty(), c.accepted) << c.address;
+        EXPECT_EQ(error.find("S3c"), std::string::npos) << error;
+    }
     std::string error;
     ForwarderConfig link;
     link.conninfo = "postgresql://a:b@c/d";
     EXPECT_FALSE(StartPlantForwarder(link, error));
     EXPECT_NE(error.find(".pgpass"), std::string::npos);
+    // Where a part of the address helps, it is named without its password.
+    EXPECT_NE(CheckPostgresAddress("postgresql://kp:S3cretPw@[::1/kp").find("kp:***@[::1/kp"),
+              std::string::npos);
+}
+
+TEST(PostgresAddressTest, WarnsOfTlsTurnedOffForAnotherComputer) {
+    const struct {
+        const char* address;
+        bool warned;
+    } cases[] = {
+        {"postgresql://kp@db.plant.example/h?sslmode=disable", true},
+        {"postgresql://kp@10.1.2.3:5432/h?sslmode=disable", true},
+        {"postgresql://kp@localhost,db2.plant.example/h?sslmode=disable", true},
+        {"postgresql://kp@127.0.0.1.plant.example/h?sslmode=disable", true},
+        {"host=db.plant.example sslmode=disable", true},
+        {"postgresql://kp@localhost/h?sslmode=disable", false},
+        {"postgresql://kp@127.0.0.1:5432/h?sslmode=disable", false},
+        {"postgresql://kp@[::1]/h?sslmode=disable", false},
+        {"postgresql:///h?host=/run/postgresql&sslmode=disable", false},
+        {"postgresql:///h?sslmode=disable", false},
+        {"postgresql://kp@db.plant.example/h", false},
+        {"postgresql://kp@db.plant.example/h?sslmode=verify-full", false},
+    };
+    for (const auto& c : cases) {
+        const std::string warning = PostgresAddressWarning(c.address);
+        EXPECT_EQ(!warning.empty(), c.warned) << c.address << ": " << warning;
+        if (c.warned) {
+            EXPECT_NE(warning.find("verify-full"), std::string::npos) << warning;
+        }
+    }
 }
 
 pid_t StartWriter(const std::string& path, int run, int count) {
