@@ -21,4 +21,9 @@ std::unique_ptr<PlantForwarder> StartPlantForwarder(ForwarderConfig, std::string
     return nullptr;
 }
 
+bool SetUpPlantDatabase(const std::string&, PlantSetupResult&, std::string& error) {
+    error = kNoPostgres;
+    return false;
+}
+
 } // namespace kp
