@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <memory>
 #include <string_view>
 
@@ -35,22 +36,50 @@ size_t ValueEnd(const std::string& text, size_t begin) {
     return end;
 }
 
+// A URI parameter's name as libpq reads it: percent-encoded bytes decoded.
+std::string Decoded(std::string_view name) {
+    const auto hex = [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                           : std::tolower(c) - 'a' + 10;
+    };
+    std::string text;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 2 < name.size() &&
+            std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
+            text += static_cast<char>(hex(name[i + 1]) * 16 + hex(name[i + 2]));
+            i += 2;
+        } else {
+            text += name[i];
+        }
+    }
+    return text;
+}
+
 // The address as given with every password in it masked, for messages. It works on text libpq
 // may have refused, so it masks generously: in a URI everything between the user name and the
-// last '@', and each password= parameter up to the next '&'.
+// last '@', and the value of each parameter named password (spelt out or percent-encoded).
 std::string WithoutPassword(const std::string& address) {
     std::string text = address;
     if (IsPostgresAddress(text)) {
         const size_t start = text.find("://") + 3;
-        const size_t at = text.rfind('@');
+        size_t at = text.rfind('@');
         const size_t colon = text.find(':', start);
-        if (at != std::string::npos && at > start && colon < at)
+        if (at != std::string::npos && at > start && colon < at) {
             text.replace(colon + 1, at - colon - 1, kMask);
-        for (size_t p = text.find("password=", start); p != std::string::npos;
-             p = text.find("password=", p + 1)) {
-            const size_t begin = p + 9;
-            const size_t end = std::min(text.find('&', begin), text.size());
-            text.replace(begin, end - begin, kMask);
+            at = colon + 1 + kMask.size();
+        }
+        size_t begin = text.find('?', at != std::string::npos && at > start ? at : start);
+        while (begin < text.size()) {
+            ++begin; // past the '?' or '&'
+            size_t end = std::min(text.find('&', begin), text.size());
+            const size_t equals = text.find('=', begin);
+            if (equals < end &&
+                Decoded(std::string_view(text).substr(begin, equals - begin)) == "password") {
+                text.replace(equals + 1, end - equals - 1, kMask);
+                end = equals + 1 + kMask.size();
+            }
+            begin = end;
         }
         return text;
     }

@@ -43,6 +43,11 @@ std::string TargetName(PGconn* conn) {
            PQdb(conn);
 }
 
+// What the owner does about a refusal the server gave a reason for.
+std::string Hint(const std::string& sqlState) {
+    return sqlState == "42501" ? " (the station's role needs the grants plant-setup prints)" : "";
+}
+
 std::string KeptText() {
     return "events are kept in the station's file and sent when it is back";
 }
@@ -166,8 +171,9 @@ void PgForwarder::Run() {
     const auto noTable = [&](const std::string& error) {
         fail(Trouble::NoTable,
              "history: the plant database " + target + " has no kp_events table of this " +
-                 "version (" + error + "); its owner runs `kelvaneplus-cli --history " +
-                 "postgresql://OWNER@HOST/DB plant-setup` once; " + KeptText());
+                 "version that this station's role can see (" + error + "); its owner runs " +
+                 "`kelvaneplus-cli --history postgresql://OWNER@HOST/DB plant-setup` once " +
+                 "and grants the rights it prints; " + KeptText());
     };
 
     for (;;) {
@@ -223,8 +229,8 @@ void PgForwarder::Run() {
                     noTable(check.error);
                 else
                     fail(Trouble::Refused, "history: the plant database " + target +
-                                               " refused the forwarder (" + check.error + "); " +
-                                               KeptText());
+                                               " refused the forwarder (" + check.error + ")" +
+                                               Hint(check.sqlState) + "; " + KeptText());
                 continue;
             }
             positionRead = false;
@@ -263,7 +269,8 @@ void PgForwarder::Run() {
                 noTable(sent.error);
             else
                 fail(Trouble::Refused, "history: sending to the plant database failed (" +
-                                           sent.error + "); " + KeptText());
+                                           sent.error + ")" + Hint(sent.sqlState) + "; " +
+                                           KeptText());
             continue;
         }
         wentThrough();

@@ -510,6 +510,8 @@ TEST(PostgresAddressTest, RefusesPasswordsAndNeverEchoesOne) {
         {"postgresql://kp:S3cretPw@[::1/kp", false},
         {"postgresql://kp:S3cretPw@[::1]:5432/kp?x=%zz", false},
         {"postgresql://kp@db/kp?password=S3cretPw%zz", false},
+        {"postgresql://kp@db/kp?pass%77ord=S3cretPw&x=%zz", false},
+        {"postgresql://kp:S3cretPw@db/kp?password=S3cretPw&x=%zz", false},
         {"postgresql://kp:S3c/retPw@db?a=b=c%", false},
         {"host=db password='S3cretPw dbname=x", false},
         {"host=db password = S3cretPw dbname='x", false},

@@ -88,10 +88,10 @@ TEST(PlantSetupTest, AStationRoleWithOnlyTheGrantsSendsEverythingOnceAfterTheOwn
     std::string error;
     auto forwarder = StartPlantForwarder(link, error);
     ASSERT_TRUE(forwarder) << error;
-    ASSERT_TRUE(WaitUntil([&] { return Count(messages, "plant-setup") > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Count(messages, "plant-setup` once") > 0; }));
     Record(recorder, 100, 150);
     std::this_thread::sleep_for(std::chrono::milliseconds(400)); // a few tries more
-    EXPECT_EQ(Count(messages, "plant-setup"), 1u);
+    EXPECT_EQ(Count(messages, "plant-setup` once"), 1u);
     EXPECT_EQ(forwarder->ForwardedSeq(), 0);
     EXPECT_EQ(Query("SELECT to_regclass('kp_events') IS NULL", {}, owner), Rows{{"t"}});
 
@@ -108,7 +108,12 @@ TEST(PlantSetupTest, AStationRoleWithOnlyTheGrantsSendsEverythingOnceAfterTheOwn
                       "GRANT INSERT, SELECT ON public.kp_events TO STATION_ROLE;\n");
     for (size_t p; (p = grants.find("STATION_ROLE")) != std::string::npos;)
         grants.replace(p, 12, stationRole);
-    ASSERT_TRUE(PgExec(grants, owner));
+    // With the schema's alone the station sees the table, is refused, and says what it needs.
+    const size_t schemaLine = grants.find('\n') + 1;
+    ASSERT_TRUE(PgExec(grants.substr(0, schemaLine), owner));
+    ASSERT_TRUE(WaitUntil([&] { return Count(messages, "grants plant-setup prints") > 0; }));
+    EXPECT_EQ(forwarder->ForwardedSeq(), 0);
+    ASSERT_TRUE(PgExec(grants.substr(schemaLine), owner));
 
     ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() == 150; }));
     recorder.Stop();
@@ -117,7 +122,8 @@ TEST(PlantSetupTest, AStationRoleWithOnlyTheGrantsSendsEverythingOnceAfterTheOwn
                     "WHERE station = $1",
                     {station}, owner),
               (Rows{{"150", "150", "1", "150"}}));
-    EXPECT_EQ(Count(messages, "plant-setup"), 1u);
+    EXPECT_EQ(Count(messages, "plant-setup` once"), 1u);
+    EXPECT_EQ(Count(messages, "grants plant-setup prints"), 1u);
     EXPECT_EQ(Count(messages, "again"), 1u);
     // The station's role reads back what it sent, and can change nothing else.
     EXPECT_EQ(Query("SELECT count(*) FROM kp_events", {}, link.conninfo), Rows{{"150"}});
