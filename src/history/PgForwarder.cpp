@@ -26,8 +26,7 @@ constexpr milliseconds kAnswerTimeout = kStatementTimeout + milliseconds(5000);
 constexpr int kFileBusyMs = 5000;
 
 // Why sending does not go on: each is told once a spell of trouble, not once a retry.
-enum class Trouble : unsigned { None = 0, File = 1, Stream = 2, Unreachable = 4, NoTable = 8,
-                                Refused = 16 };
+enum class Trouble : unsigned { File = 1, Stream = 2, Unreachable = 4, NoTable = 8, Refused = 16 };
 
 // The server's codes for a missing table, a table without the stream column and a key without
 // it: all mean plant-setup has not been run since this version.

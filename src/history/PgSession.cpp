@@ -103,8 +103,8 @@ bool PgSession::Connect(const std::string& conninfo, milliseconds statementTimeo
             Close();
             return false;
         }
-        const Waited waited = Wait(polled == PGRES_POLLING_READING,
-                                   polled == PGRES_POLLING_WRITING, deadline);
+        const bool reading = polled == PGRES_POLLING_READING;
+        const Waited waited = Wait(reading, !reading, deadline);
         if (waited != Waited::Ready) {
             error = WaitError(waited, kConnectTimeout);
             Close();
