@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -180,34 +181,7 @@ void PgForwarder::Run() {
         if (StopDue())
             break;
         std::string error;
-        if (!store.IsOpen()) {
-            if (store.Open(m_config.sqlitePath, false, error) != StoreResult::Ok) {
-                if (stopping)
-                    break;
-                fail(Trouble::File, "history: the forwarder cannot read " + error);
-                continue;
-            }
-            openedAt = Clock::now();
-            positionRead = false;
-            // Never the empty stream by mistake: the plant would skip this file's events where
-            // it holds an older file's under the same numbers.
-            stream = store.StreamId();
-            if (!stream) {
-                store.Close();
-                if (stopping)
-                    break;
-                fail(Trouble::Stream, "history: the forwarder cannot read the stream id of " +
-                                          m_config.sqlitePath +
-                                          "; nothing is sent until it can, the events stay there");
-                continue;
-            }
-        }
-        // A busy file holds up a stop no longer than its grace.
-        const auto left = std::chrono::duration_cast<milliseconds>(
-            Clock::duration(m_stopDeadline.load()) - Clock::now().time_since_epoch());
-        sqlite3_busy_timeout(store.Handle(),
-                             stopping ? static_cast<int>(std::max<int64_t>(left.count(), 0))
-                                      : kFileBusyMs);
+        // The plant first: while it cannot take anything the file is left to the recorder.
         if (!session.IsOpen()) {
             m_connected = false;
             if (!session.Connect(m_config.conninfo, kStatementTimeout, kLockTimeout, error)) {
@@ -235,6 +209,42 @@ void PgForwarder::Run() {
             positionRead = false;
             m_connected = true;
         }
+        if (!store.IsOpen()) {
+            // The recorder makes the file; opening one it is making would only race it.
+            std::error_code ec;
+            if (!std::filesystem::exists(m_config.sqlitePath, ec)) {
+                if (stopping)
+                    break;
+                Pause(m_config.pollInterval);
+                continue;
+            }
+            if (store.Open(m_config.sqlitePath, false, error) != StoreResult::Ok) {
+                if (stopping)
+                    break;
+                fail(Trouble::File, "history: the forwarder cannot read " + error);
+                continue;
+            }
+            openedAt = Clock::now();
+            positionRead = false;
+            // Never the empty stream by mistake: the plant would skip this file's events where
+            // it holds an older file's under the same numbers.
+            stream = store.StreamId();
+            if (!stream) {
+                store.Close();
+                if (stopping)
+                    break;
+                fail(Trouble::Stream, "history: the forwarder cannot read the stream id of " +
+                                          m_config.sqlitePath +
+                                          "; nothing is sent until it can, the events stay there");
+                continue;
+            }
+        }
+        // A busy file holds up a stop no longer than its grace.
+        const auto left = std::chrono::duration_cast<milliseconds>(
+            Clock::duration(m_stopDeadline.load()) - Clock::now().time_since_epoch());
+        sqlite3_busy_timeout(store.Handle(),
+                             stopping ? static_cast<int>(std::max<int64_t>(left.count(), 0))
+                                      : kFileBusyMs);
         if (!positionRead) {
             m_forwarded = store.ForwardedSeq(target, m_config.station, *stream);
             positionRead = true;

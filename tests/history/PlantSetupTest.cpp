@@ -254,7 +254,7 @@ TEST(PlantStopTest, ACliRunEndsWithinTheGraceWhateverThePlantDoes) {
         // What the plant did not take goes with the next run, to a plant that answers.
         const std::string path = data(i) + "/KelvanePlus/history/" + station(i) + ".sqlite";
         const auto rows = ReadHistory(path, "WHERE station = '" + station(i) + "'");
-        ASSERT_FALSE(rows.empty());
+        ASSERT_FALSE(rows.empty()) << run.output;
         ForwarderConfig link;
         link.sqlitePath = path;
         link.conninfo = "postgresql://";
