@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -143,10 +144,15 @@ bool HavePostgres() {
     return std::getenv("PGHOST") != nullptr;
 }
 
+// An empty table, made as the owner's plant-setup makes it: the forwarders make none.
 void ClearPlant() {
     PGconn* conn = PQconnectdb("");
     PQclear(PQexec(conn, "SET client_min_messages = warning; DROP TABLE IF EXISTS kp_events"));
     PQfinish(conn);
+    PlantSetupResult setup;
+    std::string error;
+    if (!SetUpPlantDatabase("postgresql://", setup, error))
+        std::fprintf(stderr, "plant-setup: %s\n", error.c_str());
 }
 
 // Events per second from the station's file into PostgreSQL, in batches of 500.

@@ -27,6 +27,7 @@ constexpr CommandName kCommands[] = {
     {"history", CliCommand::History},
     {"yield", CliCommand::Yield},
     {"report", CliCommand::Report},
+    {"plant-setup", CliCommand::PlantSetup},
 };
 
 struct NamedValue {
@@ -216,7 +217,7 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
 
     if (positional.empty()) {
         options.error = "no command given (list, info, read-settings, write-settings, monitor, "
-                        "history, yield, report)";
+                        "history, yield, report, plant-setup)";
         return options;
     }
     for (const CommandName& c : kCommands)
@@ -278,6 +279,9 @@ std::string CliUsageText() {
            "                            records to: --history FILE, else the default file of\n"
            "                            --station-name or the host name; or that station's\n"
            "                            events in a plant's --history postgresql://...)\n"
+           "  plant-setup               with --history postgresql://OWNER@HOST/DB, run once by\n"
+           "                            the database's owner: makes (or brings up to date) the\n"
+           "                            plant's table and prints the grants a station needs\n"
            "\n"
            "Options:\n"
            "  --device-type normal|1..5         which single-station boards are accepted:\n"

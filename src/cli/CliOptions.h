@@ -30,6 +30,7 @@ enum class CliCommand {
     History, // the station's recorded events
     Yield,   // FAIL episodes, time in FAIL, FPC cycles per page and period
     Report,  // one HTML page with charts of the history
+    PlantSetup, // the plant database's table, made by its owner
 };
 
 struct CliOptions {

@@ -2,6 +2,7 @@
 
 #include "cli/BoardSession.h"
 #include "cli/HistoryCommands.h"
+#include "cli/PlantCommands.h"
 #include "cli/TextOutput.h"
 #include "common/Console.h"
 #include "common/CriticalSection.h"
@@ -317,6 +318,8 @@ int RunCliCommand(const CliOptions& options) {
     if (options.command == CliCommand::History || options.command == CliCommand::Yield ||
         options.command == CliCommand::Report)
         return RunHistoryCommand(options);
+    if (options.command == CliCommand::PlantSetup)
+        return RunPlantSetup(options);
     BoardSession session;
     std::string error;
     if (!session.Open(options, error)) {
@@ -338,6 +341,7 @@ int RunCliCommand(const CliOptions& options) {
     case CliCommand::History:
     case CliCommand::Yield:
     case CliCommand::Report:
+    case CliCommand::PlantSetup:
     case CliCommand::None:
         break;
     }

@@ -5,11 +5,12 @@
 // A change is a new migration at the end of kSqliteMigrations, never an edit of an old one.
 
 #include <array>
+#include <string>
 
 namespace kp::history_schema {
 
 // SQLite: migration i brings PRAGMA user_version from i to i + 1.
-inline constexpr std::array<const char*, 3> kSqliteMigrations = {
+inline constexpr std::array<const char*, 4> kSqliteMigrations = {
     // 1: the events.
     R"sql(
 CREATE TABLE events (
@@ -47,13 +48,36 @@ INSERT INTO stream (id) SELECT CASE
     WHEN EXISTS (SELECT 1 FROM events) OR EXISTS (SELECT 1 FROM forward_state) THEN ''
     ELSE lower(hex(randomblob(16))) END;
 )sql",
+    // 4: the position kept per plant database, station and stream, so that a second station
+    // recording into the same file, or another stream, is not taken as sent already. A
+    // position of the third schema goes to the file's one station; in a file of several
+    // stations or none it is kept under station '' for the numbering only, and the stations
+    // are sent again from their start, which the plant skips where it has them.
+    R"sql(
+ALTER TABLE forward_state RENAME TO forward_state_3;
+CREATE TABLE forward_state (
+    target   TEXT    NOT NULL,            -- the plant database (the server's account of it)
+    station  TEXT    NOT NULL DEFAULT '', -- '': not known, counts for the numbering only
+    stream   TEXT    NOT NULL DEFAULT '', -- the file's stream the position is of
+    last_seq INTEGER NOT NULL,            -- every event of station up to this seq is there
+    PRIMARY KEY (target, station, stream)
+);
+INSERT INTO forward_state (target, station, stream, last_seq)
+SELECT target,
+       CASE WHEN (SELECT count(DISTINCT station) FROM events) = 1
+            THEN (SELECT station FROM events LIMIT 1) ELSE '' END,
+       coalesce((SELECT id FROM stream), ''), last_seq
+FROM forward_state_3;
+DROP TABLE forward_state_3;
+)sql",
 };
 
 inline constexpr int kSqliteVersion = static_cast<int>(kSqliteMigrations.size());
 
 // PostgreSQL: the same columns and the file's stream, one table for every station of the
-// plant. Idempotent, run by the forwarder on each connection; a table keyed on (station, seq)
-// from before streams gets the column (its rows the empty stream) and the wider key.
+// plant. Run by the database's owner (the cli's plant-setup), never by a station, whose role
+// may only read and insert; idempotent. A table keyed on (station, seq) from before streams
+// gets the column (its rows the empty stream) and the wider key.
 inline constexpr const char* kPostgresSchema = R"sql(
 SET client_min_messages = warning;
 CREATE TABLE IF NOT EXISTS kp_events (
@@ -75,7 +99,7 @@ BEGIN
                    ON a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey)
                    WHERE c.conrelid = 'kp_events'::regclass AND c.contype = 'p'
                    AND a.attname = 'stream') THEN
-        -- Stations connecting at once: the first widens the key, the others find it done.
+        -- Stations go on inserting while it waits; once it holds the table they wait for it.
         LOCK TABLE kp_events IN ACCESS EXCLUSIVE MODE;
         ALTER TABLE kp_events ADD COLUMN IF NOT EXISTS stream TEXT NOT NULL DEFAULT '';
         IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'kp_events_pkey'
@@ -89,5 +113,16 @@ END $$;
 CREATE INDEX IF NOT EXISTS kp_events_time ON kp_events (time_ms);
 CREATE INDEX IF NOT EXISTS kp_events_kind_time ON kp_events (kind, time_ms);
 )sql";
+
+// What a forwarder asks before it sends: SQLSTATE 42P01 (no table) or 42703 (no stream
+// column: a table from before streams) means plant-setup has not been run.
+inline constexpr const char* kPostgresCheck = "SELECT stream FROM kp_events LIMIT 0";
+
+// The rights a station's role needs on a plant: nothing beyond reading and adding events.
+// schema is the table's schema as an SQL identifier.
+inline std::string PostgresStationGrants(const std::string& schema, const std::string& role) {
+    return "GRANT USAGE ON SCHEMA " + schema + " TO " + role + ";\nGRANT INSERT, SELECT ON " +
+           schema + ".kp_events TO " + role + ";\n";
+}
 
 } // namespace kp::history_schema

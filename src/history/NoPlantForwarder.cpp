@@ -12,9 +12,18 @@ std::string CheckPostgresAddress(const std::string&) {
     return kNoPostgres;
 }
 
+std::string PostgresAddressWarning(const std::string&) {
+    return {};
+}
+
 std::unique_ptr<PlantForwarder> StartPlantForwarder(ForwarderConfig, std::string& error) {
     error = kNoPostgres;
     return nullptr;
+}
+
+bool SetUpPlantDatabase(const std::string&, PlantSetupResult&, std::string& error) {
+    error = kNoPostgres;
+    return false;
 }
 
 } // namespace kp

@@ -1,11 +1,13 @@
 #include "history/PgForwarder.h"
 
 #include "history/HistorySchema.h"
+#include "history/PgSession.h"
 #include "history/SqliteStore.h"
 
-#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,41 +16,23 @@ namespace kp {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-struct ConnDeleter {
-    void operator()(PGconn* conn) const { PQfinish(conn); }
-};
-using Connection = std::unique_ptr<PGconn, ConnDeleter>;
+// The server ends a statement after statementTimeout; the forwarder gives up on the answer a
+// little later, should the server not even say so.
+constexpr milliseconds kStatementTimeout{20000};
+constexpr milliseconds kLockTimeout{10000};
+constexpr milliseconds kAnswerTimeout = kStatementTimeout + milliseconds(5000);
+// How long a read or the position's write waits for a busy file while not stopping.
+constexpr int kFileBusyMs = 5000;
 
-struct ResultDeleter {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+// Why sending does not go on: each is told once a spell of trouble, not once a retry.
+enum class Trouble : unsigned { File = 1, Stream = 2, Unreachable = 4, NoTable = 8, Refused = 16 };
 
-std::string OneLine(const char* text) {
-    std::string line = text ? text : "";
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
-        line.pop_back();
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    return line;
-}
-
-Connection Connect(const std::string& conninfo, std::string& error) {
-    // Ours come first: whatever the address itself says wins over them.
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"10", "kelvaneplus", conninfo.c_str(), nullptr};
-    Connection conn(PQconnectdbParams(keys, values, 1));
-    if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
-        error = conn ? OneLine(PQerrorMessage(conn.get())) : "out of memory";
-        return nullptr;
-    }
-    Result schema(PQexec(conn.get(), history_schema::kPostgresSchema));
-    if (PQresultStatus(schema.get()) != PGRES_COMMAND_OK) {
-        error = OneLine(PQerrorMessage(conn.get()));
-        return nullptr;
-    }
-    return conn;
+// The server's codes for a missing table, a table without the stream column and a key without
+// it: all mean plant-setup has not been run since this version.
+bool MeansNoTable(const std::string& sqlState) {
+    return sqlState == "42P01" || sqlState == "42703" || sqlState == "42P10";
 }
 
 // Where this station's events go: the server's own account of the connection, so two
@@ -59,9 +43,18 @@ std::string TargetName(PGconn* conn) {
            PQdb(conn);
 }
 
+// What the owner does about a refusal the server gave a reason for.
+std::string Hint(const std::string& sqlState) {
+    return sqlState == "42501" ? " (the station's role needs the grants plant-setup prints)" : "";
+}
+
+std::string KeptText() {
+    return "events are kept in the station's file and sent when it is back";
+}
+
 // Sends events of one file's stream as one statement; rows the server already has are skipped.
-bool SendBatch(PGconn* conn, const std::string& stream, const std::vector<StoredEvent>& events,
-               std::string& error) {
+PgReply SendBatch(PgSession& session, const std::string& stream,
+                  const std::vector<StoredEvent>& events) {
     constexpr int kColumns = 9;
     std::string sql = "INSERT INTO kp_events (station, stream, seq, time_ms, version, kind, "
                       "page, verdict, data) VALUES ";
@@ -92,33 +85,10 @@ bool SendBatch(PGconn* conn, const std::string& stream, const std::vector<Stored
                        e.data.c_str()});
     }
     sql += " ON CONFLICT (station, stream, seq) DO NOTHING";
-    Result result(PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                               params.data(), nullptr, nullptr, 0));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        error = OneLine(PQerrorMessage(conn));
-        return false;
-    }
-    return true;
+    return session.Exec(sql, params, kAnswerTimeout);
 }
 
 } // namespace
-
-std::string CheckPostgresAddress(const std::string& conninfo) {
-    char* parseError = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &parseError);
-    if (!options) {
-        std::string error = "not a PostgreSQL address: " + OneLine(parseError);
-        PQfreemem(parseError);
-        return error;
-    }
-    std::string error;
-    for (PQconninfoOption* o = options; o->keyword; ++o)
-        if (std::string(o->keyword) == "password" && o->val && o->val[0])
-            error = "the PostgreSQL address carries a password; put it in ~/.pgpass "
-                    "(or the file PGPASSFILE names) instead";
-    PQconninfoFree(options);
-    return error;
-}
 
 std::unique_ptr<PlantForwarder> StartPlantForwarder(ForwarderConfig config, std::string& error) {
     error = CheckPostgresAddress(config.conninfo);
@@ -143,6 +113,8 @@ void PgForwarder::Start() {
 }
 
 void PgForwarder::Stop() {
+    if (m_run.load())
+        m_stopDeadline = (Clock::now() + m_config.stopGrace).time_since_epoch().count();
     {
         std::lock_guard<std::mutex> lock(m_waitMutex);
         m_run = false;
@@ -150,6 +122,10 @@ void PgForwarder::Stop() {
     m_waitCv.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+bool PgForwarder::StopDue() const {
+    return !m_run.load() && Clock::now().time_since_epoch().count() >= m_stopDeadline.load();
 }
 
 void PgForwarder::Pause(std::chrono::milliseconds duration) {
@@ -162,69 +138,128 @@ void PgForwarder::Run() {
         if (m_config.onMessage)
             m_config.onMessage(text);
     };
+    if (const std::string warning = PostgresAddressWarning(m_config.conninfo); !warning.empty())
+        tell(warning);
     SqliteStore store;
-    Connection conn;
+    PgSession session([this] { return StopDue(); });
     std::string target;
-    std::string stream; // read with the file: a new file under the same name has its own
+    // Read with the file: a new file under the same name has its own.
+    std::optional<std::string> stream;
+    bool positionRead = false;
+    bool positionTold = false;
     std::vector<StoredEvent> batch;
     auto backoff = m_config.retryInterval;
-    bool troubleTold = false;
+    bool failing = false;
+    unsigned told = 0; // the kinds of trouble told since sending last went through
     Clock::time_point openedAt{};
-    std::optional<Clock::time_point> deadline;
-    const auto trouble = [&](const std::string& text) {
-        if (!troubleTold)
+    const auto fail = [&](Trouble kind, const std::string& text) {
+        if (!(told & static_cast<unsigned>(kind)))
             tell(text);
-        troubleTold = true;
+        told |= static_cast<unsigned>(kind);
+        failing = true;
         m_connected = false;
         Pause(backoff);
         backoff = std::min(backoff * 2, m_config.maxRetryInterval);
     };
+    const auto wentThrough = [&] {
+        if (failing)
+            tell("history: sending to the plant database " + target + " again");
+        failing = false;
+        told = 0;
+        backoff = m_config.retryInterval;
+    };
+    const auto noTable = [&](const std::string& error) {
+        fail(Trouble::NoTable,
+             "history: the plant database " + target + " has no kp_events table of this " +
+                 "version that this station's role can see (" + error + "); its owner runs " +
+                 "`kelvaneplus-cli --history postgresql://OWNER@HOST/DB plant-setup` once " +
+                 "and grants the rights it prints; " + KeptText());
+    };
 
     for (;;) {
-        if (!m_run && !deadline)
-            deadline = Clock::now() + m_config.stopGrace;
-        if (deadline && Clock::now() >= *deadline)
+        const bool stopping = !m_run.load();
+        if (StopDue())
             break;
         std::string error;
-        if (!store.IsOpen()) {
-            if (store.Open(m_config.sqlitePath, false, error) != StoreResult::Ok) {
-                if (deadline)
+        // The plant first: while it cannot take anything the file is left to the recorder.
+        if (!session.IsOpen()) {
+            m_connected = false;
+            if (!session.Connect(m_config.conninfo, kStatementTimeout, kLockTimeout, error)) {
+                if (stopping)
                     break;
-                trouble("history: the forwarder cannot read " + error);
+                fail(Trouble::Unreachable, "history: the plant database cannot be reached (" +
+                                               error + "); " + KeptText());
+                continue;
+            }
+            target = TargetName(session.Handle());
+            // The table is the owner's to make; a station only looks that it is there.
+            const PgReply check = session.Exec(history_schema::kPostgresCheck, {}, kAnswerTimeout);
+            if (!check.Ok()) {
+                session.Close();
+                if (stopping)
+                    break;
+                if (MeansNoTable(check.sqlState))
+                    noTable(check.error);
+                else
+                    fail(Trouble::Refused, "history: the plant database " + target +
+                                               " refused the forwarder (" + check.error + ")" +
+                                               Hint(check.sqlState) + "; " + KeptText());
+                continue;
+            }
+            positionRead = false;
+            m_connected = true;
+        }
+        if (!store.IsOpen()) {
+            // The recorder makes the file; opening one it is making would only race it.
+            std::error_code ec;
+            if (!std::filesystem::exists(m_config.sqlitePath, ec)) {
+                if (stopping)
+                    break;
+                Pause(m_config.pollInterval);
+                continue;
+            }
+            if (store.Open(m_config.sqlitePath, false, error) != StoreResult::Ok) {
+                if (stopping)
+                    break;
+                fail(Trouble::File, "history: the forwarder cannot read " + error);
                 continue;
             }
             openedAt = Clock::now();
+            positionRead = false;
+            // Never the empty stream by mistake: the plant would skip this file's events where
+            // it holds an older file's under the same numbers.
             stream = store.StreamId();
-            if (conn)
-                m_forwarded = store.ForwardedSeq(target);
-        }
-        if (!conn) {
-            conn = Connect(m_config.conninfo, error);
-            if (!conn) {
-                if (deadline)
+            if (!stream) {
+                store.Close();
+                if (stopping)
                     break;
-                trouble("history: the plant database cannot be reached (" + error +
-                        "); events are kept in the station's file and sent when it is back");
+                fail(Trouble::Stream, "history: the forwarder cannot read the stream id of " +
+                                          m_config.sqlitePath +
+                                          "; nothing is sent until it can, the events stay there");
                 continue;
             }
-            target = TargetName(conn.get());
-            m_forwarded = store.ForwardedSeq(target);
-            m_connected = true;
-            backoff = m_config.retryInterval;
-            if (troubleTold)
-                tell("history: sending to the plant database " + target + " again");
-            troubleTold = false;
+        }
+        // A busy file holds up a stop no longer than its grace.
+        const auto left = std::chrono::duration_cast<milliseconds>(
+            Clock::duration(m_stopDeadline.load()) - Clock::now().time_since_epoch());
+        sqlite3_busy_timeout(store.Handle(),
+                             stopping ? static_cast<int>(std::max<int64_t>(left.count(), 0))
+                                      : kFileBusyMs);
+        if (!positionRead) {
+            m_forwarded = store.ForwardedSeq(target, m_config.station, *stream);
+            positionRead = true;
         }
         if (store.ReadAfter(m_config.station, m_forwarded, m_config.batchSize, batch, error) !=
             StoreResult::Ok) {
             store.Close();
-            if (deadline)
+            if (stopping)
                 break;
-            trouble("history: the forwarder cannot read " + error);
+            fail(Trouble::File, "history: the forwarder cannot read " + error);
             continue;
         }
         if (batch.empty()) {
-            if (deadline)
+            wentThrough();
+            if (stopping)
                 break;
             // A damaged file set aside by the recorder is replaced by a new one under the
             // same name; an idle forwarder reopens now and then to follow it.
@@ -233,17 +268,31 @@ void PgForwarder::Run() {
             Pause(m_config.pollInterval);
             continue;
         }
-        if (!SendBatch(conn.get(), stream, batch, error)) {
-            conn.reset(); // a fresh connection after any failure: a reset one cannot recover
-            if (deadline)
+        const PgReply sent = SendBatch(session, *stream, batch);
+        if (!sent.Ok()) {
+            session.Close(); // a fresh connection after any failure: a reset one cannot recover
+            m_connected = false;
+            if (stopping)
                 break;
-            trouble("history: sending to the plant database failed (" + error +
-                    "); events are kept in the station's file and sent when it is back");
+            if (MeansNoTable(sent.sqlState))
+                noTable(sent.error);
+            else
+                fail(Trouble::Refused, "history: sending to the plant database failed (" +
+                                           sent.error + ")" + Hint(sent.sqlState) + "; " +
+                                           KeptText());
             continue;
         }
+        wentThrough();
         const int64_t last = batch.back().seq;
-        if (store.SetForwardedSeq(target, last, error) != StoreResult::Ok)
-            tell("history: " + error); // the batch goes again and is skipped by the server
+        // Not kept: the batch goes again after a restart and the server skips it.
+        if (store.SetForwardedSeq(target, m_config.station, *stream, last, error) !=
+            StoreResult::Ok) {
+            if (!positionTold)
+                tell("history: " + error);
+            positionTold = true;
+        } else {
+            positionTold = false;
+        }
         m_forwarded = last;
     }
     m_connected = false;

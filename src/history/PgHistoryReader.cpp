@@ -1,14 +1,24 @@
 // Reading a plant's PostgreSQL: the events the forwarders sent, of one station.
 #include "history/HistoryReader.h"
 
+#include "history/PgSession.h"
+#include "history/PlantForwarder.h"
+
 #include <libpq-fe.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kp {
 
 namespace {
+
+// A report over a long history streams for a while; a silent server is given up on.
+constexpr std::chrono::milliseconds kStatementTimeout{std::chrono::minutes(5)};
+constexpr std::chrono::milliseconds kLockTimeout{std::chrono::seconds(10)};
+constexpr std::chrono::milliseconds kRowTimeout = kStatementTimeout + std::chrono::seconds(5);
 
 // The filter over parameters $2..$7 ($1 is the station); a missing one is NULL.
 const char* const kFilterWhere =
@@ -103,19 +113,14 @@ HistoryRow ReadEvent(PGresult* r, int row) {
     return e;
 }
 
-std::string ServerError(PGconn* conn) {
-    std::string text = PQerrorMessage(conn);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    for (char& c : text)
-        c = c == '\n' ? ' ' : c;
+std::string ReadError(const std::string& text) {
     return "cannot read the plant's history: " + text;
 }
 
 class PlantHistory : public HistorySource {
 public:
-    PlantHistory(PGconn* conn, std::string station) : m_conn(conn), m_station(std::move(station)) {}
-    ~PlantHistory() override { PQfinish(m_conn); }
+    PlantHistory(std::unique_ptr<PgSession> session, std::string station)
+        : m_session(std::move(session)), m_station(std::move(station)) {}
     PlantHistory(const PlantHistory&) = delete;
     PlantHistory& operator=(const PlantHistory&) = delete;
 
@@ -196,29 +201,14 @@ private:
     // arrive, so a long history is never held whole.
     bool Stream(const std::string& sql, const Params& params,
                 const std::function<void(PGresult*, int)>& row, std::string& error) {
-        const std::vector<const char*> values = params.Values();
-        if (!PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0) ||
-            !PQsetSingleRowMode(m_conn)) {
-            error = ServerError(m_conn);
+        if (!m_session->Stream(sql, params.Values(), kRowTimeout, row, error)) {
+            error = ReadError(error);
             return false;
         }
-        bool ok = true;
-        while (PGresult* r = PQgetResult(m_conn)) {
-            const ExecStatusType status = PQresultStatus(r);
-            if (status == PGRES_SINGLE_TUPLE) {
-                for (int i = 0; i < PQntuples(r); ++i)
-                    row(r, i);
-            } else if (status != PGRES_TUPLES_OK && ok) {
-                error = ServerError(m_conn);
-                ok = false;
-            }
-            PQclear(r);
-        }
-        return ok;
+        return true;
     }
 
-    PGconn* m_conn;
+    std::unique_ptr<PgSession> m_session;
     std::string m_station;
 };
 
@@ -226,25 +216,24 @@ private:
 
 std::unique_ptr<HistorySource> OpenPlantHistory(const std::string& conninfo,
                                                 const std::string& station, std::string& error) {
-    PGconn* conn = PQconnectdb(conninfo.c_str());
-    if (PQstatus(conn) != CONNECTION_OK) {
-        error = ServerError(conn);
-        PQfinish(conn);
+    if (!(error = CheckPostgresAddress(conninfo)).empty())
+        return nullptr;
+    auto session = std::make_unique<PgSession>();
+    if (!session->Connect(conninfo, kStatementTimeout, kLockTimeout, error)) {
+        error = ReadError(error);
         return nullptr;
     }
     // A reader changes nothing in the plant's database.
-    PGresult* r = PQexec(conn, "SET default_transaction_read_only = on");
-    const bool readOnly = PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
-    r = PQexec(conn, "SELECT 1 FROM kp_events LIMIT 0");
-    const bool table = PQresultStatus(r) == PGRES_TUPLES_OK;
-    PQclear(r);
-    if (!readOnly || !table) {
-        error = ServerError(conn);
-        PQfinish(conn);
+    PgReply reply = session->Exec("SET default_transaction_read_only = on", {}, kRowTimeout);
+    if (reply.Ok())
+        reply = session->Exec("SELECT 1 FROM kp_events LIMIT 0", {}, kRowTimeout);
+    if (!reply.Ok()) {
+        error = ReadError(reply.error);
+        if (reply.sqlState == "42P01")
+            error += " (the database's owner makes the table with plant-setup)";
         return nullptr;
     }
-    return std::make_unique<PlantHistory>(conn, station);
+    return std::make_unique<PlantHistory>(std::move(session), station);
 }
 
 } // namespace kp

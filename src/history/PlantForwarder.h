@@ -16,10 +16,13 @@ struct ForwarderConfig {
     std::string station;
     int batchSize = 500;
     std::chrono::milliseconds pollInterval{250};
-    std::chrono::milliseconds retryInterval{1000}; // doubles up to maxRetryInterval
-    std::chrono::milliseconds maxRetryInterval{30000};
-    // Longest a stop waits to send what is left.
+    // After a failure; doubles while it fails, up to maxRetryInterval.
+    std::chrono::milliseconds retryInterval{1000};
+    std::chrono::milliseconds maxRetryInterval{300000};
+    // Longest a stop waits to send what is left; the rest stays in the file for the next run.
     std::chrono::milliseconds stopGrace{3000};
+    // One message when sending starts failing (and when the cause changes), one when it goes
+    // again: never one per retry.
     std::function<void(const std::string&)> onMessage;
 };
 
@@ -38,8 +41,25 @@ public:
 std::unique_ptr<PlantForwarder> StartPlantForwarder(ForwarderConfig config, std::string& error);
 
 // An error text when conninfo carries a password, cannot be parsed or this build cannot
-// forward, else empty.
+// forward, else empty. The text never holds a password: a part of the address it names is
+// named without one.
 std::string CheckPostgresAddress(const std::string& conninfo);
+// A warning when conninfo turns TLS off (sslmode=disable) for a server that is not on this
+// computer, else empty.
+std::string PostgresAddressWarning(const std::string& conninfo);
+
+// What plant-setup found and did.
+struct PlantSetupResult {
+    enum class Action { Created, Migrated, UpToDate };
+    Action action = Action::UpToDate;
+    std::string target; // the database, as the server names the connection
+    std::string schema; // the table's schema, as an SQL identifier
+};
+// Makes the plant's table kp_events, or brings one an older version made up to date. Run once
+// with the rights of the database's owner; the stations' roles then need only the grants of
+// history_schema::PostgresStationGrants. false with error when it could not.
+bool SetUpPlantDatabase(const std::string& conninfo, PlantSetupResult& result,
+                        std::string& error);
 // true for the postgresql:// and postgres:// addresses --history takes as a plant database.
 inline bool IsPostgresAddress(const std::string& text) {
     return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;

@@ -249,7 +249,8 @@ int64_t SqliteStore::LastSeq(const std::string& station) {
     // past what was sent, or the next events would reuse numbers the plant already has.
     Statement stmt(m_db,
                    "SELECT max(coalesce((SELECT max(seq) FROM events WHERE station = ?1), 0), "
-                   "coalesce((SELECT max(last_seq) FROM forward_state), 0))");
+                   "coalesce((SELECT max(last_seq) FROM forward_state WHERE station IN "
+                   "(?1, '')), 0))");
     if (stmt.PrepareResult() != SQLITE_OK)
         return 0;
     BindText(*stmt, 1, station);
@@ -311,38 +312,46 @@ StoreResult SqliteStore::ReadAfter(const std::string& station, int64_t afterSeq,
     return StoreResult::Ok;
 }
 
-std::string SqliteStore::StreamId() {
+std::optional<std::string> SqliteStore::StreamId() {
     if (!m_db)
-        return {};
+        return std::nullopt;
     Statement stmt(m_db, "SELECT id FROM stream");
     if (stmt.PrepareResult() != SQLITE_OK || sqlite3_step(*stmt) != SQLITE_ROW)
-        return {};
+        return std::nullopt;
     const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(*stmt, 0));
-    return id ? id : "";
+    return id ? std::optional<std::string>(id) : std::nullopt;
 }
 
-int64_t SqliteStore::ForwardedSeq(const std::string& target) {
+int64_t SqliteStore::ForwardedSeq(const std::string& target, const std::string& station,
+                                  const std::string& stream) {
     if (!m_db)
         return 0;
-    Statement stmt(m_db, "SELECT last_seq FROM forward_state WHERE target = ?1");
+    Statement stmt(m_db, "SELECT last_seq FROM forward_state WHERE target = ?1 AND station = ?2 "
+                         "AND stream = ?3");
     if (stmt.PrepareResult() != SQLITE_OK)
         return 0;
     BindText(*stmt, 1, target);
+    BindText(*stmt, 2, station);
+    BindText(*stmt, 3, stream);
     return sqlite3_step(*stmt) == SQLITE_ROW ? sqlite3_column_int64(*stmt, 0) : 0;
 }
 
-StoreResult SqliteStore::SetForwardedSeq(const std::string& target, int64_t seq,
+StoreResult SqliteStore::SetForwardedSeq(const std::string& target, const std::string& station,
+                                         const std::string& stream, int64_t seq,
                                          std::string& error) {
     if (!m_db) {
         error = "history file not open";
         return StoreResult::Failed;
     }
-    Statement stmt(m_db, "INSERT INTO forward_state (target, last_seq) VALUES (?1, ?2) "
-                         "ON CONFLICT (target) DO UPDATE SET last_seq = excluded.last_seq");
+    Statement stmt(m_db, "INSERT INTO forward_state (target, station, stream, last_seq) "
+                         "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (target, station, stream) "
+                         "DO UPDATE SET last_seq = excluded.last_seq");
     if (stmt.PrepareResult() != SQLITE_OK)
         return Fail(stmt.PrepareResult(), "cannot write " + m_path, error);
     BindText(*stmt, 1, target);
-    sqlite3_bind_int64(*stmt, 2, seq);
+    BindText(*stmt, 2, station);
+    BindText(*stmt, 3, stream);
+    sqlite3_bind_int64(*stmt, 4, seq);
     const int rc = sqlite3_step(*stmt);
     if (rc != SQLITE_DONE)
         return Fail(rc, "cannot write " + m_path, error);

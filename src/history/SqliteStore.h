@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,15 @@ public:
     StoreResult ReadAfter(const std::string& station, int64_t afterSeq, int limit,
                           std::vector<StoredEvent>& out, std::string& error);
     // The numbering this file's events belong to: drawn when the file was made, "" for a file
-    // from before streams. A plant keys its events on it with station and seq.
-    std::string StreamId();
-    // How far target has been sent (0: nothing yet), and moving it on.
-    int64_t ForwardedSeq(const std::string& target);
-    StoreResult SetForwardedSeq(const std::string& target, int64_t seq, std::string& error);
+    // from before streams; nullopt when it cannot be read. A plant keys its events on it with
+    // station and seq.
+    std::optional<std::string> StreamId();
+    // How far station's events of stream have been sent to target (0: nothing yet), and
+    // moving it on.
+    int64_t ForwardedSeq(const std::string& target, const std::string& station,
+                         const std::string& stream);
+    StoreResult SetForwardedSeq(const std::string& target, const std::string& station,
+                                const std::string& stream, int64_t seq, std::string& error);
 
     sqlite3* Handle() { return m_db; }
     // Maps an SQLite result code to what the callers act on.

@@ -66,7 +66,9 @@ inline std::vector<StoredRow> ReadHistory(const std::string& path, const std::st
 inline std::string FileStream(const std::string& path) {
     SqliteStore store;
     std::string error;
-    return store.Open(path, false, error) == StoreResult::Ok ? store.StreamId() : "<" + error + ">";
+    return store.Open(path, false, error) == StoreResult::Ok
+               ? store.StreamId().value_or("<unreadable>")
+               : "<" + error + ">";
 }
 
 // Polls until done() holds or the limit passes; the limit only bounds a broken run.

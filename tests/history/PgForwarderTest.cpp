@@ -1,6 +1,7 @@
 // Runs under WithPostgres.sh: a real server of its own, reached through the PG* environment.
 #include "history/PgForwarder.h"
 #include "HistoryTestSupport.h"
+#include "PlantTestSupport.h"
 #include "history/HistorySchema.h"
 #include "history/Recorder.h"
 #include "history/SqliteStore.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -34,29 +36,9 @@ using testsupport::ReadHistory;
 using testsupport::TempDir;
 using testsupport::WaitUntil;
 
-using Rows = std::vector<std::vector<std::string>>;
-
-// One query on a connection of its own; every row's columns as text (NULL as "<null>").
-Rows Query(const std::string& sql, const std::vector<std::string>& params = {}) {
-    Rows rows;
-    PGconn* conn = PQconnectdb("");
-    if (PQstatus(conn) == CONNECTION_OK) {
-        std::vector<const char*> values;
-        for (const std::string& p : params)
-            values.push_back(p.c_str());
-        PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                   values.data(), nullptr, nullptr, 0);
-        if (PQresultStatus(r) == PGRES_TUPLES_OK)
-            for (int i = 0; i < PQntuples(r); ++i) {
-                rows.emplace_back();
-                for (int c = 0; c < PQnfields(r); ++c)
-                    rows.back().push_back(PQgetisnull(r, i, c) ? "<null>" : PQgetvalue(r, i, c));
-            }
-        PQclear(r);
-    }
-    PQfinish(conn);
-    return rows;
-}
+using testsupport::PgExec;
+using testsupport::Query;
+using testsupport::Rows;
 
 int64_t PlantCount(const std::string& station) {
     const Rows rows = Query("SELECT count(*) FROM kp_events WHERE station = $1", {station});
@@ -71,13 +53,13 @@ void ServerCtl(const char* what) {
 // The plant database holds exactly the station file's events under the file's stream: same
 // seqs (firstSeq.., each once), same columns, same data.
 void ExpectPlantEqualsFile(const std::string& path, const std::string& station,
-                           int64_t firstSeq = 1) {
+                           int64_t firstSeq = 1, const std::string& conninfo = "") {
     const auto local = ReadHistory(path, "WHERE station = '" + station + "'");
     const std::string stream = FileStream(path);
     const Rows plant =
         Query("SELECT seq, time_ms, version, kind, coalesce(page, -1), coalesce(verdict, ''), "
               "data = $2::jsonb FROM kp_events WHERE station = $1 AND stream = $3 ORDER BY seq",
-              {station, "{}", stream});
+              {station, "{}", stream}, conninfo);
     ASSERT_EQ(plant.size(), local.size());
     for (size_t i = 0; i < local.size(); ++i) {
         ASSERT_EQ(local[i].seq, firstSeq + static_cast<int64_t>(i));
@@ -95,13 +77,14 @@ void ExpectPlantEqualsFile(const std::string& path, const std::string& station,
     all += "]";
     const Rows same = Query("SELECT $2::jsonb = (SELECT jsonb_agg(data ORDER BY seq) FROM "
                             "kp_events WHERE station = $1 AND stream = $3)",
-                            {station, all, stream});
+                            {station, all, stream}, conninfo);
     ASSERT_EQ(same, Rows{{"t"}});
 }
 
 class PgForwarderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::SetUpPlant();
         station = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         path = dir.File("station.sqlite");
         StartRecorder();
@@ -134,7 +117,7 @@ protected:
         link.station = station;
         link.batchSize = 100;
         link.pollInterval = std::chrono::milliseconds(5);
-        link.retryInterval = std::chrono::milliseconds(20);
+        link.retryInterval = std::chrono::milliseconds(100);
         link.maxRetryInterval = std::chrono::milliseconds(200);
         link.onMessage = messages.Sink();
         return link;
@@ -305,16 +288,6 @@ TEST_F(PgForwarderTest, ANewFileStartedWhileThePlantHoldsItsNumbersGetsEveryEven
     }
 }
 
-bool PgExec(const std::string& sql) {
-    PGconn* conn = PQconnectdb("");
-    PGresult* r = PQexec(conn, sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    EXPECT_TRUE(ok) << PQerrorMessage(conn);
-    PQclear(r);
-    PQfinish(conn);
-    return ok;
-}
-
 // A plant table and a station file from before streams: the file's events go on under the
 // empty stream the plant has them under (sent again, taken once), and a new file after it is
 // not taken for the old one.
@@ -355,7 +328,23 @@ SELECT 'APlantTableAndAFileFromBeforeStreamsTakeNothingTwice', n, )sql" +
     RecordSome(50, 60);
     ASSERT_TRUE(WaitUntil([&] { return recorder->LastSeq() == 60; }));
     recorder->Stop();
-    ForwardAll(60);
+    // A station's forwarder leaves the old table as it is and names the owner's command.
+    std::string error;
+    auto forwarder = StartPlantForwarder(Link(), error);
+    ASSERT_TRUE(forwarder) << error;
+    ASSERT_TRUE(WaitUntil([&] { return messages.Has("plant-setup"); }));
+    const std::string streamColumn = "SELECT count(*) FROM information_schema.columns WHERE "
+                                     "table_name = 'kp_events' AND column_name = 'stream'";
+    EXPECT_EQ(Query(streamColumn), Rows{{"0"}});
+    for (const char* done : {"brought up to date", "already up to date"}) {
+        const testsupport::CliRun setup =
+            testsupport::RunCli({"--history", "postgresql://", "plant-setup"}, dir.File("out"));
+        EXPECT_EQ(setup.code, 0) << setup.output;
+        EXPECT_NE(setup.output.find(done), std::string::npos) << setup.output;
+    }
+    EXPECT_EQ(Query(streamColumn), Rows{{"1"}});
+    ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() == 60; }));
+    forwarder->Stop();
     EXPECT_EQ(FileStream(path), "");
     EXPECT_EQ(PlantCount(station), 60);
     ExpectPlantEqualsFile(path, station);
@@ -371,7 +360,142 @@ SELECT 'APlantTableAndAFileFromBeforeStreamsTakeNothingTwice', n, )sql" +
     ExpectPlantEqualsFile(path, station);
 }
 
-TEST(PostgresAddressTest, RefusesPasswordsOnTheCommandLine) {
+// A refusal that lasts (a rule of the plant's table the events break) is told once, retried
+// ever less often, and told once more when sending goes again.
+TEST_F(PgForwarderTest, APersistentRefusalIsToldOnceAndRetriedLessAndLessOften) {
+    // The table's rule counts every try in a sequence, which a failed insert does not undo.
+    ASSERT_TRUE(PgExec("SET client_min_messages = warning; "
+                       "DROP SEQUENCE IF EXISTS kp_tries; CREATE SEQUENCE kp_tries; "
+                       "CREATE OR REPLACE FUNCTION kp_refuse() RETURNS boolean VOLATILE "
+                       "LANGUAGE sql AS $$ SELECT nextval('kp_tries') < 0 $$; "
+                       "ALTER TABLE kp_events ADD CONSTRAINT kp_refused CHECK (station <> '" +
+                       station + "' OR kp_refuse()) NOT VALID"));
+    struct Restore {
+        ~Restore() {
+            PgExec("ALTER TABLE kp_events DROP CONSTRAINT IF EXISTS kp_refused; "
+                   "DROP FUNCTION IF EXISTS kp_refuse(); DROP SEQUENCE IF EXISTS kp_tries");
+        }
+    } restore;
+    const auto tries = [] {
+        const Rows r = Query("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM kp_tries");
+        return r.empty() ? int64_t{-1} : std::stoll(r[0][0]);
+    };
+    RecordSome(0, 20);
+    ASSERT_TRUE(WaitUntil([&] { return recorder->LastSeq() == 20; }));
+    ForwarderConfig link = Link();
+    link.retryInterval = std::chrono::milliseconds(100);
+    link.maxRetryInterval = std::chrono::minutes(5);
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    auto forwarder = StartPlantForwarder(link, error);
+    ASSERT_TRUE(forwarder) << error;
+    ASSERT_TRUE(WaitUntil([&] { return tries() >= 5; }));
+    const int64_t tried = tries();
+    const double elapsedMs = std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+    // Waits doubling from 100 ms put try k at 100 * (2^(k-1) - 1) ms or later; a slow machine
+    // only makes fewer.
+    EXPECT_LE(tried, std::log2(elapsedMs / 100.0 + 1.0) + 1.0) << elapsedMs << " ms";
+    EXPECT_EQ(forwarder->ForwardedSeq(), 0);
+    ASSERT_TRUE(PgExec("ALTER TABLE kp_events DROP CONSTRAINT kp_refused"));
+    ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() == 20; }));
+    forwarder->Stop();
+    std::lock_guard<std::mutex> lock(messages.mutex);
+    ASSERT_EQ(messages.texts.size(), 2u);
+    EXPECT_NE(messages.texts[0].find("sending to the plant database failed"), std::string::npos)
+        << messages.texts[0];
+    EXPECT_NE(messages.texts[0].find("kp_refused"), std::string::npos) << messages.texts[0];
+    EXPECT_NE(messages.texts[1].find("again"), std::string::npos) << messages.texts[1];
+}
+
+std::string SuiteTarget() {
+    return std::string("kp@") + std::getenv("PGHOST") + ":" + std::getenv("PGPORT") +
+           "/kp_history";
+}
+
+// Where a file stands is kept per plant, station and stream: another station recording into
+// the same file is not taken as sent, and positions of files of the third schema carry over.
+TEST_F(PgForwarderTest, PositionsAreKeptPerStationAndStream) {
+    const std::string first = station;
+    RecordSome(0, 100);
+    recorder->Stop();
+    ForwardAll(100);
+    station = first + "-second";
+    StartRecorder();
+    RecordSome(100, 130);
+    recorder->Stop();
+    ForwardAll(30);
+    ExpectPlantEqualsFile(path, station);
+
+    // A file of the third schema whose one station's events up to 60 were sent to this plant
+    // (as far as it says: the plant has none of them), and one whose events are all pruned.
+    const std::string now = std::to_string(UtcNowMs());
+    const auto thirdSchema = [&](const std::string& file, int events, const std::string& rest) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        std::string sql;
+        for (size_t i = 0; i < 3; ++i)
+            sql += history_schema::kSqliteMigrations[i];
+        sql += "PRAGMA user_version = 3; UPDATE stream SET id = '" + first +
+               "'; WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < " +
+               std::to_string(events) + ") INSERT INTO events (station, seq, time_ms, version, " +
+               "kind, data) SELECT '" + first + "-third', n, " + now +
+               " + n, 'old', 'marks_cleared', '{}' FROM g WHERE " + std::to_string(events) +
+               " > 0; " + rest;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    const std::string sent = dir.File("third.sqlite");
+    thirdSchema(sent, 70,
+                "INSERT INTO forward_state (target, last_seq) VALUES ('" + SuiteTarget() +
+                    "', 60), ('elsewhere', 5);");
+    path = sent;
+    station = first + "-third";
+    ForwardAll(70);
+    EXPECT_EQ(Query("SELECT count(*), min(seq), max(seq) FROM kp_events WHERE station = $1",
+                    {station}),
+              (Rows{{"10", "61", "70"}}));
+
+    const std::string pruned = dir.File("pruned.sqlite");
+    thirdSchema(pruned, 0, "INSERT INTO forward_state (target, last_seq) VALUES ('plant', 57);");
+    path = pruned;
+    StartRecorder();
+    RecordSome(0, 1);
+    recorder->Stop();
+    const auto rows = ReadHistory(path);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].seq, 58); // the plant may hold 1..57 of this stream already
+}
+
+// A file whose stream id cannot be read sends nothing (under the empty stream the plant would
+// skip whatever an older file left there) and says so once; it goes on once the id is back.
+TEST_F(PgForwarderTest, AnUnreadableStreamIdStopsForwardingWithAMessage) {
+    RecordSome(0, 30);
+    ASSERT_TRUE(WaitUntil([&] { return recorder->LastSeq() == 30; }));
+    recorder->Stop();
+    const std::string stream = FileStream(path);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM stream", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::string error;
+    auto forwarder = StartPlantForwarder(Link(), error);
+    ASSERT_TRUE(forwarder) << error;
+    ASSERT_TRUE(WaitUntil([&] { return messages.Has("stream id"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a few retries
+    EXPECT_EQ(PlantCount(station), 0);
+    const std::string back = "INSERT INTO stream (id) VALUES ('" + stream + "')";
+    ASSERT_EQ(sqlite3_exec(db, back.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(WaitUntil([&] { return forwarder->ForwardedSeq() == 30; }));
+    forwarder->Stop();
+    ExpectPlantEqualsFile(path, station);
+    std::lock_guard<std::mutex> lock(messages.mutex);
+    EXPECT_EQ(messages.texts.size(), 2u); // the trouble, then sending again
+}
+
+TEST(PostgresAddressTest, RefusesPasswordsAndNeverEchoesOne) {
     const struct {
         const char* address;
         bool accepted;
@@ -379,18 +503,59 @@ TEST(PostgresAddressTest, RefusesPasswordsOnTheCommandLine) {
         {"postgresql://", true},
         {"postgresql://kp@db.plant.example:5433/history?sslmode=require", true},
         {"postgresql:///kp_history?service=plant", true},
-        {"postgresql://kp:secret@db/history", false},
-        {"postgresql://db/history?password=secret", false},
-        {"host=db password=secret", false},
+        {"postgresql://kp:S3cretPw@db/history", false},
+        {"postgresql://db/history?password=S3cretPw", false},
+        {"host=db password=S3cretPw", false},
         {"host=db dbname='unterminated", false},
+        {"postgresql://kp:S3cretPw@[::1/kp", false},
+        {"postgresql://kp:S3cretPw@[::1]:5432/kp?x=%zz", false},
+        {"postgresql://kp@db/kp?password=S3cretPw%zz", false},
+        {"postgresql://kp@db/kp?pass%77ord=S3cretPw&x=%zz", false},
+        {"postgresql://kp:S3cretPw@db/kp?password=S3cretPw&x=%zz", false},
+        {"postgresql://kp:S3c/retPw@db?a=b=c%", false},
+        {"host=db password='S3cretPw dbname=x", false},
+        {"host=db password = S3cretPw dbname='x", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(CheckPostgresAddress(c.address).empty(), c.accepted) << c.address;
+    for (const auto& c : cases) {
+        const std::string error = CheckPostgresAddress(c.address);
+        EXPECT_EQ(error.empty(), c.accepted) << c.address;
+        EXPECT_EQ(error.find("S3c"), std::string::npos) << error;
+    }
     std::string error;
     ForwarderConfig link;
     link.conninfo = "postgresql://a:b@c/d";
     EXPECT_FALSE(StartPlantForwarder(link, error));
     EXPECT_NE(error.find(".pgpass"), std::string::npos);
+    // Where a part of the address helps, it is named without its password.
+    EXPECT_NE(CheckPostgresAddress("postgresql://kp:S3cretPw@[::1/kp").find("kp:***@[::1/kp"),
+              std::string::npos);
+}
+
+TEST(PostgresAddressTest, WarnsOfTlsTurnedOffForAnotherComputer) {
+    const struct {
+        const char* address;
+        bool warned;
+    } cases[] = {
+        {"postgresql://kp@db.plant.example/h?sslmode=disable", true},
+        {"postgresql://kp@10.1.2.3:5432/h?sslmode=disable", true},
+        {"postgresql://kp@localhost,db2.plant.example/h?sslmode=disable", true},
+        {"postgresql://kp@127.0.0.1.plant.example/h?sslmode=disable", true},
+        {"host=db.plant.example sslmode=disable", true},
+        {"postgresql://kp@localhost/h?sslmode=disable", false},
+        {"postgresql://kp@127.0.0.1:5432/h?sslmode=disable", false},
+        {"postgresql://kp@[::1]/h?sslmode=disable", false},
+        {"postgresql:///h?host=/run/postgresql&sslmode=disable", false},
+        {"postgresql:///h?sslmode=disable", false},
+        {"postgresql://kp@db.plant.example/h", false},
+        {"postgresql://kp@db.plant.example/h?sslmode=verify-full", false},
+    };
+    for (const auto& c : cases) {
+        const std::string warning = PostgresAddressWarning(c.address);
+        EXPECT_EQ(!warning.empty(), c.warned) << c.address << ": " << warning;
+        if (c.warned) {
+            EXPECT_NE(warning.find("verify-full"), std::string::npos) << warning;
+        }
+    }
 }
 
 pid_t StartWriter(const std::string& path, int run, int count) {
@@ -407,6 +572,7 @@ pid_t StartWriter(const std::string& path, int run, int count) {
 }
 
 TEST(PgForwarderKillTest, AStationKilledWhileWritingRecoversAndTheForwarderResumes) {
+    testsupport::SetUpPlant();
     TempDir dir;
     const std::string path = dir.File("writer.sqlite");
     const pid_t first = StartWriter(path, 1, 1000000);

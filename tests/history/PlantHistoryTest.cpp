@@ -1,6 +1,7 @@
 // Runs under WithPostgres.sh: the reading commands' view of a plant's PostgreSQL, checked
 // against the station file the events were forwarded from.
 #include "HistoryTestSupport.h"
+#include "PlantTestSupport.h"
 #include "history/HistoryReader.h"
 #include "history/PlantForwarder.h"
 #include "history/YieldTally.h"
@@ -79,6 +80,7 @@ std::string RunCli(const std::vector<std::string>& args, int& exitCode) {
 }
 
 TEST(PlantHistoryTest, ThePlantsCopyReadsAsTheStationsFile) {
+    testsupport::SetUpPlant();
     TempDir dir;
     const std::string path = dir.File("station.sqlite");
     ASSERT_TRUE(testsupport::ShiftFixture().Write(path, kStation));

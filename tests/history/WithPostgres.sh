@@ -4,6 +4,9 @@
 # file, stopped and removed at the end. The server runs as an unprivileged user (nobody when
 # started as root). The command gets PGHOST, PGPORT, PGUSER, PGDATABASE and PGPASSFILE, and
 # KP_PG_CTL: a script that takes "stop" or "start" for tests that take the server away.
+# Besides the superuser kp: a database KP_PG_PLANT_DB owned by the role KP_PG_OWNER (no other
+# rights), whose schema public grants nothing to PUBLIC, and a role KP_PG_STATION with no
+# rights at all, for tests of what a station's role needs.
 # Usage: WithPostgres.sh COMMAND [ARGS...]
 set -euo pipefail
 
@@ -49,10 +52,20 @@ trap stop EXIT
 "$work/pgctl" start || { cat "$work/log" >&2; exit 1; }
 
 # The client's password file, as libpq wants it: owned by the client, no access for others.
-printf '*:*:*:kp:%s\n' "$password" >"$work/pgpass"
+owner_password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+station_password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+printf '*:*:*:kp:%s\n*:*:*:kp_owner:%s\n*:*:*:kp_station:%s\n' "$password" "$owner_password" \
+  "$station_password" >"$work/pgpass"
 chmod 600 "$work/pgpass"
 export PGHOST="$work" PGPORT="$port" PGUSER=kp PGDATABASE=kp_history PGPASSFILE="$work/pgpass"
 export KP_PG_CTL="$work/pgctl"
 "$pgbin/createdb" kp_history
+"$pgbin/psql" -q -v ON_ERROR_STOP=1 -d kp_history >/dev/null <<SQL
+CREATE ROLE kp_owner LOGIN PASSWORD '$owner_password';
+CREATE ROLE kp_station LOGIN PASSWORD '$station_password';
+CREATE DATABASE kp_plant OWNER kp_owner;
+SQL
+"$pgbin/psql" -q -v ON_ERROR_STOP=1 -d kp_plant -c 'REVOKE ALL ON SCHEMA public FROM PUBLIC' >/dev/null
+export KP_PG_OWNER=kp_owner KP_PG_STATION=kp_station KP_PG_PLANT_DB=kp_plant
 
 "$@"
