@@ -256,8 +256,12 @@ TEST_F(PgForwarderTest, ANewFileStartedWhileThePlantHoldsItsNumbersGetsEveryEven
         std::function<void(const std::string&)> replace;
     } cases[] = {
         {"deleted", [](const std::string&) {}},
+        // An SQLite file damaged past its header: anything else is refused, not replaced.
         {"damaged at start-up",
-         [](const std::string& p) { testsupport::WriteBytes(p, std::string(8192, 'x')); }},
+         [](const std::string& p) {
+             testsupport::WriteBytes(p, std::string("SQLite format 3\0", 16) +
+                                            std::string(8192 - 16, 'x'));
+         }},
     };
     const std::string base = station;
     for (const auto& c : cases) {
