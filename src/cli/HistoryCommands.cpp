@@ -264,9 +264,11 @@ std::unique_ptr<HistorySource> OpenHistory(const CliOptions& options, std::strin
     if (IsPostgresAddress(choice.place)) {
         where = choice.place;
         error = CheckPostgresAddress(choice.place);
-        return error.empty()
-                   ? OpenPlantHistory(choice.place, StationName(choice.stationName), error)
-                   : nullptr;
+        if (!error.empty())
+            return nullptr;
+        if (const std::string warning = PostgresAddressWarning(choice.place); !warning.empty())
+            PrintError(warning);
+        return OpenPlantHistory(choice.place, StationName(choice.stationName), error);
     }
     where = HistoryFile(options);
     if (where.empty()) {
