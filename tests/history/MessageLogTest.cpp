@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -25,7 +25,26 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-const std::regex kLine(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) (\S+) (.*))");
+// A log line "YYYY-MM-DDTHH:MM:SS.mmmZ source text": its source and text, or nothing when the
+// line is not of that form. (No <regex>: GCC 12 warns inside it under the sanitizers.)
+struct LogLine {
+    std::string source;
+    std::string text;
+};
+std::optional<LogLine> ParseLine(const std::string& line) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ ";
+    if (line.size() < shape.size())
+        return std::nullopt;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i])
+            return std::nullopt;
+    }
+    const size_t space = line.find(' ', shape.size());
+    if (space == std::string::npos || space == shape.size())
+        return std::nullopt;
+    return LogLine{line.substr(shape.size(), space - shape.size()), line.substr(space + 1)};
+}
 
 TEST(MessageLog, EachMessageIsOneLineWhateverItsTextHolds) {
     TempDir dir;
@@ -58,10 +77,10 @@ TEST(MessageLog, EachMessageIsOneLineWhateverItsTextHolds) {
     ASSERT_EQ(lines.size(), std::size(cases));
     for (size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(lines[i], match, kLine)) << lines[i];
-        EXPECT_EQ(match[2], "kelvaneplus");
-        EXPECT_EQ(match[3], cases[i].written);
+        const std::optional<LogLine> parsed = ParseLine(lines[i]);
+        ASSERT_TRUE(parsed) << lines[i];
+        EXPECT_EQ(parsed->source, "kelvaneplus");
+        EXPECT_EQ(parsed->text, cases[i].written);
     }
 }
 
@@ -91,8 +110,7 @@ TEST(MessageLog, KeepsAFewBoundedFilesAndDropsTheOldest) {
         const std::string text = ReadBytes(path + suffix);
         EXPECT_LE(text.size(), limits.fileBytes) << suffix;
         for (const std::string& line : Lines(text)) {
-            std::smatch match;
-            EXPECT_TRUE(std::regex_match(line, match, kLine)) << line;
+            EXPECT_TRUE(ParseLine(line)) << line;
             ++kept;
         }
     }
