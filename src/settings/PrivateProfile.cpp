@@ -163,28 +163,6 @@ ProfileIo ToProfileIo(FileIo result) {
     return ProfileIo::WriteFailed;
 }
 
-// At most limit + 1 bytes, so that a file grown since it was looked at is still refused
-// without being read whole.
-ProfileIo ReadBounded(const std::string& path, uintmax_t limit, std::string& out) {
-    std::FILE* file = OpenFile(path, "rb");
-    if (file == nullptr)
-        return errno == ENOENT ? ProfileIo::NotFound : ProfileIo::ReadFailed;
-    char buffer[65536];
-    bool failed = false;
-    while (out.size() <= limit) {
-        const size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        out.append(buffer, n);
-        if (n < sizeof buffer) {
-            failed = std::ferror(file) != 0;
-            break;
-        }
-    }
-    std::fclose(file);
-    if (failed)
-        return ProfileIo::ReadFailed;
-    return out.size() > limit ? ProfileIo::TooLarge : ProfileIo::Ok;
-}
-
 } // namespace
 
 ProfileIo ProfileFile::Load(const std::string& path) {
@@ -196,19 +174,21 @@ ProfileIo ProfileFile::Load(const std::string& path) {
     const fs::file_status status = fs::status(Utf8ToPath(path), ec);
     if (status.type() == fs::file_type::not_found)
         return ProfileIo::NotFound;
-    if (ec)
-        return ProfileIo::ReadFailed;
-    if (!fs::is_regular_file(status))
-        return ProfileIo::NotAFile;
-    const uintmax_t size = fs::file_size(Utf8ToPath(path), ec);
-    if (ec)
-        return ProfileIo::ReadFailed;
-    if (size > kMaxProfileFileBytes)
-        return ProfileIo::TooLarge;
+    // A look that fails (a save replacing the file on Windows) leaves it to the read itself.
+    if (!ec) {
+        if (!fs::is_regular_file(status))
+            return ProfileIo::NotAFile;
+        const uintmax_t size = fs::file_size(Utf8ToPath(path), ec);
+        if (!ec && size > kMaxProfileFileBytes)
+            return ProfileIo::TooLarge;
+    }
+    // The shared read: on Windows it lets a save of the same file replace it meanwhile.
     std::string bytes;
-    const ProfileIo read = ReadBounded(path, kMaxProfileFileBytes, bytes);
-    if (read != ProfileIo::Ok)
-        return read;
+    const FileIo read = ReadWholeFile(path, bytes);
+    if (read != FileIo::Ok)
+        return ToProfileIo(read);
+    if (bytes.size() > kMaxProfileFileBytes)
+        return ProfileIo::TooLarge;
     // A line costs the parsed file about a hundred bytes, whatever its length on disk.
     size_t lines = 0;
     for (size_t at = bytes.find_first_of("\r\n"); at != std::string::npos;

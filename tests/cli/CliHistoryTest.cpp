@@ -158,6 +158,14 @@ TEST(CliHistory, NoHistoryWritesNothingAndAPasswordOnTheLineIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(history));
 }
 
+// The log writes a backslash as two, so that none can pass for an escape.
+std::string LogEscaped(const std::string& text) {
+    std::string escaped;
+    for (const char c : text)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return escaped;
+}
+
 // What is not a history file, and a name the plant could not take, are refused before anything
 // is touched; the refusal is kept in the program's log as well.
 TEST(CliHistory, RefusesAPlaceThatIsNotAHistoryFileAndANameThatIsNotText) {
@@ -173,8 +181,10 @@ TEST(CliHistory, RefusesAPlaceThatIsNotAHistoryFileAndANameThatIsNotText) {
     } cases[] = {
         {{"--history", setup},
          setup + " is not an SQLite file",
-         "history: " + setup + " is not an SQLite file"},
-        {{"--history", results}, results + " is a folder", "history: " + results + " is a folder"},
+         "history: " + LogEscaped(setup) + " is not an SQLite file"},
+        {{"--history", results},
+         results + " is a folder",
+         "history: " + LogEscaped(results) + " is a folder"},
         {{"--history", dir.File("h.sqlite"), "--station-name",
           "Pr\xFC"
           "fstand"},
@@ -184,6 +194,9 @@ TEST(CliHistory, RefusesAPlaceThatIsNotAHistoryFileAndANameThatIsNotText) {
     const std::string data = dir.File("data");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
+        if (c.message.find("UTF-8") != std::string::npos &&
+            !testsupport::WhyNoRawByteArguments().empty())
+            continue; // the name cannot be given as these bytes there
         std::vector<std::string> args = {"--simulate", "quad"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back("list");

@@ -230,6 +230,8 @@ TEST(HostileHistorySums, CountsAndTimesNeverWrapAround) {
 // A path is outside input too: what a message carries of it reaches the terminal escaped,
 // bidirectional overrides included, on standard error as on the page.
 TEST(HostileHistoryTexts, MessagesAndPagesEscapeControlsAndBidirectionalOverrides) {
+    if (const std::string why = testsupport::WhyNoRawByteArguments(); !why.empty())
+        GTEST_SKIP() << why;
     TempDir dir;
     const RunResult r =
         RunCli({"history", "--history", dir.File("st\x1b]0;x\x07\u202egpj.sqlite")});

@@ -96,5 +96,8 @@ std::string WhyNoConsoleInterrupt();
 std::string WhyNoChromium();
 // Files and folders carry POSIX modes (0600, 0700) only where the platform has them.
 std::string WhyNoFileModes();
+// A child's arguments arrive as the bytes given (not UTF-8, terminal controls) only where the
+// command line is bytes.
+std::string WhyNoRawByteArguments();
 
 } // namespace kp::testsupport

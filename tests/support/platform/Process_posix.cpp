@@ -117,6 +117,10 @@ std::string WhyNoFileModes() {
     return {};
 }
 
+std::string WhyNoRawByteArguments() {
+    return {};
+}
+
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
     : m_name(std::move(name)) {
     if (const char* old = std::getenv(m_name.c_str())) {

@@ -142,6 +142,11 @@ std::string WhyNoFileModes() {
     return "Windows keeps a file's rights in access lists, not in POSIX modes";
 }
 
+std::string WhyNoRawByteArguments() {
+    return "a Windows command line is UTF-16 text: bytes that are not UTF-8 and a name's "
+           "control characters do not reach the child as they were given";
+}
+
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
     : m_name(std::move(name)) {
     const std::wstring wideName = Utf8ToWide(m_name);
