@@ -1,5 +1,7 @@
 #include "history/HistoryEvent.h"
 
+#include "history/Utf8Text.h"
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -46,41 +48,6 @@ int64_t UtcNowMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence starting at text[i], 0 when it is not one.
-size_t Utf8Length(std::string_view text, size_t i) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = b(i);
-    size_t n = 0;
-    uint32_t low = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        low = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        low = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        low = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + n > text.size())
-        return 0;
-    uint32_t cp = c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < low || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
-
-} // namespace
-
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
     char buf[8];
@@ -96,7 +63,8 @@ std::string JsonString(std::string_view text) {
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
         } else if (c >= 0x80) {
-            if (const size_t n = Utf8Length(text, i)) {
+            char32_t codePoint = 0;
+            if (const size_t n = Utf8SequenceAt(text, i, codePoint)) {
                 out.append(text.substr(i, n));
                 i += n;
                 continue;
