@@ -169,17 +169,7 @@ void CKelvanePlusDlg::OnToggleFpcTest() {
 }
 
 void CKelvanePlusDlg::OnClearGreenMarks() {
-    Grid().ClearPassMarks();
-    RecordMarksCleared();
-}
-
-void CKelvanePlusDlg::RecordMarksCleared() {
-    if (EventSink* history = m_station->History())
-        history->Record({UtcNowMs(),
-                         EventKind::MarksCleared,
-                         -1,
-                         {},
-                         JsonObject().Add("by", "operator").Str()});
+    m_station->ClearMarks("operator");
 }
 
 void CKelvanePlusDlg::OnLoadSettings() {
@@ -237,8 +227,7 @@ bool CKelvanePlusDlg::eventFilter(QObject* watched, QEvent* event) {
             if (key == Qt::Key_Escape)
                 return true; // swallowed: Escape never closes the station
             if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-                Grid().ClearPassMarks();
-                RecordMarksCleared();
+                m_station->ClearMarks("operator");
                 OnOK();
             }
         }

@@ -53,7 +53,6 @@ public:
     void OnToggleFpcTest();
     void OnClearGreenMarks();
     // The operator cleared the marks (menu or key): a history event when history is on.
-    void RecordMarksCleared();
     void OnLoadSettings();
     void OnSaveSettings();
     void OnLoadLegacySettings();

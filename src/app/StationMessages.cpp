@@ -62,6 +62,18 @@ void StationMessages::TellNotRecording(const std::string& text) {
         Qt::QueuedConnection);
 }
 
+void StationMessages::TellLineNotServing(const std::string& text) {
+    WriteDetail(text);
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            m_lastDetail = text;
+            m_line = std::string("Modbus 接口未启动：地址无法使用，检测照常进行");
+            ShowNotices();
+        },
+        Qt::QueuedConnection);
+}
+
 // Texts from a server, a file or a device: escaped, so none can steer the terminal.
 void StationMessages::WriteDetail(const std::string& text) {
     std::fprintf(stderr, "kelvaneplus: %s\n", EscapeForLine(text).c_str());
@@ -90,7 +102,7 @@ void StationMessages::ShowNotices() {
     if (!m_window)
         return;
     std::string line;
-    for (const auto* notice : {&m_recording, &m_plant})
+    for (const auto* notice : {&m_recording, &m_plant, &m_line})
         if (*notice)
             line += (line.empty() ? "" : "；") + **notice;
     if (!line.empty())

@@ -42,6 +42,8 @@ public:
     void Tell(const std::string& text);
     // The history could not start at all: the station runs without recording.
     void TellNotRecording(const std::string& text);
+    // The line's Modbus server could not start: the station runs without it.
+    void TellLineNotServing(const std::string& text);
     // The window's thread. nullptr: notices go to standard error only.
     void SetWindow(CKelvanePlusDlg* window);
 
@@ -54,6 +56,7 @@ private:
     QPointer<CKelvanePlusDlg> m_window;
     std::optional<std::string> m_recording; // the notice shown for each topic
     std::optional<std::string> m_plant;
+    std::optional<std::string> m_line;
     std::string m_lastDetail;
 };
 

@@ -7,6 +7,7 @@
 #include "common/Console.h"
 #include "dialogs/QtUserPrompts.h"
 #include "history/MessageLog.h"
+#include "line/LineServer.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
         windowOptions.titleMarker = " - 模拟板卡 (simulated board)";
     }
 
+    // The line's registers outlive the window's station, whose threads publish into them.
+    kp::LineRegisters lineRegisters;
+    std::unique_ptr<kp::LineServer> lineServer;
     int result = 0;
     {
         kp::QtUserPrompts prompts;
@@ -107,8 +111,24 @@ int main(int argc, char** argv) {
         if (trace.IsOpen()) {
             window.GetStation().SetTrace(&trace);
         }
+        if (options.modbus) {
+            kp::LineServerOptions lineOptions;
+            lineOptions.address = *options.modbus;
+            lineOptions.control = options.modbusControl;
+            kp::Station& station = window.GetStation();
+            lineServer = std::make_unique<kp::LineServer>(
+                lineRegisters, lineOptions, [&station] { station.ClearMarks("modbus"); });
+            std::string lineError;
+            // A port that cannot be had is told once; the station works without the line.
+            if (lineServer->Start(lineError))
+                station.SetLine(&lineRegisters);
+            else
+                messages.TellLineNotServing(lineError);
+        }
         window.OnInitDialog();
         result = QApplication::exec();
+        if (lineServer)
+            lineServer->Stop(); // its clear of the marks reaches into the window's station
         messages.SetWindow(nullptr);
         window.GetStation().Stop();
         window.GetStation().SetTrace(nullptr);

@@ -191,7 +191,7 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
             judgeGiven = true;
             options.judge = true;
         } else if (name == "--simulate" || name == "--trace" || name == "--history" ||
-                   name == "--station-name") {
+                   name == "--station-name" || name == "--modbus") {
             // The window program's own options: its parser reads them below.
             common.push_back(name);
             if (takeValue())
@@ -243,6 +243,8 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
         options.error = "--out belongs to read-settings and report";
     else if (!isMonitor && (countGiven || intervalGiven || judgeGiven))
         options.error = "--count, --interval and --judge belong to monitor";
+    else if (!isMonitor && options.common.modbus)
+        options.error = "--modbus serves the live state: it belongs to monitor";
     else if (!options.simulateSetupPath.empty() && options.common.simulate == SimulationMode::None)
         options.error = "--simulate-setup needs --simulate";
     if (options.error.empty())
@@ -294,7 +296,7 @@ std::string CliUsageText() {
            "  --simulate-setup FILE             the simulated boards start with the settings of\n"
            "                                    this set-up file instead of the demo settings\n"
            "  --trace FILE                      append every USB report written or read to FILE\n" +
-           HistoryUsageText() +
+           HistoryUsageText() + LineUsageText() +
            "  --version                         print the program version\n"
            "  --help                            print this text\n"
            "\n"

@@ -6,6 +6,7 @@
 #include "cli/TextOutput.h"
 #include "common/Console.h"
 #include "common/CriticalSection.h"
+#include "line/LineServer.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsHistory.h"
 #include "settings/SetupFile.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -260,6 +262,43 @@ void WaitInterval(int intervalMs) {
             std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
 }
 
+// The line's Modbus server for the length of a monitor run; every sample is a step it serves.
+class MonitorLine {
+public:
+    explicit MonitorLine(Station& station) : m_station(station) {}
+    ~MonitorLine() {
+        // The server goes first: nothing may read the registers once the station lets them go.
+        if (m_server)
+            m_server->Stop();
+        m_station.SetLine(nullptr);
+    }
+
+    bool Start(const CommandLineOptions& options) {
+        LineServerOptions lineOptions;
+        lineOptions.address = *options.modbus;
+        lineOptions.control = options.modbusControl;
+        m_station.SetLine(&m_registers);
+        Station& station = m_station;
+        m_server = std::make_unique<LineServer>(m_registers, lineOptions,
+                                                [&station] { station.ClearMarks("modbus"); });
+        std::string error;
+        if (!m_server->Start(error)) {
+            PrintError(error);
+            return false;
+        }
+        LineAddress bound = lineOptions.address;
+        bound.port = m_server->Port();
+        PrintMessage("Modbus server on " + LineAddressText(bound) +
+                     (lineOptions.control ? " (coil 0 clears the marks)" : " (read only)"));
+        return true;
+    }
+
+private:
+    Station& m_station;
+    LineRegisters m_registers;
+    std::unique_ptr<LineServer> m_server;
+};
+
 int RunMonitor(BoardSession& session, const CliOptions& options) {
     if (!session.HasSingle() && !session.HasQuad())
         return NoBoard(options.deviceType);
@@ -269,6 +308,12 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
                    "defaults where it did not");
     // As the window starts; the verdict does not depend on it.
     session.Grid().SetFpcTest(1);
+    std::optional<MonitorLine> line;
+    if (options.common.modbus) {
+        line.emplace(session.GetStation());
+        if (!line->Start(options.common))
+            return kExitBadInput;
+    }
 
     g_monitorStop = false;
     SetStopRequestHandler(OnStopSignal);
@@ -293,7 +338,7 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
             exitCode = kExitNoBoard;
             break;
         }
-        session.GetStation().JudgeSample();
+        session.GetStation().JudgeSample(session.HasSingle(), session.HasQuad());
         session.Grid().Snapshot(*snapshot);
         ++samples;
         if (PrintSample(samples, *snapshot) > 0)

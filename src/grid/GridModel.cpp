@@ -263,6 +263,7 @@ GridEvaluation GridModel::EvaluateLocked() {
         for (int column = 0; column < m_columns; ++column) {
             GridCell& cell = m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)];
             uint32_t failing = 0;
+            uint32_t marks = 0;
             bool anyJudged = false;
             for (int k = 0; k < kGridChannels; ++k) {
                 const auto i = static_cast<size_t>(k);
@@ -277,11 +278,14 @@ GridEvaluation GridModel::EvaluateLocked() {
                         marksChanged = true;
                     }
                 }
-                if (cell.passMark[i] != 0)
+                if (cell.passMark[i] != 0) {
                     ++markCount;
+                    marks |= 1u << k;
+                }
             }
             const auto index = static_cast<size_t>(row * m_columns + column);
             out.failingChannels[index] = failing;
+            out.passMarks[index] = marks;
             out.results[index] = !anyJudged ? CellLoad : failing != 0 ? CellFail : CellPass;
             if (out.results[index] == CellFail)
                 ++fails;
@@ -293,11 +297,14 @@ GridEvaluation GridModel::EvaluateLocked() {
         m_failCount = fails;
     out.judged = m_showResult;
     out.failCount = m_failCount;
+    out.fpcTest = m_fpcTest;
 
     // Once every judged channel of every shown cell has been marked and nothing fails,
     // the marks start over together.
-    if (onCount - markCount == 0 && m_failCount == 0 && m_columns * m_rows != 0)
+    if (onCount - markCount == 0 && m_failCount == 0 && m_columns * m_rows != 0) {
         out.marksCleared = ClearPassMarksLocked();
+        out.passMarks.fill(0);
+    }
     return out;
 }
 

@@ -60,6 +60,9 @@ struct GridEvaluation {
     std::array<CellResult, kMaxCells> results{};
     // Bit k set: channel k of the cell is judged and outside its limits.
     std::array<uint32_t, kMaxCells> failingChannels{};
+    // Bit k set: channel k of the cell carries its pass mark after this evaluation.
+    std::array<uint32_t, kMaxCells> passMarks{};
+    int32_t fpcTest = 0;
 
     CellResult Result(int column, int row) const {
         return results[static_cast<size_t>(row * columns + column)];

@@ -100,6 +100,11 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--station-name") {
             if (takeValue())
                 options.history.stationName = *value;
+        } else if (name == "--modbus") {
+            if (takeValue())
+                options.modbus = ParseLineAddress(*value, options.error);
+        } else if (name == "--modbus-control") {
+            options.modbusControl = true;
         } else {
             options.error = "unknown option '" + args[i] + "'";
         }
@@ -108,7 +113,18 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
         options.error = "--history and --no-history exclude each other";
     if (options.error.empty() && options.history.off && options.history.trend)
         options.error = "--trend records into the history, which --no-history turns off";
+    if (options.error.empty() && options.modbusControl && !options.modbus)
+        options.error = "--modbus-control needs --modbus";
     return options;
+}
+
+std::string LineUsageText() {
+    return "  --modbus [HOST:]PORT              serve the live state to the line's PLC and SCADA\n"
+           "                                    over Modbus TCP (HOST: a numeric IPv4 address,\n"
+           "                                    default 127.0.0.1; 0.0.0.0 opens it to every\n"
+           "                                    network the PC is on)\n"
+           "  --modbus-control                  let Modbus clients clear the marks (coil 0);\n"
+           "                                    without it every write is refused\n";
 }
 
 std::string HistoryUsageText() {
@@ -134,7 +150,7 @@ std::string UsageText(const std::string& program) {
            "  --simulate quad                   ... a simulated four-station board\n"
            "  --simulate both                   ... both boards at once\n"
            "  --trace FILE                      append every USB report written or read to FILE\n" +
-           HistoryUsageText() +
+           HistoryUsageText() + LineUsageText() +
            "  --version                         print the program version\n"
            "  --help                            print this text\n";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistorySession.h"
+#include "line/LineAddress.h"
 
 #include <cstddef>
 #include <optional>
@@ -17,6 +18,8 @@ struct CommandLineOptions {
     std::string singleManufacturer = "marlo-demo";
     std::string tracePath;
     HistoryChoice history; // --history, --no-history, --station-name
+    std::optional<LineAddress> modbus; // --modbus [HOST:]PORT: serve the line's Modbus registers
+    bool modbusControl = false;        // --modbus-control: coil 0 may clear the marks
     bool help = false;
     bool version = false;
     std::string error; // non-empty: bad usage, with the reason
@@ -39,5 +42,7 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText(const std::string& program);
 // The lines of the history options, shared by both programs' usage texts.
 std::string HistoryUsageText();
+// The same for the line interface's options.
+std::string LineUsageText();
 
 } // namespace kp

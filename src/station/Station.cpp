@@ -1,5 +1,6 @@
 #include "station/Station.h"
 
+#include "history/HistoryEvent.h"
 #include "history/TrendTracker.h"
 #include "history/VerdictTracker.h"
 #include "station/BoardHistory.h"
@@ -324,6 +325,9 @@ void Station::SuperviseStep() {
 
     const std::optional<std::string> quadCheck = kp::IdentifyQuadBoard(m_quadBoard);
     m_quadStatus = quadCheck ? 0 : 1;
+    // Without a board no step runs: the line learns of a board gone (or come) from here.
+    if (m_line != nullptr && (singleFound != singleWas || quadCheck.has_value() != quadWas))
+        m_line->PublishBoards(AttachedBoards());
     // A new board's identity is taken now, on the thread that opened it; its event waits for
     // the information read at the end of the step.
     std::optional<BoardAttachment> singleAttached;
@@ -436,10 +440,55 @@ GridEvaluation Station::FeedAndJudgeGrid() {
         FeedGrid();
         verdict = m_grid.Evaluate();
     }
+    if (verdict.marksCleared)
+        ++m_fpcCyclesSinceStart;
     // Outside the grid's lock: the paint's snapshot never waits for the history's work.
     if (m_verdicts)
         RecordJudgement(verdict);
     return verdict;
+}
+
+uint16_t Station::AttachedBoards() const {
+    return static_cast<uint16_t>((m_singleStatus == 0 ? kLineSingleBoardBit : 0) |
+                                 (m_quadStatus == 0 ? kLineQuadBoardBit : 0));
+}
+
+void Station::PublishLine(const GridEvaluation& verdict, uint16_t boards) {
+    ++m_steps;
+    if (m_line == nullptr)
+        return;
+    LineFigures figures;
+    figures.steps = m_steps;
+    figures.boards = boards;
+    figures.fpcCycles = m_fpcCyclesSinceStart;
+    figures.stepsPerSecond = m_rateFps.load();
+    m_line->Publish(verdict, m_pages, figures);
+}
+
+void Station::SetLine(LineRegisters* line) {
+    ScopedLock lock(m_acquireLock);
+    m_line = line;
+    if (m_line == nullptr)
+        return;
+    // The shape and the boards before the first step; no page is judged yet.
+    GridEvaluation start;
+    start.columns = m_grid.GetColumnCount();
+    start.rows = m_grid.GetRowCount();
+    start.fpcTest = m_grid.GetFpcTest();
+    start.failCount = m_grid.GetOverallResult();
+    start.results.fill(CellLoad);
+    LineFigures figures;
+    figures.steps = m_steps;
+    figures.boards = AttachedBoards();
+    figures.fpcCycles = m_fpcCyclesSinceStart;
+    m_line->Publish(start, m_pages, figures);
+}
+
+void Station::ClearMarks(const char* by) {
+    m_grid.ClearPassMarks();
+    if (m_history != nullptr)
+        m_history->Record(
+            {UtcNowMs(), EventKind::MarksCleared, -1, {}, JsonObject().Add("by", by).Str()});
 }
 
 void Station::SetHistory(EventSink* history, bool trend) {
@@ -533,6 +582,7 @@ void Station::AcquireStep() {
     m_quadBoard.SetResultOutput(failing == 0 ? 1 : 0, failing == 0 ? 0 : 1);
 
     CountRate();
+    PublishLine(verdict, AttachedBoards());
     // A board that vanished mid-step: let the supervision notice now, not a second later.
     if (ioError)
         WakeSupervision();
@@ -630,9 +680,13 @@ void Station::ReadEveryUnit(bool singleBoard) {
                      static_cast<uint8_t>(p + TestPageTable::kFirstQuadBoardPage)));
 }
 
-GridEvaluation Station::JudgeSample() {
+GridEvaluation Station::JudgeSample(bool singleAttached, bool quadAttached) {
     ScopedLock lock(m_acquireLock);
-    return FeedAndJudgeGrid();
+    const GridEvaluation verdict = FeedAndJudgeGrid();
+    CountRate();
+    PublishLine(verdict, static_cast<uint16_t>((singleAttached ? kLineSingleBoardBit : 0) |
+                                               (quadAttached ? kLineQuadBoardBit : 0)));
+    return verdict;
 }
 
 } // namespace kp

@@ -4,6 +4,7 @@
 #include "board/hiddata_simple_runoff.h"
 #include "common/CriticalSection.h"
 #include "grid/GridModel.h"
+#include "line/LineRegisters.h"
 #include "pages/TestPage.h"
 #include "settings/SettingsTarget.h"
 #include "station/AboutInfo.h"
@@ -140,8 +141,15 @@ public:
     // Live values of every unit of one board into its pages: page 0 from the single-station
     // board, or all four stations of the four-station board into pages 0 to 3.
     void ReadEveryUnit(bool singleBoard);
-    // FeedAndJudgeGrid under the acquisition lock.
-    GridEvaluation JudgeSample();
+    // FeedAndJudgeGrid under the acquisition lock, counted as a step; the line registers get
+    // it with the boards the caller found.
+    GridEvaluation JudgeSample(bool singleAttached, bool quadAttached);
+    // Where each judged step's registers go for the line server (nullptr: nowhere). Set
+    // before the threads start; it must outlive them. Publishes the state at once.
+    void SetLine(LineRegisters* line);
+    // The operator's clear of the pass marks, from whoever asks (by: "operator", "modbus"),
+    // with its history event.
+    void ClearMarks(const char* by);
     // Every cell of the grid's shape from its page: live values and settings. The caller
     // holds the acquisition lock, as a step does.
     void FeedGrid();
@@ -164,6 +172,9 @@ private:
     void ResetRate();
     // Verdict changes and FPC cycles of one judged sample; under m_acquireLock.
     void RecordJudgement(const GridEvaluation& verdict);
+    // One judged step to the line registers; under m_acquireLock.
+    void PublishLine(const GridEvaluation& verdict, uint16_t boards);
+    uint16_t AttachedBoards() const;
 
     // The station drives its grid: shape, feed and judgement; widgets only draw it.
     GridModel m_grid;
@@ -174,6 +185,10 @@ private:
     std::unique_ptr<FpcCycleTracker> m_fpcCycles;
     std::unique_ptr<TrendTracker> m_trend;
     int m_judgedShape = -1;
+    LineRegisters* m_line = nullptr;
+    // Touched only under m_acquireLock.
+    uint64_t m_steps = 0;
+    uint32_t m_fpcCyclesSinceStart = 0;
 
     hiddata_quadrel5 m_quadBoard;
     hiddata_simple_runoff m_singleBoard;

@@ -1,0 +1,77 @@
+#include "line/LineMap.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kp {
+
+namespace {
+
+void Put32(uint16_t* at, uint32_t value) {
+    at[0] = static_cast<uint16_t>(value >> 16);
+    at[1] = static_cast<uint16_t>(value & 0xFFFFu);
+}
+
+uint16_t ToLineVerdict(CellResult result) {
+    switch (result) {
+    case CellPass:
+        return kLinePass;
+    case CellFail:
+        return kLineFail;
+    case CellLoad:
+        return kLineLoad;
+    }
+    return kLineNotShown;
+}
+
+} // namespace
+
+uint16_t LineValue(int32_t value) {
+    return static_cast<uint16_t>(std::clamp<int32_t>(value, 0, 0xFFFF));
+}
+
+int LineExtent(int columns, int rows) {
+    const int cells =
+        std::clamp(columns, 0, GridModel::kMaxColumns) * std::clamp(rows, 0, GridModel::kMaxRows);
+    return LinePageAddress(std::min(cells, kLinePages));
+}
+
+void FillLineImage(LineImage& image, int extent, const GridEvaluation& verdict,
+                   const TestPageTable& pages, const LineFigures& figures) {
+    extent = std::clamp(extent, kLinePageBase, kLineRegisterCount);
+    uint16_t* r = image.data();
+    std::memset(r, 0, kLinePageBase * sizeof(uint16_t));
+    r[kLineVersion] = kLineMapVersion;
+    r[kLineHeartbeat] = static_cast<uint16_t>(figures.steps & 0xFFFFu);
+    r[kLineBoards] = figures.boards;
+    r[kLineColumns] = static_cast<uint16_t>(std::clamp(verdict.columns, 0, GridModel::kMaxColumns));
+    r[kLineRows] = static_cast<uint16_t>(std::clamp(verdict.rows, 0, GridModel::kMaxRows));
+    r[kLineFailingCells] = static_cast<uint16_t>(std::clamp(verdict.failCount, 0, kLinePages));
+    r[kLineFpcTest] = verdict.fpcTest != 0 ? 1 : 0;
+    Put32(r + kLineFpcCycles, figures.fpcCycles);
+    r[kLineStepsPerSecond] = LineValue(figures.stepsPerSecond);
+
+    const int shown = (LineExtent(verdict.columns, verdict.rows) - kLinePageBase) / kLinePageStride;
+    for (int page = 0; page < shown; ++page) {
+        uint16_t* p = r + LinePageAddress(page);
+        const auto i = static_cast<size_t>(page);
+        p[kLinePageVerdict] = ToLineVerdict(verdict.results[i]);
+        Put32(p + kLinePageFailMask, verdict.failingChannels[i]);
+        Put32(p + kLinePagePassMarks, verdict.passMarks[i]);
+        uint16_t* values = p + kLinePageLiveValues;
+        if (TestPageTable::IsValidPage(page)) {
+            const auto& live = pages[page].liveValue;
+            for (int ch = 0; ch < kChannels; ++ch)
+                values[ch] = LineValue(live[static_cast<size_t>(ch)]);
+        } else {
+            std::memset(values, 0, kChannels * sizeof(uint16_t));
+        }
+        std::memset(values + kChannels, 0,
+                    (kLinePageStride - kLinePageLiveValues - kChannels) * sizeof(uint16_t));
+    }
+    const int usedEnd = LinePageAddress(shown);
+    if (extent > usedEnd)
+        std::memset(r + usedEnd, 0, static_cast<size_t>(extent - usedEnd) * sizeof(uint16_t));
+}
+
+} // namespace kp

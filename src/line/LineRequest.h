@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kp {
+
+// Modbus TCP framing: a 7-byte header (transaction, protocol 0, length, unit), then the PDU.
+constexpr size_t kLineHeaderLength = 7;
+constexpr size_t kLineMaxFrame = 260;
+
+enum class LineFrameStatus { NeedMore, Complete, Broken };
+
+// Whether data starts with a whole frame (its length in frameLength). Broken: the header
+// cannot belong to Modbus TCP (another protocol, a length no frame has); the connection is
+// closed, as nothing after it can be framed reliably.
+LineFrameStatus CheckLineFrame(const uint8_t* data, size_t size, size_t& frameLength);
+
+enum class LineAction { Exception, ReadCoils, ReadRegisters, WriteCoil };
+
+struct LineDecision {
+    LineAction action = LineAction::Exception;
+    uint8_t exception = 0; // Modbus exception code for LineAction::Exception
+    uint16_t address = 0;
+    uint16_t count = 0;
+    bool coilOn = false; // LineAction::WriteCoil: the value written to coil 0
+};
+
+constexpr uint8_t kLineIllegalFunction = 1;
+constexpr uint8_t kLineIllegalAddress = 2;
+constexpr uint8_t kLineIllegalValue = 3;
+
+// What the server does with one request PDU (function code and data). Only what this decides
+// to serve reaches the library's reply, and then exactly as long as its function needs:
+// registers 0..4099 as input and holding registers (read only), coil 0 (written only when
+// control is allowed). Everything else is an exception: 01 for a function not served or a
+// write not allowed, 03 for a malformed request or a quantity out of range, 02 for an address.
+LineDecision DecideLineRequest(const uint8_t* pdu, size_t length, bool controlAllowed);
+
+} // namespace kp

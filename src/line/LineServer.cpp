@@ -1,0 +1,214 @@
+#include "line/LineServer.h"
+
+#include "line/LineRequest.h"
+#include "line/LineSocket.h"
+
+#include <modbus.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace kp {
+
+namespace {
+
+// How long the thread waits for traffic before it looks at the clock and the stop flag.
+constexpr int kWaitMs = 100;
+// Frames one client may have answered before the others get their turn.
+constexpr int kFramesPerTurn = 8;
+
+struct Client {
+    int socket = -1;
+    std::array<uint8_t, kLineMaxFrame> buffer{};
+    size_t size = 0;
+    std::chrono::steady_clock::time_point lastRequest;
+};
+
+} // namespace
+
+struct LineServer::Impl {
+    modbus_t* context = nullptr;
+    int listenSocket = -1;
+    std::vector<Client> clients;
+    // Coil 0 always reads 0: a write sets it only for the length of the reply.
+    uint8_t coil = 0;
+    modbus_mapping_t mapping{};
+
+    ~Impl() {
+        for (Client& client : clients)
+            line_socket::Close(client.socket);
+        line_socket::Close(listenSocket);
+        if (context != nullptr)
+            modbus_free(context);
+    }
+};
+
+LineServer::LineServer(LineRegisters& registers, LineServerOptions options,
+                       std::function<void()> clearMarks)
+    : m_registers(registers), m_options(std::move(options)), m_clearMarks(std::move(clearMarks)) {}
+
+LineServer::~LineServer() {
+    Stop();
+}
+
+bool LineServer::Start(std::string& error) {
+    if (m_impl)
+        return true;
+    auto impl = std::make_unique<Impl>();
+    impl->context = modbus_new_tcp(m_options.address.host.c_str(), m_options.address.port);
+    if (impl->context == nullptr) {
+        error = "Modbus server: cannot serve " + LineAddressText(m_options.address) + ": " +
+                modbus_strerror(errno);
+        return false;
+    }
+    impl->listenSocket = modbus_tcp_listen(impl->context, m_options.maxClients);
+    if (impl->listenSocket < 0) {
+        error = "Modbus server: cannot listen on " + LineAddressText(m_options.address) + ": " +
+                line_socket::LastErrorText();
+        return false;
+    }
+    // A connection reset between the wait and the accept must not block the thread in accept.
+    line_socket::SetNonBlocking(impl->listenSocket);
+    m_port = line_socket::BoundPort(impl->listenSocket);
+
+    modbus_mapping_t& map = impl->mapping;
+    map.nb_bits = 1;
+    map.tab_bits = &impl->coil;
+    map.nb_registers = kLineRegisterCount;
+    map.nb_input_registers = kLineRegisterCount;
+
+    m_impl = std::move(impl);
+    m_stop = false;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void LineServer::Stop() {
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_impl.reset();
+    m_clientCount = 0;
+}
+
+LineServerCounts LineServer::Counts() const {
+    LineServerCounts counts;
+    counts.requests = m_requests.load();
+    counts.exceptions = m_exceptions.load();
+    counts.refusedClients = m_refused.load();
+    counts.idleClosed = m_idleClosed.load();
+    counts.brokenClosed = m_brokenClosed.load();
+    counts.clients = m_clientCount.load();
+    return counts;
+}
+
+bool LineServer::Answer(Impl& impl, int socket, const uint8_t* frame, size_t length) {
+    ++m_requests;
+    modbus_set_socket(impl.context, socket);
+    const LineDecision decision =
+        DecideLineRequest(frame + kLineHeaderLength, length - kLineHeaderLength, m_options.control);
+    if (decision.action == LineAction::Exception) {
+        ++m_exceptions;
+        return modbus_reply_exception(impl.context, frame, decision.exception) >= 0;
+    }
+    if (decision.action == LineAction::WriteCoil && decision.coilOn && m_clearMarks)
+        m_clearMarks();
+    // The whole read comes from one step's image. The library writes registers only for the
+    // register writes, which never reach it.
+    uint16_t* registers = const_cast<uint16_t*>(m_registers.Latest().data());
+    impl.mapping.tab_registers = registers;
+    impl.mapping.tab_input_registers = registers;
+    const int rc = modbus_reply(impl.context, frame, static_cast<int>(length), &impl.mapping);
+    impl.coil = 0;
+    return rc >= 0;
+}
+
+void LineServer::Run() {
+    Impl& impl = *m_impl;
+    std::vector<int> sockets;
+    std::vector<uint8_t> readable;
+    while (!m_stop.load()) {
+        sockets.clear();
+        sockets.push_back(impl.listenSocket);
+        for (const Client& client : impl.clients)
+            sockets.push_back(client.socket);
+        if (!line_socket::WaitReadable(sockets, kWaitMs, readable))
+            continue;
+        const auto now = std::chrono::steady_clock::now();
+
+        std::vector<size_t> closing;
+        for (size_t i = 0; i < impl.clients.size(); ++i) {
+            Client& client = impl.clients[i];
+            bool keep = true;
+            if (readable[i + 1] != 0) {
+                int frames = 0;
+                while (keep && frames < kFramesPerTurn) {
+                    const int n =
+                        line_socket::Receive(client.socket, client.buffer.data() + client.size,
+                                             client.buffer.size() - client.size);
+                    if (n == 0 || n == -2) {
+                        keep = false;
+                        break;
+                    }
+                    if (n > 0)
+                        client.size += static_cast<size_t>(n);
+                    // Every whole frame in the buffer is answered before more is read.
+                    size_t frameLength = 0;
+                    LineFrameStatus status;
+                    while (keep && frames < kFramesPerTurn &&
+                           (status = CheckLineFrame(client.buffer.data(), client.size,
+                                                    frameLength)) == LineFrameStatus::Complete) {
+                        ++frames;
+                        client.lastRequest = now;
+                        keep = Answer(impl, client.socket, client.buffer.data(), frameLength);
+                        std::memmove(client.buffer.data(), client.buffer.data() + frameLength,
+                                     client.size - frameLength);
+                        client.size -= frameLength;
+                    }
+                    if (keep && CheckLineFrame(client.buffer.data(), client.size, frameLength) ==
+                                    LineFrameStatus::Broken) {
+                        ++m_brokenClosed;
+                        keep = false;
+                    }
+                    if (n == -1)
+                        break; // nothing more to read now
+                }
+            }
+            // Idle: no whole request for the limit, whatever bytes trickle in meanwhile.
+            if (keep && now - client.lastRequest >= m_options.idleLimit) {
+                ++m_idleClosed;
+                keep = false;
+            }
+            if (!keep)
+                closing.push_back(i);
+        }
+        for (auto it = closing.rbegin(); it != closing.rend(); ++it) {
+            line_socket::Close(impl.clients[*it].socket);
+            impl.clients.erase(impl.clients.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+
+        if (readable[0] != 0) {
+            // Accept everything waiting; beyond the limit a connection is closed at once.
+            for (int accepted = 0; accepted < m_options.maxClients + 1; ++accepted) {
+                int listenSocket = impl.listenSocket;
+                const int socket = modbus_tcp_accept(impl.context, &listenSocket);
+                if (socket < 0)
+                    break;
+                if (static_cast<int>(impl.clients.size()) >= m_options.maxClients ||
+                    !line_socket::SetNonBlocking(socket)) {
+                    ++m_refused;
+                    line_socket::Close(socket);
+                    continue;
+                }
+                Client client;
+                client.socket = socket;
+                client.lastRequest = now;
+                impl.clients.push_back(client);
+            }
+        }
+        m_clientCount = static_cast<int>(impl.clients.size());
+    }
+}
+
+} // namespace kp

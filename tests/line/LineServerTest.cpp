@@ -1,0 +1,336 @@
+#include "line/LineServer.h"
+#include "sim/QuadStationFirmware.h"
+#include "sim/SimulatedBus.h"
+#include "station/Station.h"
+#include "support/CollectedEvents.h"
+
+#include <modbus.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kp;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kNoExcursions = 0xFFFFFFFFu;
+
+BoardSettings CentredAt(uint16_t ref) {
+    BoardSettings s;
+    s.refData.fill(ref);
+    s.thresholdHigh.fill(1500);
+    s.thresholdLow.fill(500);
+    s.mask.fill(MaskOn);
+    s.rangeMax = 2000;
+    s.rangeMin = 0;
+    return s;
+}
+
+// libmodbus's own client over real TCP on the loopback.
+class Client {
+public:
+    explicit Client(uint16_t port) : m_context(modbus_new_tcp("127.0.0.1", port)) {
+        modbus_set_response_timeout(m_context, 5, 0);
+        m_connected = modbus_connect(m_context) == 0;
+    }
+    ~Client() {
+        modbus_close(m_context);
+        modbus_free(m_context);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool Connected() const { return m_connected; }
+    modbus_t* Context() { return m_context; }
+    // The registers, or an empty vector with the Modbus error in LastError().
+    std::vector<uint16_t> Input(int address, int count) {
+        std::vector<uint16_t> values(static_cast<size_t>(count));
+        if (modbus_read_input_registers(m_context, address, count, values.data()) != count) {
+            m_error = errno;
+            return {};
+        }
+        return values;
+    }
+    std::vector<uint16_t> Holding(int address, int count) {
+        std::vector<uint16_t> values(static_cast<size_t>(count));
+        if (modbus_read_registers(m_context, address, count, values.data()) != count) {
+            m_error = errno;
+            return {};
+        }
+        return values;
+    }
+    uint16_t Input(int address) {
+        const std::vector<uint16_t> v = Input(address, 1);
+        return v.empty() ? 0xFFFF : v[0];
+    }
+    int WriteCoil(int address, bool on) {
+        if (modbus_write_bit(m_context, address, on ? 1 : 0) == 1)
+            return 0;
+        return m_error = errno;
+    }
+    int LastError() const { return m_error; }
+
+private:
+    modbus_t* m_context;
+    bool m_connected = false;
+    int m_error = 0;
+};
+
+// The station on a simulated four-station board, stepped by hand, with the server on a free
+// port of the loopback.
+class LineServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QuadStationFirmware::Config config = DemoQuadBoardConfig(12);
+        config.signal.excursionOdds = kNoExcursions;
+        quad = std::make_shared<QuadStationFirmware>(config);
+        for (uint8_t boardPage = 2; boardPage <= 6; ++boardPage)
+            quad->SetSettings(boardPage, CentredAt(1000));
+        quadId = bus.AddDevice(MakeQuadBoardSpec(quad));
+        station.Initialise();
+        station.SetHistory(&events);
+        station.SetLine(&registers);
+    }
+    void TearDown() override {
+        if (server)
+            server->Stop();
+        station.Stop();
+    }
+
+    void StartServer(bool control, int maxClients = 16, std::chrono::milliseconds idle = 60s) {
+        LineServerOptions options;
+        options.address.port = 0;
+        options.control = control;
+        options.maxClients = maxClients;
+        options.idleLimit = idle;
+        server = std::make_unique<LineServer>(registers, options,
+                                              [this] { station.ClearMarks("modbus"); });
+        std::string error;
+        ASSERT_TRUE(server->Start(error)) << error;
+        ASSERT_NE(server->Port(), 0);
+    }
+    // The board found, its settings read; the acquisition thread the step started is stopped
+    // again so the test steps by hand.
+    void Attach() {
+        station.SuperviseStep();
+        station.StopAcquisition();
+        station.Pages().nextStationPage = 0;
+    }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i)
+            station.AcquireStep();
+    }
+
+    SimulatedBus bus;
+    std::shared_ptr<QuadStationFirmware> quad;
+    int quadId = -1;
+    Station station{bus, SupervisionTiming{5ms, 1ms}};
+    testsupport::CollectedEvents events;
+    LineRegisters registers;
+    std::unique_ptr<LineServer> server;
+};
+
+} // namespace
+
+TEST_F(LineServerTest, AStandardClientReadsTheMapVersionShapeBoardsAndAMovingHeartbeat) {
+    StartServer(false);
+    Client client(server->Port());
+    ASSERT_TRUE(client.Connected());
+    // Before any board: the map's version and the window's start-up shape, no board.
+    EXPECT_EQ(client.Input(kLineVersion), 1);
+    EXPECT_EQ(client.Input(kLineBoards), 0);
+
+    Attach();
+    station.Grid().SetFpcTest(1);
+    Steps(5); // every page read once
+    const std::vector<uint16_t> head = client.Input(0, 10);
+    ASSERT_EQ(head.size(), 10u) << modbus_strerror(client.LastError());
+    EXPECT_EQ(head[kLineVersion], 1);
+    EXPECT_EQ(head[kLineBoards], kLineQuadBoardBit);
+    EXPECT_EQ(head[kLineColumns], 2);
+    EXPECT_EQ(head[kLineRows], 2);
+    EXPECT_EQ(head[kLineFailingCells], 0);
+    EXPECT_EQ(head[kLineFpcTest], 1);
+    const uint16_t before = head[kLineHeartbeat];
+    Steps(5);
+    EXPECT_EQ(client.Input(kLineHeartbeat), static_cast<uint16_t>(before + 5));
+    // Holding registers answer the same map.
+    EXPECT_EQ(client.Holding(0, 10), client.Input(0, 10));
+    // The largest read the protocol allows, across the figures and page 0.
+    EXPECT_EQ(client.Input(0, 125).size(), 125u);
+    // Reserved registers, and a page the 2 x 2 shape does not show, read 0.
+    EXPECT_EQ(client.Input(10, 90), std::vector<uint16_t>(90, 0));
+    EXPECT_EQ(client.Input(LinePageAddress(4), 40), std::vector<uint16_t>(40, 0));
+    // From 4100 on there is nothing: exception 02.
+    EXPECT_EQ(client.Input(4099, 1).size(), 1u);
+    EXPECT_TRUE(client.Input(4099, 2).empty());
+    EXPECT_EQ(client.LastError(), EMBXILADD);
+    EXPECT_TRUE(client.Holding(4100, 1).empty());
+    EXPECT_EQ(client.LastError(), EMBXILADD);
+
+    // The board pulled: no step runs any more, yet the registers say it is gone.
+    bus.Pull(quadId);
+    station.SuperviseStep();
+    EXPECT_EQ(client.Input(kLineBoards), 0);
+}
+
+TEST_F(LineServerTest, AFailingPageShowsFailItsChannelAndTheValueAboveTheLimitByTheNextStep) {
+    StartServer(false);
+    Client client(server->Port());
+    ASSERT_TRUE(client.Connected());
+    Attach();
+    Steps(5); // one whole cycle of board pages 2..6: all passing
+    const int page1 = LinePageAddress(1);
+    ASSERT_EQ(client.Input(page1 + kLinePageVerdict), kLinePass);
+
+    // Page 1 is board page 3; channel 9 of its unit measures far above the upper limit.
+    BoardSettings failing = CentredAt(1000);
+    failing.refData[9] = 9000;
+    quad->SetSettings(3, failing);
+    station.AcquireStep(); // counter 0: page 0, page 1 not read yet
+    EXPECT_EQ(client.Input(page1 + kLinePageVerdict), kLinePass);
+    station.AcquireStep(); // page 1
+    const std::vector<uint16_t> page = client.Input(page1, 40);
+    ASSERT_EQ(page.size(), 40u);
+    EXPECT_EQ(page[kLinePageVerdict], kLineFail);
+    EXPECT_EQ(page[kLinePageFailMask], 0);
+    EXPECT_EQ(page[kLinePageFailMask + 1], 1u << 9);
+    EXPECT_GT(page[kLinePageLiveValues + 9], 1500);
+    EXPECT_LE(page[kLinePageLiveValues + 8], 1500);
+    // Above the upper limit: its pass mark is set too.
+    EXPECT_EQ(page[kLinePagePassMarks + 1] & (1u << 9), 1u << 9);
+    EXPECT_EQ(client.Input(kLineFailingCells), 1);
+    EXPECT_EQ(client.Input(LinePageAddress(0) + kLinePageVerdict), kLinePass);
+}
+
+TEST_F(LineServerTest, CoilZeroIsRefusedWithoutControl) {
+    StartServer(false);
+    Client client(server->Port());
+    ASSERT_TRUE(client.Connected());
+    Attach();
+    BoardSettings high = CentredAt(1000);
+    high.refData[0] = 9000;
+    quad->SetSettings(2, high); // page 0, channel 0: a pass mark
+    Steps(1);
+    ASSERT_EQ(station.Grid().GetCell(0, 0).passMark[0], 1);
+
+    EXPECT_EQ(client.WriteCoil(0, true), EMBXILFUN);
+    EXPECT_EQ(station.Grid().GetCell(0, 0).passMark[0], 1);
+    EXPECT_TRUE(events.OfKind(EventKind::MarksCleared).empty());
+    EXPECT_EQ(modbus_write_register(client.Context(), 0, 1), -1);
+    EXPECT_EQ(errno, EMBXILFUN);
+    EXPECT_EQ(client.Input(kLineVersion), 1); // the connection goes on
+}
+
+TEST_F(LineServerTest, WithControlCoilZeroClearsTheMarksAsTheOperatorDoesAndReadsZero) {
+    StartServer(true);
+    Client client(server->Port());
+    ASSERT_TRUE(client.Connected());
+    Attach();
+    BoardSettings high = CentredAt(1000);
+    high.refData[0] = 9000;
+    quad->SetSettings(2, high);
+    Steps(1);
+    quad->SetSettings(2, CentredAt(1000));
+    Steps(5);
+    ASSERT_EQ(station.Grid().GetCell(0, 0).passMark[0], 1);
+    ASSERT_EQ(client.Input(LinePageAddress(0) + kLinePagePassMarks + 1), 1);
+
+    EXPECT_EQ(client.WriteCoil(0, false), 0); // writing 0 does nothing
+    EXPECT_EQ(station.Grid().GetCell(0, 0).passMark[0], 1);
+    EXPECT_EQ(client.WriteCoil(0, true), 0);
+    EXPECT_EQ(station.Grid().GetCell(0, 0).passMark[0], 0);
+    const auto cleared = events.OfKind(EventKind::MarksCleared);
+    ASSERT_EQ(cleared.size(), 1u);
+    EXPECT_EQ(cleared[0].data, "{\"by\":\"modbus\"}");
+    uint8_t coil = 0xAA;
+    EXPECT_EQ(modbus_read_bits(client.Context(), 0, 1, &coil), 1);
+    EXPECT_EQ(coil, 0);
+    Steps(1);
+    EXPECT_EQ(client.Input(LinePageAddress(0) + kLinePagePassMarks + 1), 0);
+    // Registers stay read-only even with control.
+    EXPECT_EQ(modbus_write_register(client.Context(), 0, 1), -1);
+    EXPECT_EQ(errno, EMBXILFUN);
+    EXPECT_EQ(client.WriteCoil(1, true), EMBXILADD);
+}
+
+TEST_F(LineServerTest, TheSeventeenthClientIsRefusedAndItsPlaceIsFreedWhenOneLeaves) {
+    StartServer(false);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(std::make_unique<Client>(server->Port()));
+        ASSERT_TRUE(clients.back()->Connected()) << i;
+        ASSERT_EQ(clients.back()->Input(kLineVersion), 1) << i;
+    }
+    Client extra(server->Port());
+    // The connection is taken and closed at once: no answer ever comes.
+    EXPECT_TRUE(extra.Input(0, 1).empty());
+    EXPECT_EQ(server->Counts().refusedClients, 1u);
+    for (auto& client : clients)
+        EXPECT_EQ(client->Input(kLineVersion), 1);
+
+    clients.pop_back();
+    // The server notices the close on its next turn; a new client then gets the place.
+    for (int i = 0; i < 50 && server->Counts().clients == 16; ++i)
+        std::this_thread::sleep_for(20ms);
+    Client next(server->Port());
+    EXPECT_EQ(next.Input(kLineVersion), 1);
+}
+
+TEST_F(LineServerTest, MalformedRequestsAreAnsweredWithExceptionsAndTheConnectionGoesOn) {
+    StartServer(false);
+    Client client(server->Port());
+    ASSERT_TRUE(client.Connected());
+    const struct {
+        const char* what;
+        std::vector<uint8_t> request; // unit id, function, data
+        uint8_t exception;
+    } cases[] = {
+        {"a read cut short", {1, 0x04, 0x00, 0x00, 0x00}, 3},
+        {"a read with a byte too many", {1, 0x03, 0, 0, 0, 1, 0}, 3},
+        {"no register", {1, 0x04, 0, 0, 0, 0}, 3},
+        {"126 registers (the client library will not even send it)", {1, 0x04, 0, 0, 0, 126}, 3},
+        {"an unknown function", {1, 0x41, 1, 2, 3}, 1},
+        {"only a function code", {1, 0x2B}, 1},
+        {"coils written with a lying byte count", {1, 0x0F, 0, 0, 0, 1, 9, 1}, 1},
+    };
+    uint8_t answer[MODBUS_TCP_MAX_ADU_LENGTH];
+    for (const auto& c : cases) {
+        ASSERT_GT(modbus_send_raw_request(client.Context(), c.request.data(),
+                                          static_cast<int>(c.request.size())),
+                  0)
+            << c.what;
+        const int n = modbus_receive_confirmation(client.Context(), answer);
+        ASSERT_EQ(n, 9) << c.what; // header, function | 0x80, code
+        EXPECT_EQ(answer[7], c.request[1] | 0x80) << c.what;
+        EXPECT_EQ(answer[8], c.exception) << c.what;
+        EXPECT_EQ(client.Input(kLineVersion), 1) << c.what;
+    }
+    EXPECT_EQ(server->Counts().exceptions, std::size(cases));
+}
+
+TEST_F(LineServerTest, AnIdleClientIsClosedAndAnAddressInUseIsReported) {
+    StartServer(false, 16, 300ms);
+    Client idle(server->Port());
+    ASSERT_EQ(idle.Input(kLineVersion), 1);
+    for (int i = 0; i < 100 && server->Counts().idleClosed == 0; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(server->Counts().idleClosed, 1u);
+    EXPECT_EQ(server->Counts().clients, 0);
+
+    LineServerOptions options;
+    options.address.port = server->Port();
+    LineServer second(registers, options, nullptr);
+    std::string error;
+    EXPECT_FALSE(second.Start(error));
+    EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(server->Port())),
+              std::string::npos)
+        << error;
+}
