@@ -120,10 +120,16 @@ int main(int argc, char** argv) {
                 lineRegisters, lineOptions, [&station] { station.ClearMarks("modbus"); });
             std::string lineError;
             // A port that cannot be had is told once; the station works without the line.
-            if (lineServer->Start(lineError))
+            if (lineServer->Start(lineError)) {
                 station.SetLine(&lineRegisters);
-            else
+                kp::LineAddress bound = lineOptions.address;
+                bound.port = lineServer->Port();
+                std::fprintf(stderr, "kelvaneplus: Modbus server on %s (%s)\n",
+                             kp::LineAddressText(bound).c_str(),
+                             lineOptions.control ? "coil 0 clears the marks" : "read only");
+            } else {
                 messages.TellLineNotServing(lineError);
+            }
         }
         window.OnInitDialog();
         result = QApplication::exec();

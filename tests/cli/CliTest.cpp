@@ -72,6 +72,10 @@ TEST(CliUsage, BadUsageExitsTwoWithOneLineOnStandardError) {
         {{"monitor", "--interval", "-5"}, "--interval"},
         {{"monitor", "--interval", "99999999999"}, "--interval"},
         {{"--simulate-setup", "a.ini", "list"}, "needs --simulate"},
+        {{"--modbus", "1502", "list"}, "belongs to monitor"},
+        {{"monitor", "--modbus", "plc.local:502"}, "HOST must be a numeric IPv4 address"},
+        {{"monitor", "--modbus", "70000"}, "PORT from 0 to 65535"},
+        {{"monitor", "--modbus-control"}, "--modbus-control needs --modbus"},
     };
     for (const Case& c : cases) {
         const RunResult r = RunCli(c.args);

@@ -1,0 +1,147 @@
+// Both programs run as child processes on the simulated four-station board with --modbus, read
+// by libmodbus's own client over the loopback.
+#include "line/LineServer.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <modbus.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kp;
+using namespace std::chrono_literals;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* path;
+    std::vector<std::string> args; // before the line's options
+};
+
+const Program kPrograms[] = {
+    {"window", KP_WINDOW_PROGRAM, {"--simulate", "quad", "--no-history"}},
+    {"cli",
+     KP_CLI_PROGRAM,
+     {"--simulate", "quad", "--no-history", "monitor", "--count", "200", "--interval", "25"}},
+};
+
+// The port the program says it serves on standard error ("... Modbus server on HOST:PORT").
+std::optional<uint16_t> WaitForPort(const std::string& errPath) {
+    const std::string marker = "Modbus server on 127.0.0.1:";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string err = ReadBytes(errPath);
+        const size_t at = err.find(marker);
+        if (at != std::string::npos && err.find(' ', at + marker.size()) != std::string::npos)
+            return static_cast<uint16_t>(std::stoi(err.substr(at + marker.size())));
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+std::vector<uint16_t> Read(modbus_t* context, int address, int count) {
+    std::vector<uint16_t> values(static_cast<size_t>(count));
+    if (modbus_read_input_registers(context, address, count, values.data()) != count)
+        return {};
+    return values;
+}
+
+// A run's own data folder: the programs' logs stay out of the user's.
+struct ProgramRun {
+    TempDir dir;
+    testsupport::ScopedEnvironment xdg{"XDG_DATA_HOME", dir.File("data")};
+    testsupport::ScopedEnvironment local{"LOCALAPPDATA", dir.File("data")};
+    std::string out = dir.File("out.txt");
+    std::string err = dir.File("err.txt");
+};
+
+} // namespace
+
+TEST(LinePrograms, BothProgramsServeTheMapAndRefuseWritesWithoutControl) {
+    for (const Program& program : kPrograms) {
+        SCOPED_TRACE(program.name);
+        ProgramRun run;
+        std::vector<std::string> args = program.args;
+        args.insert(args.end(), {"--modbus", "127.0.0.1:0"});
+        testsupport::ChildProcess child(program.path, args, run.out, run.err);
+        ASSERT_TRUE(child.Started());
+        const std::optional<uint16_t> port = WaitForPort(run.err);
+        ASSERT_TRUE(port) << ReadBytes(run.err);
+
+        modbus_t* context = modbus_new_tcp("127.0.0.1", *port);
+        modbus_set_response_timeout(context, 5, 0);
+        ASSERT_EQ(modbus_connect(context), 0) << modbus_strerror(errno);
+        // The board is found and polled a moment after the start.
+        std::vector<uint16_t> head;
+        for (int i = 0; i < 200; ++i) {
+            head = Read(context, 0, 10);
+            if (head.size() == 10 && head[kLineBoards] == kLineQuadBoardBit &&
+                head[kLineHeartbeat] > 0)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_EQ(head.size(), 10u);
+        EXPECT_EQ(head[kLineVersion], 1);
+        EXPECT_EQ(head[kLineBoards], kLineQuadBoardBit);
+        EXPECT_EQ(head[kLineColumns], 2);
+        EXPECT_EQ(head[kLineRows], 2);
+        std::this_thread::sleep_for(300ms);
+        const std::vector<uint16_t> later = Read(context, 0, 10);
+        ASSERT_EQ(later.size(), 10u);
+        EXPECT_NE(later[kLineHeartbeat], head[kLineHeartbeat]) << "the heartbeat stands still";
+        const std::vector<uint16_t> page = Read(context, LinePageAddress(3), 40);
+        ASSERT_EQ(page.size(), 40u);
+        EXPECT_GE(page[kLinePageVerdict], kLinePass);
+        EXPECT_LE(page[kLinePageVerdict], kLineLoad);
+        EXPECT_EQ(modbus_write_bit(context, 0, 1), -1);
+        EXPECT_EQ(errno, EMBXILFUN);
+        modbus_close(context);
+        modbus_free(context);
+        if (std::string(program.name) == "cli") {
+            EXPECT_EQ(child.Wait(), 0) << ReadBytes(run.err);
+        }
+    }
+}
+
+TEST(LinePrograms, APortInUseEndsTheCliButNotTheWindow) {
+    LineRegisters registers;
+    LineServerOptions options;
+    options.address.port = 0;
+    LineServer holder(registers, options, nullptr);
+    std::string error;
+    ASSERT_TRUE(holder.Start(error)) << error;
+    const std::string address = "127.0.0.1:" + std::to_string(holder.Port());
+
+    for (const Program& program : kPrograms) {
+        SCOPED_TRACE(program.name);
+        ProgramRun run;
+        std::vector<std::string> args = program.args;
+        args.insert(args.end(), {"--modbus", address});
+        testsupport::ChildProcess child(program.path, args, run.out, run.err);
+        ASSERT_TRUE(child.Started());
+        const std::string expected = "cannot listen on " + address;
+        if (std::string(program.name) == "cli") {
+            EXPECT_EQ(child.Wait(), 2);
+            EXPECT_NE(ReadBytes(run.err).find(expected), std::string::npos) << ReadBytes(run.err);
+            continue;
+        }
+        // The window tells of it and runs on without the line.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (ReadBytes(run.err).find(expected) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_NE(ReadBytes(run.err).find(expected), std::string::npos) << ReadBytes(run.err);
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(ReadBytes(run.err).find("Modbus server on"), std::string::npos);
+    }
+}
