@@ -2,6 +2,8 @@
 
 #include "line/LineMap.h"
 
+#include <cstring>
+
 namespace kp {
 
 namespace {
@@ -58,6 +60,13 @@ LineFrameStatus CheckLineFrame(const uint8_t* data, size_t size, size_t& frameLe
         return LineFrameStatus::NeedMore;
     frameLength = 6 + length;
     return LineFrameStatus::Complete;
+}
+
+void LineFrameBuffer::Consume(size_t length) {
+    if (length > m_size)
+        length = m_size;
+    std::memmove(m_data, m_data + length, m_size - length);
+    m_size -= length;
 }
 
 LineDecision DecideLineRequest(const uint8_t* pdu, size_t length, bool controlAllowed) {

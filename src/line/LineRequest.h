@@ -16,6 +16,25 @@ enum class LineFrameStatus { NeedMore, Complete, Broken };
 // closed, as nothing after it can be framed reliably.
 LineFrameStatus CheckLineFrame(const uint8_t* data, size_t size, size_t& frameLength);
 
+// One connection's bytes on their way to whole frames: room for exactly one frame, so a
+// client can never make the server hold more than that.
+class LineFrameBuffer {
+public:
+    uint8_t* Space() { return m_data + m_size; }
+    size_t SpaceSize() const { return kLineMaxFrame - m_size; }
+    void Received(size_t count) { m_size += count < SpaceSize() ? count : SpaceSize(); }
+    // Complete: frame and length name the next whole frame, valid until Consume.
+    LineFrameStatus Next(const uint8_t*& frame, size_t& length) const {
+        frame = m_data;
+        return CheckLineFrame(m_data, m_size, length);
+    }
+    void Consume(size_t length);
+
+private:
+    uint8_t m_data[kLineMaxFrame] = {};
+    size_t m_size = 0;
+};
+
 enum class LineAction { Exception, ReadCoils, ReadRegisters, WriteCoil };
 
 struct LineDecision {

@@ -20,8 +20,7 @@ constexpr int kFramesPerTurn = 8;
 
 struct Client {
     int socket = -1;
-    std::array<uint8_t, kLineMaxFrame> buffer{};
-    size_t size = 0;
+    LineFrameBuffer buffer;
     std::chrono::steady_clock::time_point lastRequest;
 };
 
@@ -124,57 +123,68 @@ bool LineServer::Answer(Impl& impl, int socket, const uint8_t* frame, size_t len
     return rc >= 0;
 }
 
+bool LineServer::ServeFrames(Impl& impl, int socket, LineFrameBuffer& buffer, int& frames,
+                             std::chrono::steady_clock::time_point& lastRequest,
+                             std::chrono::steady_clock::time_point now) {
+    const uint8_t* frame = nullptr;
+    size_t length = 0;
+    LineFrameStatus status = buffer.Next(frame, length);
+    while (frames < kFramesPerTurn && status == LineFrameStatus::Complete) {
+        ++frames;
+        lastRequest = now;
+        if (!Answer(impl, socket, frame, length))
+            return false;
+        buffer.Consume(length);
+        status = buffer.Next(frame, length);
+    }
+    if (status == LineFrameStatus::Broken) {
+        ++m_brokenClosed;
+        return false;
+    }
+    return true;
+}
+
 void LineServer::Run() {
     Impl& impl = *m_impl;
     std::vector<int> sockets;
     std::vector<uint8_t> readable;
+    bool morePending = false;
     while (!m_stop.load()) {
         sockets.clear();
         sockets.push_back(impl.listenSocket);
         for (const Client& client : impl.clients)
             sockets.push_back(client.socket);
-        if (!line_socket::WaitReadable(sockets, kWaitMs, readable))
+        // A client that used up its turn with frames still waiting is served again at once.
+        if (!line_socket::WaitReadable(sockets, morePending ? 0 : kWaitMs, readable))
             continue;
+        morePending = false;
         const auto now = std::chrono::steady_clock::now();
 
         std::vector<size_t> closing;
         for (size_t i = 0; i < impl.clients.size(); ++i) {
             Client& client = impl.clients[i];
             bool keep = true;
-            if (readable[i + 1] != 0) {
-                int frames = 0;
-                while (keep && frames < kFramesPerTurn) {
-                    const int n =
-                        line_socket::Receive(client.socket, client.buffer.data() + client.size,
-                                             client.buffer.size() - client.size);
-                    if (n == 0 || n == -2) {
-                        keep = false;
-                        break;
-                    }
-                    if (n > 0)
-                        client.size += static_cast<size_t>(n);
-                    // Every whole frame in the buffer is answered before more is read.
-                    size_t frameLength = 0;
-                    LineFrameStatus status;
-                    while (keep && frames < kFramesPerTurn &&
-                           (status = CheckLineFrame(client.buffer.data(), client.size,
-                                                    frameLength)) == LineFrameStatus::Complete) {
-                        ++frames;
-                        client.lastRequest = now;
-                        keep = Answer(impl, client.socket, client.buffer.data(), frameLength);
-                        std::memmove(client.buffer.data(), client.buffer.data() + frameLength,
-                                     client.size - frameLength);
-                        client.size -= frameLength;
-                    }
-                    if (keep && CheckLineFrame(client.buffer.data(), client.size, frameLength) ==
-                                    LineFrameStatus::Broken) {
-                        ++m_brokenClosed;
-                        keep = false;
-                    }
-                    if (n == -1)
-                        break; // nothing more to read now
+            int frames = 0;
+            // Whole frames left from the last turn first, then what has arrived since.
+            keep = ServeFrames(impl, client.socket, client.buffer, frames, client.lastRequest, now);
+            while (keep && readable[i + 1] != 0 && frames < kFramesPerTurn &&
+                   client.buffer.SpaceSize() > 0) {
+                const int n = line_socket::Receive(client.socket, client.buffer.Space(),
+                                                   client.buffer.SpaceSize());
+                if (n == 0 || n == -2) {
+                    keep = false;
+                    break;
                 }
+                if (n == -1)
+                    break; // nothing more to read now
+                client.buffer.Received(static_cast<size_t>(n));
+                keep = ServeFrames(impl, client.socket, client.buffer, frames, client.lastRequest,
+                                   now);
             }
+            const uint8_t* frame = nullptr;
+            size_t frameLength = 0;
+            if (keep && client.buffer.Next(frame, frameLength) == LineFrameStatus::Complete)
+                morePending = true;
             // Idle: no whole request for the limit, whatever bytes trickle in meanwhile.
             if (keep && now - client.lastRequest >= m_options.idleLimit) {
                 ++m_idleClosed;

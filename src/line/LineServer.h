@@ -2,6 +2,7 @@
 
 #include "line/LineAddress.h"
 #include "line/LineRegisters.h"
+#include "line/LineRequest.h"
 
 #include <atomic>
 #include <chrono>
@@ -55,6 +56,10 @@ private:
     void Run();
     // One whole frame from a client; false when the answer could not be sent.
     bool Answer(Impl& impl, int socket, const uint8_t* frame, size_t length);
+    // The whole frames in a client's buffer, up to its turn's share; false: close it.
+    bool ServeFrames(Impl& impl, int socket, LineFrameBuffer& buffer, int& frames,
+                     std::chrono::steady_clock::time_point& lastRequest,
+                     std::chrono::steady_clock::time_point now);
 
     LineRegisters& m_registers;
     LineServerOptions m_options;

@@ -334,3 +334,25 @@ TEST_F(LineServerTest, AnIdleClientIsClosedAndAnAddressInUseIsReported) {
               std::string::npos)
         << error;
 }
+
+TEST_F(LineServerTest, RequestsSentBackToBackAreAnsweredInTheirOrder) {
+    StartServer(false);
+    Client client(server->Port());
+    ASSERT_TRUE(client.Connected());
+    Attach();
+    Steps(2);
+    // Several frames arrive in one piece; each gets its own answer, in order.
+    const int addresses[] = {kLineColumns, kLineVersion, kLineBoards, kLineRows};
+    for (const int address : addresses) {
+        const uint8_t request[] = {1, 0x04, 0, static_cast<uint8_t>(address), 0, 1};
+        ASSERT_GT(modbus_send_raw_request(client.Context(), request, sizeof(request)), 0);
+    }
+    const uint16_t expected[] = {2, 1, kLineQuadBoardBit, 2};
+    uint8_t answer[MODBUS_TCP_MAX_ADU_LENGTH];
+    for (const uint16_t value : expected) {
+        ASSERT_EQ(modbus_receive_confirmation(client.Context(), answer), 11);
+        EXPECT_EQ(answer[7], 0x04);
+        EXPECT_EQ(answer[8], 2); // bytes that follow
+        EXPECT_EQ((answer[9] << 8) | answer[10], value);
+    }
+}
