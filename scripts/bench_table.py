@@ -14,6 +14,7 @@ import json
 import os
 import platform
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -103,11 +104,19 @@ def session_process(session, name):
     return None
 
 
-def station_cpu_share(program, mode, settle, measure, options):
+def free_port():
+    """A TCP port of the loopback that nothing listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def station_cpu_share(program, mode, settle, measure, options, companion=None):
     """Starts the station on a simulated board (mode: quad or single) full-screen inside a
     private 1920 x 1080 Xvfb, lets it settle, and returns (share of one core over `measure`
     seconds, threads, the Xvfb server's share over the same window). options go to the program;
-    {tmp} in them is a private temporary folder."""
+    {tmp} in them is a private temporary folder. companion: a command started in a process of
+    its own once the station runs (its CPU is not the station's), ended afterwards."""
     env = dict(os.environ)
     env.pop("QT_QPA_PLATFORM", None)
     env.pop("DISPLAY", None)
@@ -121,6 +130,7 @@ def station_cpu_share(program, mode, settle, measure, options):
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             start_new_session=True)
         pid = None
+        helper = None
         try:
             deadline = time.monotonic() + 15
             while pid is None and time.monotonic() < deadline:
@@ -137,6 +147,8 @@ def station_cpu_share(program, mode, settle, measure, options):
                 time.sleep(0.1)
             if pid is None:
                 raise Missing("the station did not start within 15 s")
+            if companion:
+                helper = subprocess.Popen(companion, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             time.sleep(settle)
             xvfb = session_process(wrapper.pid, "Xvfb")
             if xvfb is None:
@@ -148,8 +160,17 @@ def station_cpu_share(program, mode, settle, measure, options):
             with open(f"/proc/{pid}/status", encoding="ascii") as f:
                 threads = next((line.split()[1] for line in f if line.startswith("Threads:")), "?")
             span = t1 - t0
+            if helper is not None:
+                helper.terminate()
+                said = helper.communicate(timeout=10)[0].decode(errors="replace")
+                helper = None
+                if "errors 0" not in said and said:
+                    raise Missing("the station's clients had errors: " + said.strip()[-300:])
             return (c1 - c0) / tick / span, threads, (x1 - x0) / tick / span
         finally:
+            if helper is not None:
+                helper.kill()
+                helper.wait()
             if pid is not None:
                 try:
                     os.kill(pid, signal.SIGTERM)
@@ -178,6 +199,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("results")
     parser.add_argument("--program", help="the station program, measured under Xvfb")
+    parser.add_argument("--line-clients", help="the line clients' program (line_poll_clients)")
     parser.add_argument("--settle", type=float, default=3.0)
     parser.add_argument("--measure", type=float, default=10.0)
     parser.add_argument("--runs", type=int, default=3)
@@ -248,6 +270,16 @@ def main():
         timed("supervision cost per step, board attached", "BM_SuperviseStepAttached", "—", None,
               "50 ms supervision interval", SUPERVISION_INTERVAL_S)
 
+        for side, label in ((2, "2 x 2"), (10, "10 x 10")):
+            timed(f"line: register hand-over per step, {label}, 16 clients polling (median of 7)",
+                  f"BM_LinePublish/{side}_median", "≤ 2 µs", 2e-6, "1 ms USB frame", USB_FRAME_S)
+        without = seconds(runs, "BM_AcquireStepLine/-1_median")
+        polled = seconds(runs, "BM_AcquireStepLine/16_median")
+        rows.append(("line: acquisition step with 16 clients polling minus without (medians of 7; "
+                     f"{fmt_time(polled)} - {fmt_time(without)})",
+                     f"{(polled - without) * 1e6:+.2f} µs", "—", "≤ 2 µs", "1 ms USB frame",
+                     fmt_pct((polled - without) / USB_FRAME_S), polled - without <= 2e-6))
+
         timed("history: per step, 2 x 2, nothing changed", "BM_VerdictTrackingPerStepNothingChanged",
               "≤ 1 µs", 1e-6, "1 ms USB frame", USB_FRAME_S)
         for pages, label in ((4, "2 x 2"), (100, "10 x 10")):
@@ -276,8 +308,9 @@ def main():
         if args.program:
             # A share over seconds swings with what else the machine (or its host) runs: the
             # median of several runs, with their range beside it.
-            def median_share(mode, options):
-                runs = [station_cpu_share(args.program, mode, args.settle, args.measure, options)
+            def median_share(mode, options, companion=None):
+                runs = [station_cpu_share(args.program, mode, args.settle, args.measure, options,
+                                          companion)
                         for _ in range(args.runs)]
                 runs.sort(key=lambda r: r[0])
                 share, threads, xvfb = runs[len(runs) // 2]
@@ -296,6 +329,17 @@ def main():
             added = with_history - shares["quad"]
             rows.append(("history: recorder CPU while a 2 x 2 station runs (difference)",
                          f"{added * 100:.2f} %", "—", "—", "one core", fmt_pct(added), None))
+            if args.line_clients:
+                port = free_port()
+                seconds_needed = int(args.settle + args.measure) + 10
+                serving, _, _, low, high = median_share(
+                    "quad", ["--no-history", "--modbus", f"127.0.0.1:{port}"],
+                    [args.line_clients, str(port), str(seconds_needed), "16", "10"])
+                added = serving - shares["quad"]
+                rows.append(("line: station CPU serving 16 clients, 125 registers every 10 ms each, "
+                             f"2 x 2 (difference; {low * 100:.1f}-{high * 100:.1f} % over "
+                             f"{args.runs} runs)", f"{added * 100:.2f} %", "—", "≤ 1 % of a core",
+                             "one core", fmt_pct(added), added <= 0.01))
     except Missing as e:
         print(f"bench: {e}", file=sys.stderr)
         return 1

@@ -15,6 +15,9 @@ namespace {
 
 // How long the thread waits for traffic before it looks at the clock and the stop flag.
 constexpr int kWaitMs = 100;
+// The shortest time between two turns of the thread: what a request may wait at most for its
+// turn (PLCs poll every 10 ms or slower).
+constexpr auto kMinTurn = std::chrono::milliseconds(2);
 // Frames one client may have answered before the others get their turn.
 constexpr int kFramesPerTurn = 8;
 
@@ -149,7 +152,13 @@ void LineServer::Run() {
     std::vector<int> sockets;
     std::vector<uint8_t> readable;
     bool morePending = false;
+    auto turnStart = std::chrono::steady_clock::now();
     while (!m_stop.load()) {
+        // Requests that come within one turn are answered together: on a line PC every
+        // wake-up of this thread costs more than the answers themselves.
+        const auto turnEnd = turnStart + kMinTurn;
+        if (!morePending && std::chrono::steady_clock::now() < turnEnd)
+            std::this_thread::sleep_until(turnEnd);
         sockets.clear();
         sockets.push_back(impl.listenSocket);
         for (const Client& client : impl.clients)
@@ -159,6 +168,7 @@ void LineServer::Run() {
             continue;
         morePending = false;
         const auto now = std::chrono::steady_clock::now();
+        turnStart = now;
 
         std::vector<size_t> closing;
         for (size_t i = 0; i < impl.clients.size(); ++i) {
@@ -177,9 +187,14 @@ void LineServer::Run() {
                 }
                 if (n == -1)
                     break; // nothing more to read now
+                const bool drained = static_cast<size_t>(n) < client.buffer.SpaceSize();
                 client.buffer.Received(static_cast<size_t>(n));
                 keep = ServeFrames(impl, client.socket, client.buffer, frames, client.lastRequest,
                                    now);
+                // Less than there was room for: the socket is empty, and asking again would
+                // cost every request a second call; anything newer wakes the next wait.
+                if (drained)
+                    break;
             }
             const uint8_t* frame = nullptr;
             size_t frameLength = 0;
