@@ -2,6 +2,7 @@
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "station/Station.h"
+#include "station/StationTestSupport.h"
 #include "support/CollectedEvents.h"
 
 #include <modbus.h>
@@ -16,22 +17,10 @@
 #include <vector>
 
 using namespace kp;
+using namespace kp::stationtest;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr uint32_t kNoExcursions = 0xFFFFFFFFu;
-
-BoardSettings CentredAt(uint16_t ref) {
-    BoardSettings s;
-    s.refData.fill(ref);
-    s.thresholdHigh.fill(1500);
-    s.thresholdLow.fill(500);
-    s.mask.fill(MaskOn);
-    s.rangeMax = 2000;
-    s.rangeMin = 0;
-    return s;
-}
 
 // libmodbus's own client over real TCP on the loopback.
 class Client {

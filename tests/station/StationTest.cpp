@@ -317,20 +317,6 @@ TEST_F(StationTest, ResultOutputFollowsTheGridVerdictOnEveryStep) {
     EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{1, 0}));
 }
 
-// Values that only move with the settings: no excursion of its own starts in a test's time.
-constexpr uint32_t kNoExcursions = 0xFFFFFFFFu;
-
-// Board settings whose live values sit at ref, judged against limits 500..1500 by the station.
-BoardSettings CentredAt(uint16_t ref) {
-    BoardSettings s;
-    s.refData.fill(ref);
-    s.thresholdHigh.fill(1500);
-    s.thresholdLow.fill(500);
-    s.mask.fill(MaskOn);
-    s.rangeMax = 2000;
-    s.rangeMin = 0;
-    return s;
-}
 
 TEST_F(StationTest, TheBoardGetsTheFailureOnTheStepWhoseValuesFail) {
     QuadStationFirmware::Config config = DemoQuadBoardConfig(12);

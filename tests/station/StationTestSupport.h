@@ -24,6 +24,21 @@ inline BoardSettings DistinctSettings(uint16_t base) {
     return s;
 }
 
+// Values that only move with the settings: no excursion of its own starts in a test's time.
+constexpr uint32_t kNoExcursions = 0xFFFFFFFFu;
+
+// Board settings whose live values sit at ref, judged against limits 500..1500 by the station.
+inline BoardSettings CentredAt(uint16_t ref) {
+    BoardSettings s;
+    s.refData.fill(ref);
+    s.thresholdHigh.fill(1500);
+    s.thresholdLow.fill(500);
+    s.mask.fill(MaskOn);
+    s.rangeMax = 2000;
+    s.rangeMin = 0;
+    return s;
+}
+
 // Whether a page holds exactly the board's settings (zero-extended).
 inline ::testing::AssertionResult PageHolds(const TestPage& page, const BoardSettings& s) {
     for (size_t i = 0; i < static_cast<size_t>(kChannels); ++i) {
