@@ -51,24 +51,21 @@ void StationMessages::Tell(const std::string& text) {
 }
 
 void StationMessages::TellNotRecording(const std::string& text) {
-    WriteDetail(text);
-    QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            m_lastDetail = text;
-            m_recording = std::string("历史记录未启用：设置无法使用，检测照常进行");
-            ShowNotices();
-        },
-        Qt::QueuedConnection);
+    TellStarting(&StationMessages::m_recording, "历史记录未启用：设置无法使用，检测照常进行", text);
 }
 
 void StationMessages::TellLineNotServing(const std::string& text) {
+    TellStarting(&StationMessages::m_line, "Modbus 接口未启动：地址无法使用，检测照常进行", text);
+}
+
+void StationMessages::TellStarting(std::optional<std::string> StationMessages::*notice,
+                                   const char* noticeText, const std::string& text) {
     WriteDetail(text);
     QMetaObject::invokeMethod(
         this,
-        [this, text] {
+        [this, notice, noticeText, text] {
             m_lastDetail = text;
-            m_line = std::string("Modbus 接口未启动：地址无法使用，检测照常进行");
+            this->*notice = std::string(noticeText);
             ShowNotices();
         },
         Qt::QueuedConnection);

@@ -48,6 +48,9 @@ public:
     void SetWindow(CKelvanePlusDlg* window);
 
 private:
+    // Something that could not start at all: its notice stays for the rest of the run.
+    void TellStarting(std::optional<std::string> StationMessages::*notice, const char* noticeText,
+                      const std::string& text);
     void WriteDetail(const std::string& text);
     void Present(const std::string& text);
     void ShowNotices();

@@ -5,10 +5,10 @@
 #include "dialogs/CAboutDlgQuadrel5.h"
 #include "dialogs/CBaseLineDlg.h"
 #include "dialogs/QtUserPrompts.h"
+#include "history/MessageLog.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
-#include "history/MessageLog.h"
 #include "support/CollectedEvents.h"
 #include "support/TempDir.h"
 
@@ -487,9 +487,9 @@ TEST_F(MainWindowTest, HistoryTroubleIsOneNonModalNoticePerChangeOfState) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-// A history that cannot start leaves the station running: one notice, the detail in the log
-// as it came (escaped there), no message box.
-TEST_F(MainWindowTest, HistoryThatCannotStartIsOneNoticeAndTheLogKeepsWhy) {
+// A history or a line server that cannot start leaves the station running: one notice, the
+// detail in the log as it came (escaped there), no message box.
+TEST_F(MainWindowTest, HistoryOrLineThatCannotStartIsOneNoticeAndTheLogKeepsWhy) {
     Open();
     testsupport::TempDir dir;
     MessageLog log(dir.File("kelvaneplus.log"));
@@ -505,6 +505,13 @@ TEST_F(MainWindowTest, HistoryThatCannotStartIsOneNoticeAndTheLogKeepsWhy) {
     EXPECT_NE(line.find("results is a folder, not a history file\\x1B[2J"), std::string::npos)
         << line;
     EXPECT_EQ(line.find('\x1b'), std::string::npos) << "no terminal control reaches the log";
+
+    // The line's server that cannot listen joins it in the same status line; the station runs on.
+    messages.TellLineNotServing("Modbus server: cannot listen on 0.0.0.0:502: Permission denied");
+    ASSERT_TRUE(WaitFor([&] { return window->Notice().contains(QStringLiteral("Modbus")); }));
+    EXPECT_EQ(window->Notice().toStdString(), "历史记录未启用：设置无法使用，检测照常进行；"
+                                              "Modbus 接口未启动：地址无法使用，检测照常进行");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(QtUserPromptsTest, MessageBoxShowsTheAskedCaptionButtonsAndIcon) {
