@@ -221,7 +221,7 @@ void LineServer::Run() {
                 if (socket < 0)
                     break;
                 if (static_cast<int>(impl.clients.size()) >= m_options.maxClients ||
-                    !line_socket::SetNonBlocking(socket)) {
+                    !line_socket::PrepareClient(socket)) {
                     ++m_refused;
                     line_socket::Close(socket);
                     continue;

@@ -12,6 +12,9 @@ namespace kp {
 namespace line_socket {
 
 bool SetNonBlocking(int socket);
+// A client's connection: non-blocking, and each answer sent at once rather than held back
+// until the client acknowledges the one before (requests sent back to back).
+bool PrepareClient(int socket);
 void Close(int socket);
 // Waits up to timeoutMs until a socket is readable (or closed, or failed); readable[i] tells
 // which. false when the wait itself failed.

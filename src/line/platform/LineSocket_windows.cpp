@@ -21,6 +21,13 @@ bool SetNonBlocking(int socket) {
     return ioctlsocket(Handle(socket), FIONBIO, &on) == 0;
 }
 
+bool PrepareClient(int socket) {
+    const BOOL on = TRUE;
+    return SetNonBlocking(socket) &&
+           setsockopt(Handle(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                      sizeof(on)) == 0;
+}
+
 void Close(int socket) {
     if (socket >= 0)
         closesocket(Handle(socket));
