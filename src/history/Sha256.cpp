@@ -1,9 +1,11 @@
 #include "history/Sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
-#include <iterator>
+#include <vector>
 
 namespace kp {
 
@@ -53,21 +55,39 @@ void Block(std::array<uint32_t, 8>& h, const unsigned char* p) {
 
 } // namespace
 
-std::string Sha256Hex(std::string_view bytes) {
-    std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+Sha256::Sha256()
+    : m_h{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void Sha256::Update(std::string_view bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t whole = bytes.size() / 64 * 64;
-    for (size_t i = 0; i < whole; i += 64)
-        Block(h, data + i);
+    size_t size = bytes.size();
+    m_total += size;
+    if (m_buffered > 0) {
+        const size_t take = std::min(size, m_block.size() - m_buffered);
+        std::memcpy(m_block.data() + m_buffered, data, take);
+        m_buffered += take;
+        data += take;
+        size -= take;
+        if (m_buffered < m_block.size())
+            return;
+        Block(m_h, m_block.data());
+        m_buffered = 0;
+    }
+    for (; size >= 64; data += 64, size -= 64)
+        Block(m_h, data);
+    std::memcpy(m_block.data(), data, size);
+    m_buffered = size;
+}
+
+std::string Sha256::Hex() const {
     // The tail, the 0x80 marker and the bit length fill one or two last blocks.
+    std::array<uint32_t, 8> h = m_h;
     std::array<unsigned char, 128> tail{};
-    const size_t rest = bytes.size() - whole;
-    for (size_t i = 0; i < rest; ++i)
-        tail[i] = data[whole + i];
-    tail[rest] = 0x80;
-    const size_t tailSize = rest < 56 ? 64 : 128;
-    const uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
+    std::memcpy(tail.data(), m_block.data(), m_buffered);
+    tail[m_buffered] = 0x80;
+    const size_t tailSize = m_buffered < 56 ? 64 : 128;
+    const uint64_t bits = m_total * 8;
     for (int i = 0; i < 8; ++i)
         tail[tailSize - 1 - static_cast<size_t>(i)] = static_cast<unsigned char>(bits >> (8 * i));
     for (size_t i = 0; i < tailSize; i += 64)
@@ -80,12 +100,22 @@ std::string Sha256Hex(std::string_view bytes) {
     return out;
 }
 
+std::string Sha256Hex(std::string_view bytes) {
+    Sha256 hash;
+    hash.Update(bytes);
+    return hash.Hex();
+}
+
 std::string Sha256OfFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return in.bad() ? std::string() : Sha256Hex(bytes);
+    // In pieces: a file of any size costs one piece of memory.
+    Sha256 hash;
+    std::vector<char> piece(64 * 1024);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+        hash.Update(std::string_view(piece.data(), static_cast<size_t>(in.gcount())));
+    return in.bad() ? std::string() : hash.Hex();
 }
 
 } // namespace kp

@@ -1,6 +1,7 @@
 #include "history/HistoryEvent.h"
 #include "history/EventQueue.h"
 #include "history/Sha256.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -117,8 +118,18 @@ TEST(Sha256Test, MatchesTheStandardsTestVectorsAcrossBlockEdges) {
         {std::string(1000000, 'a'),
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const auto& c : cases)
+    testsupport::TempDir dir;
+    for (const auto& c : cases) {
         EXPECT_EQ(Sha256Hex(c.in), c.hex) << c.in.size();
+        // Fed in uneven pieces that straddle the block edges, and read from a file in pieces.
+        Sha256 pieces;
+        for (size_t at = 0, n = 1; at < c.in.size(); at += n, n = n * 3 % 97 + 1)
+            pieces.Update(std::string_view(c.in).substr(at, n));
+        EXPECT_EQ(pieces.Hex(), c.hex) << c.in.size();
+        const std::string path = dir.File("hashed");
+        testsupport::WriteBytes(path, c.in);
+        EXPECT_EQ(Sha256OfFile(path), c.hex) << c.in.size();
+    }
     EXPECT_EQ(Sha256OfFile("/nonexistent/kp-no-such-file"), "");
 }
 
