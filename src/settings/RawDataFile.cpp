@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace kp {
 
@@ -116,8 +117,36 @@ RawDataResult LoadRawDataLines(const std::filesystem::path& base, std::vector<st
     std::ifstream file(RawDataPath(base), std::ios::binary);
     if (!file)
         return RawDataResult::FileMissing;
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    lines = SplitRawDataLines(text);
+    // Lines as SplitRawDataLines cuts them, read in pieces and only as far as the readings go.
+    std::string line;
+    bool lineStarted = false;
+    size_t scanned = 0;
+    std::vector<char> piece(64 * 1024);
+    while (lines.size() < kMaxRawDataLines && scanned < kMaxRawDataScanBytes &&
+           (file.read(piece.data(), static_cast<std::streamsize>(piece.size())) ||
+            file.gcount() > 0)) {
+        const auto count = static_cast<size_t>(file.gcount());
+        scanned += count;
+        for (size_t i = 0; i < count && lines.size() < kMaxRawDataLines; ++i) {
+            const char c = piece[i];
+            if (c == '\n') {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                lines.push_back(std::move(line));
+                line.clear();
+                lineStarted = false;
+            } else {
+                lineStarted = true;
+                if (line.size() < kMaxRawDataLineBytes)
+                    line.push_back(c);
+            }
+        }
+    }
+    if (lineStarted && lines.size() < kMaxRawDataLines) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+    }
     return RawDataResult::Ok;
 }
 

@@ -49,7 +49,14 @@ std::filesystem::path RawDataPath(const std::filesystem::path& base);
 
 // Creates the folder when needed, then creates or truncates the file and writes text in one piece.
 RawDataResult SaveRawDataText(const std::filesystem::path& base, std::string_view text);
-// The file's lines (see SplitRawDataLines).
+// A file the dialog writes holds at most kMaxReadings lines of a few hundred bytes each. The
+// load keeps one line more than that (so the dialog can say the file is too long), each line
+// cut at kMaxRawDataLineBytes, and reads no further than kMaxRawDataScanBytes: a huge or
+// endless file costs a bounded amount of memory and time, and the rest of it is ignored.
+constexpr size_t kMaxRawDataLines = static_cast<size_t>(kMaxReadings) + 1;
+constexpr size_t kMaxRawDataLineBytes = 4096;
+constexpr size_t kMaxRawDataScanBytes = 16 * 1024 * 1024;
+// The file's lines (see SplitRawDataLines), within the bounds above.
 RawDataResult LoadRawDataLines(const std::filesystem::path& base, std::vector<std::string>& lines);
 
 // Operator texts of the raw-data commands.

@@ -153,6 +153,38 @@ TEST_F(RawDataFolderTest, SaveWritesOldestSlotFirstAndTruncatesTheOldFile) {
     EXPECT_EQ(ParseReadingLine(lines[1]).values, Ramp(200));
 }
 
+TEST_F(RawDataFolderTest, TheLoadCutsLinesAsTheSplitDoesAndStopsWhereTheReadingsEnd) {
+    auto load = [&](const std::string& text) {
+        EXPECT_EQ(SaveRawDataText(m_base, text), RawDataResult::Ok);
+        std::vector<std::string> lines;
+        EXPECT_EQ(LoadRawDataLines(m_base, lines), RawDataResult::Ok);
+        return lines;
+    };
+    for (const std::string text : {"", "a\r\nb\r\n", "a\nb", "a\r\n\r\n", "\n", "x\r"})
+        EXPECT_EQ(load(text), SplitRawDataLines(text)) << text;
+
+    // More readings than the dialog takes: one line past them tells it the file is too long.
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "Item=" + std::to_string(i) + ",Checked=1,1,2,3,\r\n";
+    const std::vector<std::string> all = SplitRawDataLines(many);
+    const std::vector<std::string> loaded = load(many);
+    ASSERT_EQ(loaded.size(), kMaxRawDataLines);
+    EXPECT_EQ(loaded, std::vector<std::string>(all.begin(), all.begin() + kMaxRawDataLines));
+
+    // A line no dialog writes is cut, and a huge file is read only so far: memory and time stay
+    // bounded whatever the file holds.
+    const std::vector<std::string> oneLine = load(std::string(5 * 1024 * 1024, '7'));
+    ASSERT_EQ(oneLine.size(), 1u);
+    EXPECT_EQ(oneLine[0], std::string(kMaxRawDataLineBytes, '7'));
+    std::string megabyteLines;
+    for (int i = 0; i < 20; ++i)
+        megabyteLines += std::string(1024 * 1024 - 1, 'x') + "\n";
+    const std::vector<std::string> scanned = load(megabyteLines);
+    EXPECT_EQ(scanned.size(), kMaxRawDataScanBytes / (1024 * 1024));
+    EXPECT_EQ(scanned.back(), std::string(kMaxRawDataLineBytes, 'x'));
+}
+
 TEST_F(RawDataFolderTest, MissingFileIsReported) {
     std::vector<std::string> lines{"stale"};
     EXPECT_EQ(LoadRawDataLines(m_base, lines), RawDataResult::FileMissing);
