@@ -141,27 +141,7 @@ protected:
         EnsureApplication();
         ASSERT_TRUE(boards.singleOpen);
         ASSERT_TRUE(boards.quadOpen);
-        BoardInfo single;
-        single.firmwareVersion = 0x0103;
-        single.firmwareYear = 2012;
-        single.firmwareMonth = 7;
-        single.firmwareDay = 15;
-        single.firmwareAuthor = "LIN";
-        single.serialNumber = "SN0123456789ABCD";
-        single.deviceId = "SOLO-7";
-        single.lcdText = "\xB2\xE2\xCA\xD4"; // "测试" in code page 936
-        single.logoKey = "PELMARK";
-        single.variant = 3;
-        single.offlineDisplay = 1;
-        boards.singleFirmware->SetInfo(single);
-        BoardInfo quad;
-        quad.firmwareVersion = 0x0103;
-        quad.firmwareYear = 2012;
-        quad.firmwareMonth = 7;
-        quad.firmwareDay = 9;
-        quad.deviceId = "QUAD-2";
-        quad.logoKey = "VORNHALDE";
-        boards.quadFirmware->SetInfo(quad);
+        boards.SetKnownInfo(3);
     }
 
     AboutContext SingleOnly(std::string logoKey = "") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/Recorder.h"
 #include "history/SqliteStore.h"
 
 #include <sqlite3.h>
@@ -34,6 +35,20 @@ struct Messages {
         return false;
     }
 };
+
+// A recorder of station "line3-st07" on path that flushes and retries quickly, telling
+// messages when given.
+inline RecorderConfig FastRecorderConfig(const std::string& path, Messages* messages = nullptr) {
+    RecorderConfig config;
+    config.path = path;
+    config.station = "line3-st07";
+    config.version = "1.3.1.12";
+    config.flushInterval = std::chrono::milliseconds(5);
+    config.retryInterval = std::chrono::milliseconds(20);
+    if (messages)
+        config.onMessage = messages->Sink();
+    return config;
+}
 
 // Every event of a history file in seq order, read through a connection of its own.
 inline std::vector<StoredRow> ReadHistory(const std::string& path, const std::string& where = "") {

@@ -28,15 +28,7 @@ using testsupport::WriteBytes;
 const char* const kStation = "line3-st07";
 
 RecorderConfig Config(const std::string& path, Messages* messages = nullptr) {
-    RecorderConfig config;
-    config.path = path;
-    config.station = kStation;
-    config.version = "1.3.1.12";
-    config.flushInterval = std::chrono::milliseconds(5);
-    config.retryInterval = std::chrono::milliseconds(20);
-    if (messages)
-        config.onMessage = messages->Sink();
-    return config;
+    return testsupport::FastRecorderConfig(path, messages);
 }
 
 void RecordMarks(EventSink& sink, int from, int to) {

@@ -23,16 +23,7 @@ using testsupport::WaitUntil;
 using testsupport::WriteBytes;
 
 RecorderConfig Config(const std::string& path, Messages* messages = nullptr) {
-    RecorderConfig config;
-    config.path = path;
-    config.station = "line3-st07";
-    config.version = "1.3.1.12";
-    config.flushInterval = std::chrono::milliseconds(5);
-    config.retryInterval = std::chrono::milliseconds(20);
-    if (messages)
-        config.onMessage = messages->Sink();
-
-    return config;
+    return testsupport::FastRecorderConfig(path, messages);
 }
 
 int Exec(const std::string& path, const std::string& sql) {

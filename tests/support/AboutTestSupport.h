@@ -64,6 +64,32 @@ struct AboutBoards {
         quadOpen = quadBoard.OpenDomain() == 0;
     }
 
+    // Information blocks whose every field is known, for both boards; the single-station
+    // board's variant as the test needs it.
+    void SetKnownInfo(uint8_t singleVariant) {
+        BoardInfo single;
+        single.firmwareVersion = 0x0103;
+        single.firmwareYear = 2012;
+        single.firmwareMonth = 7;
+        single.firmwareDay = 15;
+        single.firmwareAuthor = "LIN";
+        single.serialNumber = "SN0123456789ABCD";
+        single.deviceId = "SOLO-7";
+        single.lcdText = "\xB2\xE2\xCA\xD4"; // "测试" in code page 936
+        single.logoKey = "PELMARK";
+        single.variant = singleVariant;
+        single.offlineDisplay = 1;
+        singleFirmware->SetInfo(single);
+        BoardInfo quad;
+        quad.firmwareVersion = 0x0103;
+        quad.firmwareYear = 2012;
+        quad.firmwareMonth = 7;
+        quad.firmwareDay = 9;
+        quad.deviceId = "QUAD-2";
+        quad.logoKey = "VORNHALDE";
+        quadFirmware->SetInfo(quad);
+    }
+
     SimulatedBus bus;
     std::shared_ptr<SingleStationFirmware> singleFirmware =
         std::make_shared<SingleStationFirmware>();
