@@ -40,6 +40,10 @@ enum LineVerdict : uint16_t { kLineNotShown = 0, kLinePass = 1, kLineFail = 2, k
 
 constexpr uint16_t kLineSingleBoardBit = 1;
 constexpr uint16_t kLineQuadBoardBit = 2;
+constexpr uint16_t LineBoards(bool single, bool quad) {
+    return static_cast<uint16_t>((single ? kLineSingleBoardBit : 0) |
+                                 (quad ? kLineQuadBoardBit : 0));
+}
 
 constexpr int LinePageAddress(int page) {
     return kLinePageBase + page * kLinePageStride;

@@ -133,21 +133,7 @@ void Station::Initialise() {
         ScopedLock lock(m_acquireLock);
         m_pages.SetDefaults();
     }
-    const int32_t columns = m_grid.GetColumnCount();
-    const int32_t rows = m_grid.GetRowCount();
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            const int p = PageIndex(r, c, columns);
-            if (!TestPageTable::IsValidPage(p))
-                continue;
-            const TestPage& page = m_pages[p];
-            m_grid.SetCellRange(c, r, page.rangeMax, page.rangeMin);
-            m_grid.SetCellThresholdLow(c, r, page.thresholdLow.data());
-            m_grid.SetCellThresholdHigh(c, r, page.thresholdHigh.data());
-            m_grid.SetCellRefData(c, r, page.refData.data());
-            m_grid.SetCellMask(c, r, page.mask.data());
-        }
-    }
+    FeedCells(false);
     m_singleActive = 0;
     m_quadActive = 0;
 }
@@ -408,6 +394,10 @@ bool Station::ReadQuadBoardSettings() {
 }
 
 void Station::FeedGrid() {
+    FeedCells(true);
+}
+
+void Station::FeedCells(bool liveValues) {
     const int32_t columns = m_grid.GetColumnCount();
     const int32_t rows = m_grid.GetRowCount();
     for (int r = 0; r < rows; ++r) {
@@ -416,7 +406,8 @@ void Station::FeedGrid() {
             if (!TestPageTable::IsValidPage(p))
                 continue;
             const TestPage& page = m_pages[p];
-            m_grid.SetCellLiveValues(c, r, page.liveValue.data());
+            if (liveValues)
+                m_grid.SetCellLiveValues(c, r, page.liveValue.data());
             m_grid.SetCellRefData(c, r, page.refData.data());
             m_grid.SetCellThresholdHigh(c, r, page.thresholdHigh.data());
             m_grid.SetCellThresholdLow(c, r, page.thresholdLow.data());
@@ -449,8 +440,7 @@ GridEvaluation Station::FeedAndJudgeGrid() {
 }
 
 uint16_t Station::AttachedBoards() const {
-    return static_cast<uint16_t>((m_singleStatus == 0 ? kLineSingleBoardBit : 0) |
-                                 (m_quadStatus == 0 ? kLineQuadBoardBit : 0));
+    return LineBoards(m_singleStatus == 0, m_quadStatus == 0);
 }
 
 void Station::PublishLine(const GridEvaluation& verdict, uint16_t boards) {
@@ -684,8 +674,7 @@ GridEvaluation Station::JudgeSample(bool singleAttached, bool quadAttached) {
     ScopedLock lock(m_acquireLock);
     const GridEvaluation verdict = FeedAndJudgeGrid();
     CountRate();
-    PublishLine(verdict, static_cast<uint16_t>((singleAttached ? kLineSingleBoardBit : 0) |
-                                               (quadAttached ? kLineQuadBoardBit : 0)));
+    PublishLine(verdict, LineBoards(singleAttached, quadAttached));
     return verdict;
 }
 

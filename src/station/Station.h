@@ -165,6 +165,8 @@ private:
     };
 
     void SetTitle(const std::string& title);
+    // FeedGrid, without the live values when liveValues is false (the start-up state).
+    void FeedCells(bool liveValues);
     void StartWorker(std::list<Worker>& list, std::function<void()> body);
     static void JoinAll(std::list<Worker>& list);
     static void ReapFinished(std::list<Worker>& list);
