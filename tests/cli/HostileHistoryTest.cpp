@@ -6,6 +6,7 @@
 #include "cli/HtmlReport.h"
 #include "history/HistoryReader.h"
 #include "support/HistoryFixture.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -26,11 +27,16 @@ using testsupport::HistoryBuilder;
 using testsupport::kT0;
 using testsupport::ShiftFixture;
 
-// Far more than a reader that keeps only its bounds takes (under 35 MB here, under 95 MB
-// with ASan, whose test process grows), far less than any fault seen (1.5 GB for a FAIL at
-// year 1 by the hour, 344 MB for 10,000 pages, 100 MB rows of a view). The child's peak counts
-// what it had when forked from this process, so the test itself must stay small too.
+// Far more than a reader that keeps only its bounds takes (under 45 MB here), far less than
+// any fault seen (1.5 GB for a FAIL at year 1 by the hour, 344 MB for 10,000 pages, 100 MB
+// rows of a view). The child's peak counts what it had when forked from this process, so the
+// test itself must stay small too.
 constexpr size_t kMemoryBound = 128u << 20;
+// Under a sanitizer the bound is on what a hostile file adds to a run of the same command on a
+// file with no events: the sanitizer's own share of a process moves from machine to machine,
+// what the reader adds does not. Its redzones triple the reader's many small blocks (10,000
+// pages: 33 MB added here, 106 MB under AddressSanitizer), hence a wider bound.
+constexpr size_t kSanitizedGrowthBound = 160u << 20;
 
 enum class Base {
     None,    // the SQL makes the whole file
@@ -158,11 +164,44 @@ std::string MakeFile(const TempDir& dir, const HostileFile& file, std::string& e
     return Exec(path, file.sql, error) ? path : std::string();
 }
 
-void ExpectRun(const RunResult& r, const Expected& expected, const std::string& what) {
+struct Peaks {
+    size_t history = 0, yield = 0, report = 0;
+};
+
+// history, yield --by hour and report on one file; the report written into dir.
+struct ReaderRuns {
+    RunResult history, yield, report;
+};
+
+ReaderRuns RunReaders(const TempDir& dir, const std::string& path) {
+    return {RunCli({"history", "--history", path}),
+            RunCli({"yield", "--by", "hour", "--history", path}),
+            RunCli({"report", "--out", dir.File("report.html"), "--history", path})};
+}
+
+// What each reader needs for a file with no events (the recorder's schema alone), as the
+// baseline of a bound under a sanitizer: only the events differ. Run beside the measured runs,
+// since a child's peak includes what this process held when it forked.
+Peaks PeaksOnNoEvents(const TempDir& dir) {
+    const std::string empty = dir.File("empty.sqlite");
+    EXPECT_TRUE(HistoryBuilder().Write(empty));
+    const ReaderRuns runs = RunReaders(dir, empty);
+    for (const RunResult* r : {&runs.history, &runs.yield, &runs.report})
+        EXPECT_EQ(r->exitCode, 0) << r->err;
+    return Peaks{runs.history.peakMemory, runs.yield.peakMemory, runs.report.peakMemory};
+}
+
+void ExpectRun(const RunResult& r, const Expected& expected, size_t baseline,
+               const std::string& what) {
     SCOPED_TRACE(what);
     EXPECT_EQ(r.exitCode, expected.exitCode) << r.err;
     EXPECT_NE(r.err.find(expected.message), std::string::npos) << r.err;
-    EXPECT_LT(r.peakMemory, kMemoryBound);
+    if (testsupport::kSanitized) {
+        EXPECT_LT(r.peakMemory, baseline + kSanitizedGrowthBound)
+            << "baseline " << (baseline >> 10) << " KiB";
+    } else {
+        EXPECT_LT(r.peakMemory, kMemoryBound);
+    }
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err; // UBSan
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
 }
@@ -184,16 +223,18 @@ TEST_P(HostileHistoryTest, EveryReaderEndsInBoundedMemoryAndSaysWhatItLeftOut) {
     const testsupport::ScopedEnvironment quarantine(
         "ASAN_OPTIONS", (asan && *asan ? std::string(asan) + ":" : "") + "quarantine_size_mb=16");
     {
-        const RunResult history = RunCli({"history", "--history", path});
-        const RunResult yield = RunCli({"yield", "--by", "hour", "--history", path});
-        const RunResult report =
-            RunCli({"report", "--out", dir.File("report.html"), "--history", path});
-        ExpectRun(history, file.history, "history");
-        ExpectRun(yield, file.yieldByHour, "yield --by hour");
-        ExpectRun(report, file.report, "report");
-        std::printf("  %-48s peak memory: history %zu KiB, yield %zu KiB, report %zu KiB\n",
-                    file.name, history.peakMemory >> 10, yield.peakMemory >> 10,
-                    report.peakMemory >> 10);
+        const ReaderRuns runs = RunReaders(dir, path);
+        const Peaks base = testsupport::kSanitized ? PeaksOnNoEvents(dir) : Peaks{};
+        ExpectRun(runs.history, file.history, base.history, "history");
+        ExpectRun(runs.yield, file.yieldByHour, base.yield, "yield --by hour");
+        ExpectRun(runs.report, file.report, base.report, "report");
+        std::printf("  %-48s peak memory: history %zu KiB, yield %zu KiB, report %zu KiB", file.name,
+                    runs.history.peakMemory >> 10, runs.yield.peakMemory >> 10,
+                    runs.report.peakMemory >> 10);
+        if (testsupport::kSanitized)
+            std::printf(" (on no events: %zu, %zu, %zu KiB)", base.history >> 10, base.yield >> 10,
+                        base.report >> 10);
+        std::printf("\n");
     }
 }
 

@@ -297,7 +297,10 @@ TEST(RecorderTest, OnAFullDiskTheStationRunsOnAndRecordingResumesWithNothingLost
     ASSERT_TRUE(WaitUntil([&] { return recorder.LastSeq() == 20; }));
     disk.Fill();
     record(20, 2000); // ~1.3 MB of events: cannot fit in what is left
-    ASSERT_TRUE(WaitUntil([&] { return messages.Has("disk is full"); }));
+    // The recorder's own words for a full disk, not SQLite's ("database or disk is full"),
+    // which any failed write would pass on: the classification is what is under test.
+    ASSERT_TRUE(WaitUntil([&] { return messages.Has("history: the disk is full ("); }));
+    EXPECT_FALSE(messages.Has("when the file can be written"));
     EXPECT_FALSE(recorder.Writing());
     disk.Free();
     ASSERT_TRUE(WaitUntil([&] { return recorder.LastSeq() == 2000; }));
