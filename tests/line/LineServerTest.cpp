@@ -413,7 +413,9 @@ TEST_F(LineServerTest, AnIdleClientIsClosedAndAnAddressInUseIsReported) {
     StartServer(false, [](LineServerOptions& o) { o.idleLimit = 300ms; });
     Client idle(server->Port());
     ASSERT_EQ(idle.Input(kLineVersion), 1);
-    for (int i = 0; i < 100 && server->Counts().idleClosed == 0; ++i)
+    // The close is counted before the turn that made it tells the clients left.
+    for (int i = 0; i < 250 && (server->Counts().idleClosed == 0 || server->Counts().clients != 0);
+         ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(server->Counts().idleClosed, 1u);
     EXPECT_EQ(server->Counts().clients, 0);
