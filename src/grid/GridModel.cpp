@@ -219,11 +219,28 @@ bool GridModel::ClearPassMarksLocked() {
     return cleared;
 }
 
-void GridModel::ClearPassMarks() {
+bool GridModel::ClearPassMarks() {
     ScopedLock lock(m_lock);
+    std::array<uint32_t, GridEvaluation::kMaxCells> before{};
+    for (int column = 0; column < m_columns; ++column)
+        for (int row = 0; row < m_rows; ++row) {
+            const GridCell& cell = m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)];
+            uint32_t marks = 0;
+            for (int k = 0; k < kGridChannels; ++k)
+                if (cell.passMark[static_cast<size_t>(k)] != 0)
+                    marks |= 1u << k;
+            before[static_cast<size_t>(row * m_columns + column)] = marks;
+        }
     ClearPassMarksLocked();
     // A channel still above its limit is marked again at once, as the operator sees it.
-    EvaluateLocked();
+    const GridEvaluation after = EvaluateLocked();
+    const int cells = std::min(m_columns * m_rows, GridEvaluation::kMaxCells);
+    for (int i = 0; i < cells; ++i) {
+        const auto index = static_cast<size_t>(i);
+        if ((before[index] & ~after.passMarks[index]) != 0)
+            return true;
+    }
+    return false;
 }
 
 void GridModel::SetFpcTest(int32_t on) {

@@ -107,7 +107,9 @@ public:
     void SetResultStripShown(bool show);
     bool IsResultStripShown() const;
 
-    void ClearPassMarks();
+    // true when a mark went away: a channel still above its limit is marked again at once,
+    // and a clear that leaves every mark as it was cleared nothing.
+    bool ClearPassMarks();
     void SetFpcTest(int32_t on);
     int32_t GetFpcTest() const;
     // Failing cells at the last evaluation with the strip shown; 0 = none failed.

@@ -48,6 +48,8 @@ struct LineDecision {
 constexpr uint8_t kLineIllegalFunction = 1;
 constexpr uint8_t kLineIllegalAddress = 2;
 constexpr uint8_t kLineIllegalValue = 3;
+// Not decided from the request: the server answers it to a client over its coil write limit.
+constexpr uint8_t kLineServerBusy = 6;
 
 // What the server does with one request PDU (function code and data). Only what this decides
 // to serve reaches the library's reply, and then exactly as long as its function needs:

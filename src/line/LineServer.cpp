@@ -5,6 +5,7 @@
 
 #include <modbus.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -21,25 +22,45 @@ constexpr auto kMinTurn = std::chrono::milliseconds(2);
 // Frames one client may have answered before the others get their turn.
 constexpr int kFramesPerTurn = 8;
 
-struct Client {
-    int socket = -1;
-    LineFrameBuffer buffer;
-    std::chrono::steady_clock::time_point lastRequest;
-};
+// The library adds 0x80 to the function code in a byte: for a code that has that bit set
+// already (0x80..0xFF, which no request may carry) its exception would carry fc - 0x80, a
+// malformed normal reply. Given the code without the bit, it answers fc | 0x80.
+bool ReplyException(modbus_t* context, const uint8_t* frame, uint8_t code) {
+    uint8_t basis[kLineHeaderLength + 1];
+    std::memcpy(basis, frame, sizeof(basis));
+    basis[kLineHeaderLength] &= 0x7F;
+    return modbus_reply_exception(context, basis, code) >= 0;
+}
+
+bool IsLoopback(const std::string& host) {
+    return host.rfind("127.", 0) == 0;
+}
 
 } // namespace
+
+struct LineServer::Client {
+    int socket = -1;
+    uint32_t peer = 0;
+    LineFrameBuffer buffer;
+    std::chrono::steady_clock::time_point lastRequest;
+    // Coil writes since coilWindow began, a second at most.
+    std::chrono::steady_clock::time_point coilWindow;
+    int coilWrites = 0;
+};
 
 struct LineServer::Impl {
     modbus_t* context = nullptr;
     int listenSocket = -1;
-    std::vector<Client> clients;
+    // By pointer: a close moves pointers, not every later client's frame buffer.
+    std::vector<std::unique_ptr<Client>> clients;
     // Coil 0 always reads 0: a write sets it only for the length of the reply.
     uint8_t coil = 0;
     modbus_mapping_t mapping{};
+    int perPeer = kLineClientsPerPeer;
 
     ~Impl() {
-        for (Client& client : clients)
-            line_socket::Close(client.socket);
+        for (const auto& client : clients)
+            line_socket::Close(client->socket);
         line_socket::Close(listenSocket);
         if (context != nullptr)
             modbus_free(context);
@@ -79,6 +100,9 @@ bool LineServer::Start(std::string& error) {
     map.tab_bits = &impl->coil;
     map.nb_registers = kLineRegisterCount;
     map.nb_input_registers = kLineRegisterCount;
+    const int perPeer = m_options.maxClientsPerPeer.value_or(
+        IsLoopback(m_options.address.host) ? m_options.maxClients : kLineClientsPerPeer);
+    impl->perPeer = std::max(1, std::min(perPeer, m_options.maxClients));
 
     m_impl = std::move(impl);
     m_stop = false;
@@ -99,20 +123,36 @@ LineServerCounts LineServer::Counts() const {
     counts.requests = m_requests.load();
     counts.exceptions = m_exceptions.load();
     counts.refusedClients = m_refused.load();
+    counts.evictedClients = m_evicted.load();
+    counts.busyWrites = m_busyWrites.load();
     counts.idleClosed = m_idleClosed.load();
     counts.brokenClosed = m_brokenClosed.load();
     counts.clients = m_clientCount.load();
     return counts;
 }
 
-bool LineServer::Answer(Impl& impl, int socket, const uint8_t* frame, size_t length) {
+bool LineServer::Answer(Impl& impl, Client& client, const uint8_t* frame, size_t length,
+                        std::chrono::steady_clock::time_point now) {
     ++m_requests;
-    modbus_set_socket(impl.context, socket);
-    const LineDecision decision =
+    modbus_set_socket(impl.context, client.socket);
+    LineDecision decision =
         DecideLineRequest(frame + kLineHeaderLength, length - kLineHeaderLength, m_options.control);
+    if (decision.action == LineAction::WriteCoil) {
+        // A clear costs the grid's lock and the history's time: a client that floods it is
+        // told to wait, and the rest of its requests go on being answered.
+        if (now - client.coilWindow >= std::chrono::seconds(1)) {
+            client.coilWindow = now;
+            client.coilWrites = 0;
+        }
+        if (++client.coilWrites > m_options.coilWritesPerSecond) {
+            ++m_busyWrites;
+            decision.action = LineAction::Exception;
+            decision.exception = kLineServerBusy;
+        }
+    }
     if (decision.action == LineAction::Exception) {
         ++m_exceptions;
-        return modbus_reply_exception(impl.context, frame, decision.exception) >= 0;
+        return ReplyException(impl.context, frame, decision.exception);
     }
     if (decision.action == LineAction::WriteCoil && decision.coilOn && m_clearMarks)
         m_clearMarks();
@@ -126,25 +166,70 @@ bool LineServer::Answer(Impl& impl, int socket, const uint8_t* frame, size_t len
     return rc >= 0;
 }
 
-bool LineServer::ServeFrames(Impl& impl, int socket, LineFrameBuffer& buffer, int& frames,
-                             std::chrono::steady_clock::time_point& lastRequest,
+bool LineServer::ServeFrames(Impl& impl, Client& client, int& frames,
                              std::chrono::steady_clock::time_point now) {
     const uint8_t* frame = nullptr;
     size_t length = 0;
-    LineFrameStatus status = buffer.Next(frame, length);
+    LineFrameStatus status = client.buffer.Next(frame, length);
     while (frames < kFramesPerTurn && status == LineFrameStatus::Complete) {
         ++frames;
-        lastRequest = now;
-        if (!Answer(impl, socket, frame, length))
+        client.lastRequest = now;
+        if (!Answer(impl, client, frame, length, now))
             return false;
-        buffer.Consume(length);
-        status = buffer.Next(frame, length);
+        client.buffer.Consume(length);
+        status = client.buffer.Next(frame, length);
     }
     if (status == LineFrameStatus::Broken) {
         ++m_brokenClosed;
         return false;
     }
     return true;
+}
+
+void LineServer::AcceptClients(Impl& impl, std::chrono::steady_clock::time_point now) {
+    std::vector<std::unique_ptr<Client>>& clients = impl.clients;
+    // The client of peer (or of any peer) idle longest.
+    auto idleLongest = [&clients](const uint32_t* peer) {
+        auto found = clients.end();
+        for (auto it = clients.begin(); it != clients.end(); ++it)
+            if ((peer == nullptr || (*it)->peer == *peer) &&
+                (found == clients.end() || (*it)->lastRequest < (*found)->lastRequest))
+                found = it;
+        return found;
+    };
+    for (int accepted = 0; accepted < m_options.maxClients + 1; ++accepted) {
+        int listenSocket = impl.listenSocket;
+        const int socket = modbus_tcp_accept(impl.context, &listenSocket);
+        if (socket < 0)
+            break;
+        auto client = std::make_unique<Client>();
+        client->socket = socket;
+        client->lastRequest = now;
+        client->coilWindow = now;
+        if (m_options.maxClients < 1 || !line_socket::PeerAddress(socket, client->peer) ||
+            !line_socket::PrepareClient(socket)) {
+            ++m_refused;
+            line_socket::Close(socket);
+            continue;
+        }
+        // A place for the newcomer: a peer over its share gives up its own client idle longest
+        // (a PLC that reconnects replaces its stale connection), otherwise the one idle longest
+        // of all does. Idle sockets then hold no place against a client that asks.
+        int samePeer = 0;
+        for (const auto& c : clients)
+            samePeer += c->peer == client->peer ? 1 : 0;
+        auto victim = clients.end();
+        if (samePeer >= impl.perPeer)
+            victim = idleLongest(&client->peer);
+        else if (static_cast<int>(clients.size()) >= m_options.maxClients)
+            victim = idleLongest(nullptr);
+        if (victim != clients.end()) {
+            ++m_evicted;
+            line_socket::Close((*victim)->socket);
+            clients.erase(victim);
+        }
+        clients.push_back(std::move(client));
+    }
 }
 
 void LineServer::Run() {
@@ -161,8 +246,8 @@ void LineServer::Run() {
             std::this_thread::sleep_until(turnEnd);
         sockets.clear();
         sockets.push_back(impl.listenSocket);
-        for (const Client& client : impl.clients)
-            sockets.push_back(client.socket);
+        for (const auto& client : impl.clients)
+            sockets.push_back(client->socket);
         // A client that used up its turn with frames still waiting is served again at once.
         if (!line_socket::WaitReadable(sockets, morePending ? 0 : kWaitMs, readable))
             continue;
@@ -172,11 +257,11 @@ void LineServer::Run() {
 
         std::vector<size_t> closing;
         for (size_t i = 0; i < impl.clients.size(); ++i) {
-            Client& client = impl.clients[i];
+            Client& client = *impl.clients[i];
             bool keep = true;
             int frames = 0;
             // Whole frames left from the last turn first, then what has arrived since.
-            keep = ServeFrames(impl, client.socket, client.buffer, frames, client.lastRequest, now);
+            keep = ServeFrames(impl, client, frames, now);
             while (keep && readable[i + 1] != 0 && frames < kFramesPerTurn &&
                    client.buffer.SpaceSize() > 0) {
                 const int n = line_socket::Receive(client.socket, client.buffer.Space(),
@@ -189,8 +274,7 @@ void LineServer::Run() {
                     break; // nothing more to read now
                 const bool drained = static_cast<size_t>(n) < client.buffer.SpaceSize();
                 client.buffer.Received(static_cast<size_t>(n));
-                keep = ServeFrames(impl, client.socket, client.buffer, frames, client.lastRequest,
-                                   now);
+                keep = ServeFrames(impl, client, frames, now);
                 // Less than there was room for: the socket is empty, and asking again would
                 // cost every request a second call; anything newer wakes the next wait.
                 if (drained)
@@ -209,29 +293,12 @@ void LineServer::Run() {
                 closing.push_back(i);
         }
         for (auto it = closing.rbegin(); it != closing.rend(); ++it) {
-            line_socket::Close(impl.clients[*it].socket);
+            line_socket::Close(impl.clients[*it]->socket);
             impl.clients.erase(impl.clients.begin() + static_cast<std::ptrdiff_t>(*it));
         }
 
-        if (readable[0] != 0) {
-            // Accept everything waiting; beyond the limit a connection is closed at once.
-            for (int accepted = 0; accepted < m_options.maxClients + 1; ++accepted) {
-                int listenSocket = impl.listenSocket;
-                const int socket = modbus_tcp_accept(impl.context, &listenSocket);
-                if (socket < 0)
-                    break;
-                if (static_cast<int>(impl.clients.size()) >= m_options.maxClients ||
-                    !line_socket::PrepareClient(socket)) {
-                    ++m_refused;
-                    line_socket::Close(socket);
-                    continue;
-                }
-                Client client;
-                client.socket = socket;
-                client.lastRequest = now;
-                impl.clients.push_back(client);
-            }
-        }
+        if (readable[0] != 0)
+            AcceptClients(impl, now);
         m_clientCount = static_cast<int>(impl.clients.size());
     }
 }

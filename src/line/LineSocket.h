@@ -21,6 +21,8 @@ void Close(int socket);
 bool WaitReadable(const std::vector<int>& sockets, int timeoutMs, std::vector<uint8_t>& readable);
 // > 0: bytes received; 0: the peer closed; -1: nothing to read now; -2: the connection failed.
 int Receive(int socket, uint8_t* data, size_t size);
+// The IPv4 address of a connection's peer, in network order; false when unknown.
+bool PeerAddress(int socket, uint32_t& address);
 // The local port a listening socket was bound to (0 when unknown).
 uint16_t BoundPort(int socket);
 // The text of the last failed socket call.

@@ -1,6 +1,7 @@
 #include "station/Station.h"
 
 #include "history/HistoryEvent.h"
+#include "history/MarksClearTracker.h"
 #include "history/TrendTracker.h"
 #include "history/VerdictTracker.h"
 #include "station/BoardHistory.h"
@@ -269,6 +270,8 @@ void Station::Stop() {
         if (m_trend)
             m_trend->Flush();
     }
+    if (m_clears)
+        m_clears->Flush();
 }
 
 void Station::StopAcquisition() {
@@ -475,14 +478,14 @@ void Station::SetLine(LineRegisters* line) {
 }
 
 void Station::ClearMarks(const char* by) {
-    m_grid.ClearPassMarks();
-    if (m_history != nullptr)
-        m_history->Record(
-            {UtcNowMs(), EventKind::MarksCleared, -1, {}, JsonObject().Add("by", by).Str()});
+    // A clear that leaves every mark as it was is no news for the record.
+    if (m_grid.ClearPassMarks() && m_clears)
+        m_clears->Cleared(by);
 }
 
 void Station::SetHistory(EventSink* history, bool trend) {
     m_history = history;
+    m_clears = history ? std::make_unique<MarksClearTracker>(*history) : nullptr;
     m_trend = history && trend ? std::make_unique<TrendTracker>(*history) : nullptr;
     m_verdicts = history ? std::make_unique<VerdictTracker>(*history) : nullptr;
     m_fpcCycles = history ? std::make_unique<FpcCycleTracker>(*history) : nullptr;

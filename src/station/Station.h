@@ -27,6 +27,7 @@ namespace kp {
 
 class EventSink;
 class FpcCycleTracker;
+class MarksClearTracker;
 class TrendTracker;
 class VerdictTracker;
 class HidBus;
@@ -148,7 +149,8 @@ public:
     // before the threads start; it must outlive them. Publishes the state at once.
     void SetLine(LineRegisters* line);
     // The operator's clear of the pass marks, from whoever asks (by: "operator", "modbus"),
-    // with its history event.
+    // with its history event when it cleared a mark (at most one a second for each source,
+    // with the count of clears it stands for).
     void ClearMarks(const char* by);
     // Every cell of the grid's shape from its page: live values and settings. The caller
     // holds the acquisition lock, as a step does.
@@ -186,6 +188,8 @@ private:
     std::unique_ptr<VerdictTracker> m_verdicts;
     std::unique_ptr<FpcCycleTracker> m_fpcCycles;
     std::unique_ptr<TrendTracker> m_trend;
+    // Clears come from any thread; the tracker has its own lock.
+    std::unique_ptr<MarksClearTracker> m_clears;
     int m_judgedShape = -1;
     LineRegisters* m_line = nullptr;
     // Touched only under m_acquireLock.

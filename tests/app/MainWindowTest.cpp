@@ -127,6 +127,30 @@ protected:
     std::unique_ptr<CKelvanePlusDlg> window;
 };
 
+// A 1 x 1 grid with one pass mark that stays once cleared (the value is back below its
+// limit); the mark as the grid holds it.
+int32_t MarkOneChannel(GridModel& grid) {
+    grid.SetColumnCount(1);
+    grid.SetRowCount(1);
+    std::array<uint8_t, 32> mask{};
+    mask.fill(1);
+    mask[0] = 0;
+    mask[1] = 0;
+    std::array<int32_t, 32> high{}, low{}, live{};
+    high.fill(1000);
+    low.fill(0);
+    live.fill(500);
+    live[0] = 2000;
+    grid.SetCellMask(0, 0, mask.data());
+    grid.SetCellThresholdHigh(0, 0, high.data());
+    grid.SetCellThresholdLow(0, 0, low.data());
+    grid.SetCellLiveValues(0, 0, live.data());
+    grid.Evaluate();
+    live[0] = 500;
+    grid.SetCellLiveValues(0, 0, live.data());
+    return grid.GetCell(0, 0).passMark[0];
+}
+
 } // namespace
 
 TEST_F(MainWindowTest, MenuHasEveryCommandWithItsTextAndId) {
@@ -231,27 +255,7 @@ TEST_F(MainWindowTest, FpcToggleAlternatesItsCheckMark) {
 TEST_F(MainWindowTest, EnterAndSpaceClearTheMarksAndEscapeNeverCloses) {
     Open();
     GridModel& grid = window->Grid();
-    auto markOneChannel = [&] {
-        grid.SetColumnCount(1);
-        grid.SetRowCount(1);
-        std::array<uint8_t, 32> mask{};
-        mask.fill(1);
-        mask[0] = 0;
-        mask[1] = 0;
-        std::array<int32_t, 32> high{}, low{}, live{};
-        high.fill(1000);
-        low.fill(0);
-        live.fill(500);
-        live[0] = 2000;
-        grid.SetCellMask(0, 0, mask.data());
-        grid.SetCellThresholdHigh(0, 0, high.data());
-        grid.SetCellThresholdLow(0, 0, low.data());
-        grid.SetCellLiveValues(0, 0, live.data());
-        grid.Evaluate();
-        live[0] = 500;
-        grid.SetCellLiveValues(0, 0, live.data());
-        return grid.GetCell(0, 0).passMark[0];
-    };
+    auto markOneChannel = [&] { return MarkOneChannel(grid); };
     // The supervision shapes the grid too; stop it so the test owns the grid.
     window->GetStation().Stop();
 
@@ -274,12 +278,23 @@ TEST_F(MainWindowTest, MarksClearedByTheOperatorAreRecorded) {
     window->GetStation().SetHistory(&events);
     window->OnInitDialog();
     window->GetStation().Stop();
+    GridModel& grid = window->Grid();
+    // A clear with no mark to clear is no news.
+    window->OnClearGreenMarks();
+    EXPECT_TRUE(events.OfKind(EventKind::MarksCleared).empty());
+    ASSERT_EQ(MarkOneChannel(grid), 1);
     QTest::keyClick(window.get(), Qt::Key_Space);
     QTest::keyClick(window.get(), Qt::Key_Escape);
+    auto cleared = events.OfKind(EventKind::MarksCleared);
+    ASSERT_EQ(cleared.size(), 1u); // at once
+    EXPECT_EQ(cleared[0].data, R"({"by":"operator","count":1})");
+    // A second clear within the same second is held, and the stop records it.
+    ASSERT_EQ(MarkOneChannel(grid), 1);
     window->OnClearGreenMarks();
-    const auto cleared = events.OfKind(EventKind::MarksCleared);
+    window->GetStation().Stop();
+    cleared = events.OfKind(EventKind::MarksCleared);
     ASSERT_EQ(cleared.size(), 2u);
-    EXPECT_EQ(cleared[0].data, R"({"by":"operator"})");
+    EXPECT_EQ(cleared[1].data.rfind(R"({"by":"operator","count":1)", 0), 0u) << cleared[1].data;
     window.reset(); // before the events it records into
 }
 

@@ -1,4 +1,5 @@
 #include "line/LineServer.h"
+#include "line/LineSocket.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "station/Station.h"
@@ -11,7 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,12 +96,12 @@ protected:
         station.Stop();
     }
 
-    void StartServer(bool control, int maxClients = 16, std::chrono::milliseconds idle = 60s) {
+    void StartServer(bool control, const std::function<void(LineServerOptions&)>& adjust = {}) {
         LineServerOptions options;
         options.address.port = 0;
         options.control = control;
-        options.maxClients = maxClients;
-        options.idleLimit = idle;
+        if (adjust)
+            adjust(options);
         server = std::make_unique<LineServer>(registers, options,
                                               [this] { station.ClearMarks("modbus"); });
         std::string error;
@@ -238,7 +241,7 @@ TEST_F(LineServerTest, WithControlCoilZeroClearsTheMarksAsTheOperatorDoesAndRead
     EXPECT_EQ(station.Grid().GetCell(0, 0).passMark[0], 0);
     const auto cleared = events.OfKind(EventKind::MarksCleared);
     ASSERT_EQ(cleared.size(), 1u);
-    EXPECT_EQ(cleared[0].data, "{\"by\":\"modbus\"}");
+    EXPECT_EQ(cleared[0].data, R"({"by":"modbus","count":1})");
     uint8_t coil = 0xAA;
     EXPECT_EQ(modbus_read_bits(client.Context(), 0, 1, &coil), 1);
     EXPECT_EQ(coil, 0);
@@ -250,27 +253,128 @@ TEST_F(LineServerTest, WithControlCoilZeroClearsTheMarksAsTheOperatorDoesAndRead
     EXPECT_EQ(client.WriteCoil(1, true), EMBXILADD);
 }
 
-TEST_F(LineServerTest, TheSeventeenthClientIsRefusedAndItsPlaceIsFreedWhenOneLeaves) {
-    StartServer(false);
-    std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < 16; ++i) {
-        clients.push_back(std::make_unique<Client>(server->Port()));
-        ASSERT_TRUE(clients.back()->Connected()) << i;
-        ASSERT_EQ(clients.back()->Input(kLineVersion), 1) << i;
-    }
-    Client extra(server->Port());
-    // The connection is taken and closed at once: no answer ever comes.
-    EXPECT_TRUE(extra.Input(0, 1).empty());
-    EXPECT_EQ(server->Counts().refusedClients, 1u);
-    for (auto& client : clients)
-        EXPECT_EQ(client->Input(kLineVersion), 1);
+TEST_F(LineServerTest, IdleClientsHoldNoPlaceAgainstANewcomerWhichTakesTheOneIdleLongest) {
+    // Every client of a loopback test is one peer: the per-peer share and the total limit
+    // look the same from here, each fills up and is then given up the same way.
+    const struct {
+        const char* what;
+        int maxClients;
+        std::optional<int> perPeer;
+        int places;
+    } cases[] = {
+        {"every place taken (on the loopback one peer may take them all)", 6, std::nullopt, 6},
+        {"one peer's share taken", 16, 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartServer(false, [&c](LineServerOptions& o) {
+            o.maxClients = c.maxClients;
+            o.maxClientsPerPeer = c.perPeer;
+        });
+        // Sockets that connect and never ask anything, as a scan or a stuck client leaves them.
+        std::vector<std::unique_ptr<Client>> idle;
+        for (int i = 0; i < c.places; ++i) {
+            idle.push_back(std::make_unique<Client>(server->Port()));
+            ASSERT_TRUE(idle.back()->Connected());
+        }
+        for (int i = 0; i < 100 && server->Counts().clients < c.places; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(server->Counts().clients, c.places);
 
-    clients.pop_back();
-    // The server notices the close on its next turn; a new client then gets the place.
-    for (int i = 0; i < 50 && server->Counts().clients == 16; ++i)
-        std::this_thread::sleep_for(20ms);
-    Client next(server->Port());
-    EXPECT_EQ(next.Input(kLineVersion), 1);
+        // The PLC comes: it is answered, and one idle socket has given up its place.
+        Client plc(server->Port());
+        ASSERT_EQ(plc.Input(kLineVersion), 1);
+        EXPECT_EQ(server->Counts().evictedClients, 1u);
+        EXPECT_EQ(server->Counts().refusedClients, 0u);
+        int closed = 0;
+        for (auto& client : idle)
+            closed += client->Input(0, 1).empty() ? 1 : 0;
+        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(server->Counts().clients, c.places);
+
+        // A client that asks keeps its place: the next newcomer takes that of the client idle
+        // longest, never the PLC's.
+        ASSERT_EQ(plc.Input(kLineVersion), 1);
+        Client next(server->Port());
+        EXPECT_EQ(next.Input(kLineVersion), 1);
+        EXPECT_EQ(plc.Input(kLineVersion), 1);
+        EXPECT_EQ(server->Counts().evictedClients, 2u);
+        server->Stop();
+        server.reset();
+    }
+}
+
+TEST_F(LineServerTest, CoilWritesOverAClientsLimitAreAnsweredBusyAndItsReadsGoOn) {
+    StartServer(true, [](LineServerOptions& o) { o.coilWritesPerSecond = 3; });
+    Client flooding(server->Port());
+    Client other(server->Port());
+    ASSERT_TRUE(flooding.Connected());
+    ASSERT_TRUE(other.Connected());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(flooding.WriteCoil(0, false), 0) << i;
+    EXPECT_EQ(flooding.WriteCoil(0, true), EMBXSBUSY);
+    EXPECT_EQ(flooding.Input(kLineVersion), 1);
+    // The limit is each client's own.
+    EXPECT_EQ(other.WriteCoil(0, false), 0);
+    EXPECT_EQ(server->Counts().busyWrites, 1u);
+    // A second on, the client may write again.
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_EQ(flooding.WriteCoil(0, false), 0);
+}
+
+TEST_F(LineServerTest, ACoilFloodRecordsOnlyTheClearThatClearedAMark) {
+    StartServer(true, [](LineServerOptions& o) { o.coilWritesPerSecond = 1000; });
+    Client client(server->Port());
+    ASSERT_TRUE(client.Connected());
+    Attach();
+    Steps(5);
+    // No mark anywhere: clears clear nothing, and nothing is recorded.
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(client.WriteCoil(0, true), 0) << i;
+    // One mark: the first write clears it, the 49 after it clear nothing.
+    BoardSettings high = CentredAt(1000);
+    high.refData[0] = 9000;
+    quad->SetSettings(2, high);
+    Steps(1);
+    quad->SetSettings(2, CentredAt(1000));
+    Steps(5);
+    ASSERT_EQ(station.Grid().GetCell(0, 0).passMark[0], 1);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(client.WriteCoil(0, true), 0) << i;
+    EXPECT_EQ(station.Grid().GetCell(0, 0).passMark[0], 0);
+    station.Stop(); // records whatever was held
+    const auto cleared = events.OfKind(EventKind::MarksCleared);
+    ASSERT_EQ(cleared.size(), 1u);
+    EXPECT_EQ(cleared[0].data, R"({"by":"modbus","count":1})");
+}
+
+TEST_F(LineServerTest, FunctionCodesWithTheHighBitGetAnExceptionThatCarriesThemWithTheBitSet) {
+    StartServer(true);
+    Client client(server->Port());
+    ASSERT_TRUE(client.Connected());
+    // 0x83 and 0x85 minus 0x80 are functions the map serves: the reply must not look like theirs.
+    for (const uint8_t function : {uint8_t{0x80}, uint8_t{0x83}, uint8_t{0x85}, uint8_t{0xFF}}) {
+        SCOPED_TRACE(static_cast<int>(function));
+        const uint8_t request[] = {7, function, 0, 0, 0, 1};
+        ASSERT_GT(modbus_send_raw_request(client.Context(), request, sizeof(request)), 0);
+        // The answer's bytes as they travel: the client library cannot parse this reply.
+        std::vector<uint8_t> answer;
+        const int socket = modbus_get_socket(client.Context());
+        std::vector<uint8_t> readable;
+        for (int i = 0; i < 50 && answer.size() < 9; ++i) {
+            ASSERT_TRUE(line_socket::WaitReadable({socket}, 100, readable));
+            uint8_t piece[64];
+            const int n = line_socket::Receive(socket, piece, sizeof(piece));
+            ASSERT_NE(n, 0) << "closed";
+            ASSERT_NE(n, -2);
+            if (n > 0)
+                answer.insert(answer.end(), piece, piece + n);
+        }
+        ASSERT_EQ(answer.size(), 9u);
+        const std::vector<uint8_t> expected = {0, 0, 0, 3, 7, function, 1};
+        EXPECT_EQ(std::vector<uint8_t>(answer.begin() + 2, answer.end()), expected);
+        EXPECT_EQ(client.Input(kLineVersion), 1);
+    }
 }
 
 TEST_F(LineServerTest, MalformedRequestsAreAnsweredWithExceptionsAndTheConnectionGoesOn) {
@@ -306,10 +410,12 @@ TEST_F(LineServerTest, MalformedRequestsAreAnsweredWithExceptionsAndTheConnectio
 }
 
 TEST_F(LineServerTest, AnIdleClientIsClosedAndAnAddressInUseIsReported) {
-    StartServer(false, 16, 300ms);
+    StartServer(false, [](LineServerOptions& o) { o.idleLimit = 300ms; });
     Client idle(server->Port());
     ASSERT_EQ(idle.Input(kLineVersion), 1);
-    for (int i = 0; i < 100 && server->Counts().idleClosed == 0; ++i)
+    // The close is counted before the turn that made it tells the clients left.
+    for (int i = 0; i < 250 && (server->Counts().idleClosed == 0 || server->Counts().clients != 0);
+         ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(server->Counts().idleClosed, 1u);
     EXPECT_EQ(server->Counts().clients, 0);

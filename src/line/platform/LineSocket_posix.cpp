@@ -50,6 +50,16 @@ int Receive(int socket, uint8_t* data, size_t size) {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
 }
 
+bool PeerAddress(int socket, uint32_t& address) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof(peer);
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET)
+        return false;
+    address = peer.sin_addr.s_addr;
+    return true;
+}
+
 uint16_t BoundPort(int socket) {
     sockaddr_in address{};
     socklen_t length = sizeof(address);

@@ -59,6 +59,16 @@ int Receive(int socket, uint8_t* data, size_t size) {
     return error == WSAEWOULDBLOCK || error == WSAEINTR ? -1 : -2;
 }
 
+bool PeerAddress(int socket, uint32_t& address) {
+    sockaddr_in peer{};
+    int length = sizeof(peer);
+    if (getpeername(Handle(socket), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET)
+        return false;
+    address = peer.sin_addr.s_addr;
+    return true;
+}
+
 uint16_t BoundPort(int socket) {
     sockaddr_in address{};
     int length = sizeof(address);
