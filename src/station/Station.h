@@ -25,6 +25,7 @@
 
 namespace kp {
 
+class BoardFlapTracker;
 class EventSink;
 class FpcCycleTracker;
 class TrendTracker;
@@ -186,6 +187,8 @@ private:
     std::unique_ptr<VerdictTracker> m_verdicts;
     std::unique_ptr<FpcCycleTracker> m_fpcCycles;
     std::unique_ptr<TrendTracker> m_trend;
+    // Touched only by supervision steps (under m_superviseLock) and by Stop after them.
+    std::unique_ptr<BoardFlapTracker> m_boardFlaps;
     int m_judgedShape = -1;
     LineRegisters* m_line = nullptr;
     // Touched only under m_acquireLock.
