@@ -2,11 +2,13 @@
 // simulated boards), the report trace, the window; then runs until the window closes.
 #include "app/CKelvanePlusDlg.h"
 #include "app/StationMessages.h"
+#include "app/StopRequests.h"
 #include "board/HidapiBus.h"
 #include "board/ReportTrace.h"
 #include "common/Console.h"
 #include "dialogs/QtUserPrompts.h"
 #include "history/MessageLog.h"
+#include "history/StationRun.h"
 #include "line/LineServer.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
@@ -17,7 +19,9 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +66,24 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
 
+    // A signal or the session's end takes the same stop as closing the window: first out of
+    // every event loop (a modal dialog's too), then the stop below. At the session's end
+    // there is no returning to the loop: the stop runs inside the system's message.
+    kp::StopRequest stopRequest;
+    bool stopRequested = false;
+    std::function<void()> stopForSessionEnd;
+    const kp::StopRequests stopRequests(
+        [&](const kp::StopRequest& request) {
+            if (!stopRequested)
+                stopRequest = request;
+            stopRequested = true;
+            QCoreApplication::exit(0);
+        },
+        [&] {
+            if (stopForSessionEnd)
+                stopForSessionEnd();
+        });
+
     // The recorder and the forwarder tell of a full disk, a damaged file or an unreachable
     // plant from their own threads: the detail goes to standard error and to the log (a
     // window program on Windows has no console), the operator gets one line in the status bar
@@ -97,6 +119,11 @@ int main(int argc, char** argv) {
         windowOptions.titleMarker = " - 模拟板卡 (simulated board)";
     }
 
+    // Before the station's first event; its stop after the last.
+    std::optional<kp::StationRun> run;
+    if (history)
+        run.emplace(history->Sink(), "kelvaneplus");
+
     // The line's registers outlive the window's station, whose threads publish into them.
     kp::LineRegisters lineRegisters;
     std::unique_ptr<kp::LineServer> lineServer;
@@ -131,17 +158,29 @@ int main(int argc, char** argv) {
                 messages.TellLineNotServing(lineError);
             }
         }
+        // The one stop, whatever asked for it; it runs once.
+        bool stopped = false;
+        const auto stop = [&](const kp::StopRequest& why) {
+            if (stopped)
+                return;
+            stopped = true;
+            if (lineServer)
+                lineServer->Stop(); // its clear of the marks reaches into the window's station
+            messages.SetWindow(nullptr);
+            window.GetStation().Stop(); // the trackers' summaries are recorded here
+            window.GetStation().SetTrace(nullptr);
+            if (run)
+                run->Stopped(why.why, why.signal);
+            if (history)
+                history->Stop();
+        };
+        stopForSessionEnd = [&] { stop({kp::StopWhy::SessionEnd, {}}); };
         window.OnInitDialog();
         result = QApplication::exec();
-        if (lineServer)
-            lineServer->Stop(); // its clear of the marks reaches into the window's station
-        messages.SetWindow(nullptr);
-        window.GetStation().Stop();
-        window.GetStation().SetTrace(nullptr);
+        stop(stopRequest);
+        stopForSessionEnd = nullptr;
     } // every board handle is closed here, before hid_exit
     bus.reset();
     hidapi.reset();
-    if (history)
-        history->Stop();
     return result;
 }

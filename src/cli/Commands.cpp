@@ -6,6 +6,7 @@
 #include "cli/TextOutput.h"
 #include "common/Console.h"
 #include "common/CriticalSection.h"
+#include "history/StationRun.h"
 #include "line/LineServer.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsHistory.h"
@@ -29,6 +30,9 @@ namespace {
 // Set from a signal handler: it must be lock-free to be safe there.
 std::atomic<bool> g_monitorStop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// The signal that asked for the stop, 0 when none did.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void PrintError(const std::string& message) {
     PrintMessage(message);
@@ -250,7 +254,8 @@ int PrintSample(int sample, const GridSnapshot& snapshot) {
     return failing;
 }
 
-void OnStopSignal(int) {
+void OnStopSignal(int signal) {
+    g_stopSignal = signal;
     RequestMonitorStop();
 }
 
@@ -302,6 +307,10 @@ private:
 int RunMonitor(BoardSession& session, const CliOptions& options) {
     if (!session.HasSingle() && !session.HasQuad())
         return NoBoard(options.deviceType);
+    // A monitor is a station that runs: its start and stop bound its verdicts in the record.
+    std::optional<StationRun> run;
+    if (EventSink* history = session.GetStation().History())
+        run.emplace(*history, "kelvaneplus-cli");
     session.RecordAttached(true);
     if (!ReadBoardSettings(session))
         PrintError("the board did not answer every settings read; the verdict uses page "
@@ -316,6 +325,7 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
     }
 
     g_monitorStop = false;
+    g_stopSignal = 0;
     SetStopRequestHandler(OnStopSignal);
 
     PrintMonitorHeader();
@@ -345,6 +355,13 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
             ++failedSamples;
     }
     SetStopRequestHandler(nullptr);
+    if (run) {
+        // The trackers' open summaries first: the stop is the run's last event.
+        session.GetStation().Stop();
+        const int signal = g_stopSignal.load();
+        run->Stopped(signal != 0 ? StopWhy::Signal : StopWhy::Normal,
+                     signal != 0 ? StopSignalName(signal) : "");
+    }
 
     std::printf("%d sample%s, %d with failing units\n", samples, samples == 1 ? "" : "s",
                 failedSamples);

@@ -141,7 +141,7 @@ bool StreamYield(HistorySource& reader, const YieldRange& range, YieldStream& ta
     std::vector<HistoryRow> before;
     if (!reader.VerdictsBefore(range.fromMs, range.page, before, error))
         return false;
-    tally.Before(before, reader.LastBoardChangeBefore(range.fromMs));
+    tally.Before(before, reader.LastResetBefore(range.fromMs));
     return reader.ForEachEvent(
                all,
                [&](const HistoryRow& e) {
@@ -234,6 +234,7 @@ int RunReport(HistorySource& reader, const CliOptions& options, const std::strin
     }
     const YieldRange range = RangeOf(reader, options, nowMs);
     HtmlReportBuilder report(path, range.fromMs, range.toMs, nowMs);
+    report.RunBefore(reader.LastRunMarkBefore(range.fromMs));
     YieldStream tally(range, YieldPeriod::All, [&](const VerdictSegment& s) { report.Segment(s); });
     std::string error;
     if (!StreamYield(

@@ -50,6 +50,9 @@ struct VerdictColour {
 constexpr VerdictColour kColours[] = {
     {"PASS", "#2e9d4f"}, {"FAIL", "#d23b3b"}, {"LOAD", "#e0a800"}, {"FLAP", "#8e44ad"}};
 
+constexpr const char* kOffColour = "#c8c8c8";
+constexpr const char* kUnrecordedColour = "#5a5a5a";
+
 const char* ColourOf(const std::string& verdict) {
     for (const VerdictColour& c : kColours)
         if (verdict == c.verdict)
@@ -142,14 +145,22 @@ struct PixelRun {
     std::string verdict;
     int64_t startMs = 0;
     int64_t endMs = 0;
+    std::string why;
 };
 
+// Gaps have their own columns: a run that ended unrecorded outweighs a stop.
 int Severity(const std::string& verdict) {
-    return verdict == "FAIL" ? 3 : verdict == "FLAP" ? 2 : verdict == "LOAD" ? 1 : 0;
+    return verdict == "UNRECORDED" ? 5
+           : verdict == "OFF"      ? 4
+           : verdict == "FAIL"     ? 3
+           : verdict == "FLAP"     ? 2
+           : verdict == "LOAD"     ? 1
+                                   : 0;
 }
 
 // Folds one segment into the columns it covers; the order segments come in does not matter.
-void AddToColumns(std::vector<Column>& columns, const VerdictSegment& s, const TimeAxis& axis) {
+void AddToColumns(std::vector<Column>& columns, const VerdictSegment& s, const TimeAxis& axis,
+                  const std::string& why = {}) {
     const int first = std::clamp(static_cast<int>(std::floor(axis.X(s.startMs))) - kLabelWidth, 0,
                                  kPlotWidth - 1);
     const int end = std::clamp(static_cast<int>(std::ceil(axis.X(s.endMs))) - kLabelWidth,
@@ -159,10 +170,22 @@ void AddToColumns(std::vector<Column>& columns, const VerdictSegment& s, const T
         if (!column.verdict.empty() && Severity(column.verdict) == Severity(s.verdict)) {
             column.startMs = std::min(column.startMs, s.startMs);
             column.endMs = std::max(column.endMs, s.endMs);
+            if (column.why != why)
+                column.why.clear();
         } else if (column.verdict.empty() || Severity(s.verdict) > Severity(column.verdict)) {
-            column = {s.verdict, s.startMs, s.endMs};
+            column = {s.verdict, s.startMs, s.endMs, why};
         }
     }
+}
+
+// The reason a stop gives, when it is one of the station's own.
+std::string StopReason(const HistoryRow& e) {
+    if (!e.dataValid)
+        return {};
+    for (const char* why : {"normal", "signal", "session_end"})
+        if (e.data.find("\"why\":\"" + std::string(why) + "\"") != std::string::npos)
+            return why;
+    return {};
 }
 
 std::vector<PixelRun> PixelRuns(const std::vector<Column>& columns) {
@@ -175,8 +198,10 @@ std::vector<PixelRun> PixelRuns(const std::vector<Column>& columns) {
             runs.back().endColumn = c + 1;
             runs.back().startMs = std::min(runs.back().startMs, column.startMs);
             runs.back().endMs = std::max(runs.back().endMs, column.endMs);
+            if (runs.back().why != column.why)
+                runs.back().why.clear();
         } else {
-            runs.push_back({c, c + 1, column.verdict, column.startMs, column.endMs});
+            runs.push_back({c, c + 1, column.verdict, column.startMs, column.endMs, column.why});
         }
     }
     return runs;
@@ -210,10 +235,38 @@ HtmlReportBuilder::HtmlReportBuilder(std::string historyPath, int64_t fromMs, in
           PeriodStart(m_fromMs, m_fpcStepMs == kHourMs ? YieldPeriod::Hour : YieldPeriod::Day)) {
     const int64_t bars = SaturatingSub(m_toMs, m_fpcStartMs) / m_fpcStepMs + 1;
     m_fpcCounts.assign(static_cast<size_t>(std::clamp<int64_t>(bars, 1, kMaxFpcBars + 1)), 0);
+    m_gaps.resize(kPlotWidth);
+}
+
+void HtmlReportBuilder::RunBefore(std::optional<RunMark> mark) {
+    if (!mark)
+        return;
+    m_run = mark->stopped ? Run::Off : Run::Running;
+    m_offSinceMs = m_fromMs;
+    m_lastEventMs = m_fromMs;
+}
+
+void HtmlReportBuilder::AddGap(const char* kind, int64_t fromMs, int64_t toMs,
+                               const std::string& why) {
+    fromMs = std::clamp(fromMs, m_fromMs, m_toMs);
+    toMs = std::clamp(toMs, fromMs, m_toMs);
+    AddToColumns(m_gaps, {-1, fromMs, toMs, kind}, TimeAxis(m_fromMs, m_toMs), why);
 }
 
 void HtmlReportBuilder::Event(const HistoryRow& e) {
     ++m_eventCount;
+    if (e.kind == "station_started") {
+        if (m_run == Run::Off)
+            AddGap("OFF", m_offSinceMs, e.timeMs, m_offWhy);
+        else if (m_run == Run::Running && m_lastEventMs)
+            AddGap("UNRECORDED", *m_lastEventMs, e.timeMs, {});
+        m_run = Run::Running;
+    } else if (e.kind == "station_stopped") {
+        m_run = Run::Off;
+        m_offSinceMs = e.timeMs;
+        m_offWhy = StopReason(e);
+    }
+    m_lastEventMs = e.timeMs;
     if (m_stations.size() < kMaxStations || m_stations.count(e.station) != 0)
         m_stations.insert(e.station);
     else
@@ -285,6 +338,29 @@ std::string HtmlReportBuilder::Timeline(const std::vector<YieldRow>& yield) cons
                              FormatUtcMs(run.startMs) + " .. " + FormatUtcMs(run.endMs),
                          "segment");
     }
+    // The station's gaps over every lane, above the verdicts: a run that ended without its
+    // stop leaves its pages' last state drawn up to the next start, shaded as not known.
+    std::vector<Column> gaps = m_gaps;
+    if (m_run == Run::Off) {
+        const VerdictSegment still{-1, std::clamp(m_offSinceMs, m_fromMs, m_toMs), m_toMs, "OFF"};
+        if (still.startMs < still.endMs)
+            AddToColumns(gaps, still, axis, m_offWhy);
+    }
+    for (const PixelRun& run : PixelRuns(gaps)) {
+        const bool off = run.verdict == "OFF";
+        const std::string title =
+            off ? "station off" + (run.why.empty() ? "" : " (stopped: " + run.why + ")") + " " +
+                      FormatUtcMs(run.startMs) + " .. " + FormatUtcMs(run.endMs)
+                : "no stop recorded: the station ended unrecorded (a crash, kill, power cut) "
+                  "between " +
+                      FormatUtcMs(run.startMs) + " and " + FormatUtcMs(run.endMs);
+        body += "<rect class=\"gap " + std::string(off ? "off" : "unrecorded") + "\" x=\"" +
+                Num(kLabelWidth + run.firstColumn) + "\" y=\"0\" width=\"" +
+                Num(std::max(run.endColumn - run.firstColumn, 1)) + "\" height=\"" +
+                std::to_string(axisY) + "\" fill=\"" + (off ? kOffColour : kUnrecordedColour) +
+                "\" fill-opacity=\"" + (off ? "0.8" : "0.6") + "\"><title>" + HtmlEscape(title) +
+                "</title></rect>";
+    }
     if (pages.empty())
         body += "<text class=\"empty\" x=\"" + std::to_string(kLabelWidth) +
                 "\" y=\"20\">no verdict recorded in this time</text>";
@@ -294,6 +370,9 @@ std::string HtmlReportBuilder::Timeline(const std::vector<YieldRow>& yield) cons
                   (std::string(c.verdict) == "FLAP" ? "changing too often (summarised)"
                                                     : std::string(c.verdict)) +
                   "</span>";
+    legend += "<span><i style=\"background:" + std::string(kOffColour) +
+              "\"></i>station off</span><span><i style=\"background:" + kUnrecordedColour +
+              "\"></i>no stop recorded (state not known)</span>";
     return Svg("verdict-timeline", axisY + 22, "verdict timeline per page", body) + legend +
            "</p>\n";
 }

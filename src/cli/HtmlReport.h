@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ public:
 
     HtmlReportBuilder(std::string historyPath, int64_t fromMs, int64_t toMs, int64_t generatedMs);
 
+    // Whether the station was running or off when the range begins
+    // (HistorySource::LastRunMarkBefore); before the first event.
+    void RunBefore(std::optional<RunMark> mark);
     // The range's events in time order.
     void Event(const HistoryRow& e);
     void Segment(const VerdictSegment& s);
@@ -42,10 +46,12 @@ public:
         std::string verdict; // empty: nothing
         int64_t startMs = 0;
         int64_t endMs = 0;
+        std::string why; // a gap's: why the station stopped, empty when not one reason
     };
 
 private:
     std::string Timeline(const std::vector<YieldRow>& yield) const;
+    void AddGap(const char* kind, int64_t fromMs, int64_t toMs, const std::string& why);
     std::string FpcChart() const;
     std::string ChannelChart() const;
     std::string ChangesTable() const;
@@ -61,6 +67,13 @@ private:
     int64_t m_fpcStartMs;
     std::vector<int64_t> m_fpcCounts;
     std::map<int, std::vector<Column>> m_timeline;
+    // The station's gaps as the timeline draws them: "OFF" from a stop to the next start,
+    // "UNRECORDED" from the last event of a run that ended without its stop to the next start.
+    std::vector<Column> m_gaps;
+    enum class Run { Unknown, Running, Off } m_run = Run::Unknown;
+    int64_t m_offSinceMs = 0;
+    std::string m_offWhy;
+    std::optional<int64_t> m_lastEventMs;
     std::map<int, int64_t> m_failingByChannel;
     std::vector<HistoryRow> m_changes;
     size_t m_changesLeftOut = 0;

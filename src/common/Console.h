@@ -14,5 +14,7 @@ void UseBinaryStandardOutput();
 // Calls handler (from a signal handler) when the user asks the program to stop: Ctrl-C, a
 // termination request, and on Windows also Ctrl-Break. nullptr restores the default.
 void SetStopRequestHandler(void (*handler)(int));
+// The name of a signal that asks the program to stop ("SIGTERM"), as the history records it.
+const char* StopSignalName(int signal);
 
 } // namespace kp

@@ -39,6 +39,12 @@ std::string_view EventKindName(EventKind kind) {
         return "trend";
     case EventKind::EventsLost:
         return "events_lost";
+    case EventKind::StationStarted:
+        return "station_started";
+    case EventKind::StationStopped:
+        return "station_stopped";
+    case EventKind::BoardFlap:
+        return "board_flap";
     }
     return "unknown";
 }

@@ -23,7 +23,11 @@ enum class EventKind : uint8_t {
     MarksCleared, // by the operator
     Trend,
     EventsLost, // the queue overflowed; data.count says by how many
+    StationStarted,
+    StationStopped, // data.why: normal, signal, session_end
+    BoardFlap,      // a board attached and detached too often, summarised
 };
+inline constexpr EventKind kLastEventKind = EventKind::BoardFlap;
 
 std::string_view EventKindName(EventKind kind);
 

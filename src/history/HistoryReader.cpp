@@ -414,16 +414,27 @@ bool HistoryReader::ForEachFailingChannel(
         error);
 }
 
-std::optional<int64_t> HistoryReader::LastBoardChangeBefore(int64_t timeMs) {
-    Query q(m_db, std::string("SELECT max(time_ms) FROM events WHERE kind IN ('board_attached', "
-                              "'board_detached') AND ") +
-                      kIsTime + " AND time_ms < ?1");
+std::optional<int64_t> HistoryReader::LastResetBefore(int64_t timeMs) {
+    Query q(m_db, std::string("SELECT max(time_ms) FROM events WHERE kind IN ") + kResetKinds +
+                      " AND " + kIsTime + " AND time_ms < ?1");
     if (!q.Ok())
         return std::nullopt;
     sqlite3_bind_int64(*q, 1, timeMs);
     if (sqlite3_step(*q) != SQLITE_ROW || sqlite3_column_type(*q, 0) == SQLITE_NULL)
         return std::nullopt;
     return sqlite3_column_int64(*q, 0);
+}
+
+std::optional<RunMark> HistoryReader::LastRunMarkBefore(int64_t timeMs) {
+    Query q(m_db, std::string("SELECT time_ms, kind = 'station_stopped' FROM events WHERE kind "
+                              "IN ('station_started', 'station_stopped') AND ") +
+                      kIsTime + " AND time_ms < ?1 ORDER BY time_ms DESC, rowid DESC LIMIT 1");
+    if (!q.Ok())
+        return std::nullopt;
+    sqlite3_bind_int64(*q, 1, timeMs);
+    if (sqlite3_step(*q) != SQLITE_ROW)
+        return std::nullopt;
+    return RunMark{sqlite3_column_int64(*q, 0), sqlite3_column_int(*q, 1) != 0};
 }
 
 std::optional<std::pair<int64_t, int64_t>> HistoryReader::TimeSpan() {
@@ -433,10 +444,15 @@ std::optional<std::pair<int64_t, int64_t>> HistoryReader::TimeSpan() {
     return std::make_pair(sqlite3_column_int64(*q, 0), sqlite3_column_int64(*q, 1));
 }
 
+bool IsResetKind(const std::string& kind) {
+    return kind == "board_attached" || kind == "board_detached" || kind == "board_flap" ||
+           kind == "station_started" || kind == "station_stopped";
+}
+
 const std::vector<std::string>& HistoryKindNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
-        for (int k = 0; k <= static_cast<int>(EventKind::EventsLost); ++k)
+        for (int k = 0; k <= static_cast<int>(kLastEventKind); ++k)
             all.emplace_back(EventKindName(static_cast<EventKind>(k)));
         return all;
     }();

@@ -84,6 +84,17 @@ struct StoredFailingChannel {
     int channel = 0;
 };
 
+// The kinds after which no page's verdict still holds (SQL list).
+inline constexpr const char* kResetKinds = "('board_attached', 'board_detached', 'board_flap', "
+                                           "'station_started', 'station_stopped')";
+bool IsResetKind(const std::string& kind);
+
+// A start or stop of the station as a reader needs it.
+struct RunMark {
+    int64_t timeMs = 0;
+    bool stopped = false; // station_stopped; else station_started
+};
+
 // Where the reading commands take the history from: a station's file, or a plant's database.
 class HistorySource {
 public:
@@ -103,8 +114,12 @@ public:
     virtual bool ForEachFailingChannel(const HistoryFilter& filter,
                                        const std::function<void(const StoredFailingChannel&)>& each,
                                        std::string& error) = 0;
-    // Time of the latest board attached or detached before timeMs.
-    virtual std::optional<int64_t> LastBoardChangeBefore(int64_t timeMs) = 0;
+    // Time of the latest event before timeMs that ends every page's state: a board attached,
+    // detached or flapping (kResetKinds), the station started or stopped.
+    virtual std::optional<int64_t> LastResetBefore(int64_t timeMs) = 0;
+    // The latest station_started or station_stopped before timeMs: whether the station was
+    // running or off then (none: the history does not say).
+    virtual std::optional<RunMark> LastRunMarkBefore(int64_t timeMs) = 0;
     // Time of the earliest and latest event, none when the history is empty.
     virtual std::optional<std::pair<int64_t, int64_t>> TimeSpan() = 0;
 };
@@ -133,7 +148,8 @@ public:
     bool ForEachFailingChannel(const HistoryFilter& filter,
                                const std::function<void(const StoredFailingChannel&)>& each,
                                std::string& error) override;
-    std::optional<int64_t> LastBoardChangeBefore(int64_t timeMs) override;
+    std::optional<int64_t> LastResetBefore(int64_t timeMs) override;
+    std::optional<RunMark> LastRunMarkBefore(int64_t timeMs) override;
     std::optional<std::pair<int64_t, int64_t>> TimeSpan() override;
     size_t LeftOutRows() const override { return m_tooLong.size(); }
 

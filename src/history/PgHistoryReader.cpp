@@ -166,18 +166,35 @@ public:
             error);
     }
 
-    std::optional<int64_t> LastBoardChangeBefore(int64_t timeMs) override {
+    std::optional<int64_t> LastResetBefore(int64_t timeMs) override {
         HistoryFilter filter;
         filter.untilMs = timeMs;
         std::optional<int64_t> last;
         std::string error;
         Stream(
-            std::string("SELECT max(time_ms) FROM kp_events WHERE kind IN ('board_attached', "
-                        "'board_detached') AND ") +
-                kFilterWhere,
+            std::string("SELECT max(time_ms) FROM kp_events WHERE kind IN ") + kResetKinds +
+                " AND " + kFilterWhere,
             FilterParams(m_station, filter), [&](PGresult* r, int row) { last = Int64(r, row, 0); },
             error);
         return last;
+    }
+
+    std::optional<RunMark> LastRunMarkBefore(int64_t timeMs) override {
+        HistoryFilter filter;
+        filter.untilMs = timeMs;
+        std::optional<RunMark> mark;
+        std::string error;
+        Stream(
+            std::string("SELECT time_ms, (kind = 'station_stopped')::int FROM kp_events "
+                        "WHERE kind IN ('station_started', 'station_stopped') AND ") +
+                kFilterWhere + " ORDER BY time_ms DESC, stream DESC, seq DESC LIMIT 1",
+            FilterParams(m_station, filter),
+            [&](PGresult* r, int row) {
+                if (const auto t = Int64(r, row, 0))
+                    mark = RunMark{*t, Int64(r, row, 1).value_or(0) != 0};
+            },
+            error);
+        return mark;
     }
 
     std::optional<std::pair<int64_t, int64_t>> TimeSpan() override {

@@ -53,9 +53,9 @@ public:
         : m_in(ClampRange(range)), m_by(by), m_onSegment(std::move(onSegment)),
           m_lastMs(m_in.fromMs) {}
 
-    void Before(const std::vector<HistoryRow>& before, std::optional<int64_t> boardChangeBeforeMs) {
+    void Before(const std::vector<HistoryRow>& before, std::optional<int64_t> resetBeforeMs) {
         for (const HistoryRow& e : before)
-            if (Wanted(e.page) && (!boardChangeBeforeMs || e.timeMs >= *boardChangeBeforeMs))
+            if (Wanted(e.page) && (!resetBeforeMs || e.timeMs >= *resetBeforeMs))
                 Page(e.page) = {StateOf(e.verdict), m_in.fromMs};
     }
 
@@ -85,8 +85,9 @@ public:
         // stretch of time worked out below is within the range and not negative.
         const int64_t t = std::clamp(e.timeMs, m_lastMs, m_in.toMs);
         m_lastMs = t;
-        if (e.kind == "board_attached" || e.kind == "board_detached") {
-            // What the pages showed before says nothing about the next board.
+        if (IsResetKind(e.kind)) {
+            // What the pages showed before says nothing about the next board, and nothing
+            // is shown while the station is off.
             for (auto& [page, state] : m_pages)
                 SetState(page, State::Unknown, t);
         } else if (e.kind == "fpc_cycle") {
@@ -244,8 +245,8 @@ YieldStream::YieldStream(const YieldRange& range, YieldPeriod by,
 YieldStream::~YieldStream() = default;
 
 void YieldStream::Before(const std::vector<HistoryRow>& before,
-                         std::optional<int64_t> boardChangeBeforeMs) {
-    m_builder->Before(before, boardChangeBeforeMs);
+                         std::optional<int64_t> resetBeforeMs) {
+    m_builder->Before(before, resetBeforeMs);
 }
 
 void YieldStream::Event(const HistoryRow& e) {
@@ -313,7 +314,7 @@ YieldResult TallyYield(const YieldInput& input, YieldPeriod by) {
     YieldResult result;
     YieldStream stream({input.fromMs, input.toMs, input.page}, by,
                        [&](const VerdictSegment& s) { result.segments.push_back(s); });
-    stream.Before(input.before, input.boardChangeBeforeMs);
+    stream.Before(input.before, input.resetBeforeMs);
     for (const HistoryRow& e : input.events)
         stream.Event(e);
     for (const StoredFailingChannel& f : input.failing)

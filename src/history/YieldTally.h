@@ -31,9 +31,10 @@ struct YieldInput {
     int64_t fromMs = 0; // the range: [fromMs, toMs)
     int64_t toMs = 0;
     // Each page's last verdict event before fromMs (HistoryReader::VerdictsBefore), and the
-    // latest board change before fromMs, which makes those states unknown.
+    // latest reset before fromMs (a board change, the station started or stopped:
+    // HistorySource::LastResetBefore), which makes the states before it unknown.
     std::vector<HistoryRow> before;
-    std::optional<int64_t> boardChangeBeforeMs;
+    std::optional<int64_t> resetBeforeMs;
     std::vector<HistoryRow> events; // every event in the range, in time order
     std::vector<StoredFailingChannel> failing;
     std::optional<int> page; // only this page
@@ -75,7 +76,9 @@ inline constexpr size_t kMaxYieldRows = 100000;
 // The same tally while the events stream past, so a long history need not be held: each
 // page's state before the range, then the range's events in time order, then the failing
 // channels, then Finish. Only the tallies per period and page are kept; the verdict segments
-// go to onSegment as they end (in time order, not by page).
+// go to onSegment as they end (in time order, not by page). A board change and the station's
+// start or stop end every page's state: a stopped station tests nothing, and a start that
+// follows no stop ends what the run before it left open.
 class YieldStream {
 public:
     YieldStream(const YieldRange& range, YieldPeriod by,
@@ -84,7 +87,7 @@ public:
     YieldStream(const YieldStream&) = delete;
     YieldStream& operator=(const YieldStream&) = delete;
 
-    void Before(const std::vector<HistoryRow>& before, std::optional<int64_t> boardChangeBeforeMs);
+    void Before(const std::vector<HistoryRow>& before, std::optional<int64_t> resetBeforeMs);
     void Event(const HistoryRow& e);
     void Failing(const StoredFailingChannel& f);
     // Ends every page's state at the end of the range; the rows by period, then page.

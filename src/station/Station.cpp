@@ -1,5 +1,6 @@
 #include "station/Station.h"
 
+#include "history/BoardFlapTracker.h"
 #include "history/HistoryEvent.h"
 #include "history/MarksClearTracker.h"
 #include "history/TrendTracker.h"
@@ -272,6 +273,10 @@ void Station::Stop() {
     }
     if (m_clears)
         m_clears->Flush();
+    if (m_boardFlaps) {
+        ScopedLock lock(m_superviseLock);
+        m_boardFlaps->Flush(UtcNowMs());
+    }
 }
 
 void Station::StopAcquisition() {
@@ -321,15 +326,25 @@ void Station::SuperviseStep() {
     // the information read at the end of the step.
     std::optional<BoardAttachment> singleAttached;
     std::optional<BoardAttachment> quadAttached;
+    // A board that comes and goes many times a second is summarised (and its information
+    // block not read for an event that would not be recorded).
     if (m_history != nullptr) {
-        if (singleFound && !singleWas)
-            singleAttached = IdentifyAttachment(m_singleBoard, "single", singleCheck);
-        else if (!singleFound && singleWas)
+        const int64_t now = UtcNowMs();
+        m_boardFlaps->Tick(now);
+        if (singleFound && !singleWas) {
+            BoardAttachment attached = IdentifyAttachment(m_singleBoard, "single", singleCheck);
+            if (m_boardFlaps->Change("single", true, attached.timeMs, attached.data.Str()))
+                singleAttached = std::move(attached);
+        } else if (!singleFound && singleWas && m_boardFlaps->Change("single", false, now)) {
             RecordBoardDetached(*m_history, "single");
-        if (quadCheck && !quadWas)
-            quadAttached = IdentifyAttachment(m_quadBoard, "quad", *quadCheck);
-        else if (!quadCheck && quadWas)
+        }
+        if (quadCheck && !quadWas) {
+            BoardAttachment attached = IdentifyAttachment(m_quadBoard, "quad", *quadCheck);
+            if (m_boardFlaps->Change("quad", true, attached.timeMs, attached.data.Str()))
+                quadAttached = std::move(attached);
+        } else if (!quadCheck && quadWas && m_boardFlaps->Change("quad", false, now)) {
             RecordBoardDetached(*m_history, "quad");
+        }
     }
 
     if (m_singleStatus == 0) {
@@ -489,6 +504,7 @@ void Station::SetHistory(EventSink* history, bool trend) {
     m_trend = history && trend ? std::make_unique<TrendTracker>(*history) : nullptr;
     m_verdicts = history ? std::make_unique<VerdictTracker>(*history) : nullptr;
     m_fpcCycles = history ? std::make_unique<FpcCycleTracker>(*history) : nullptr;
+    m_boardFlaps = history ? std::make_unique<BoardFlapTracker>(*history) : nullptr;
 }
 
 void Station::RecordJudgement(const GridEvaluation& verdict) {

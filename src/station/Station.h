@@ -25,6 +25,7 @@
 
 namespace kp {
 
+class BoardFlapTracker;
 class EventSink;
 class FpcCycleTracker;
 class MarksClearTracker;
@@ -190,6 +191,8 @@ private:
     std::unique_ptr<TrendTracker> m_trend;
     // Clears come from any thread; the tracker has its own lock.
     std::unique_ptr<MarksClearTracker> m_clears;
+    // Touched only by supervision steps (under m_superviseLock) and by Stop after them.
+    std::unique_ptr<BoardFlapTracker> m_boardFlaps;
     int m_judgedShape = -1;
     LineRegisters* m_line = nullptr;
     // Touched only under m_acquireLock.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace kp {
 namespace {
@@ -98,6 +100,55 @@ TEST(CliHistory, MonitorRecordsTheFirstVerdictOfEveryPage) {
         EXPECT_EQ(verdicts[static_cast<size_t>(page)].page, page);
         EXPECT_EQ(verdicts[static_cast<size_t>(page)].data.rfind(R"({"from":"")", 0), 0u);
     }
+}
+
+// A monitor is a run of a station: started first, stopped last with why; a command that only
+// looks at the boards is none, so a `list` beside a running window ends none of its pages.
+TEST(CliHistory, MonitorRunIsBoundByItsStartAndStopWithWhy) {
+    const struct {
+        const char* name;
+        bool interrupt;
+        const char* stop; // data of station_stopped, up to started_ms
+    } cases[] = {
+        {"count reached", false, R"({"program":"kelvaneplus-cli","why":"normal","started_ms":)"},
+        {"interrupted", true,
+         R"({"program":"kelvaneplus-cli","why":"signal","signal":"SIGINT","started_ms":)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string history = dir.File("h.sqlite");
+        if (!c.interrupt) {
+            ASSERT_EQ(RunCli({"--simulate", "quad", "--history", history, "monitor", "--count", "3",
+                              "--interval", "0"})
+                          .exitCode,
+                      0);
+        } else {
+            if (const std::string why = testsupport::WhyNoConsoleInterrupt(); !why.empty())
+                GTEST_SKIP() << why;
+            testsupport::ChildProcess child(
+                KP_CLI_PROGRAM,
+                {"--simulate", "quad", "--history", history, "monitor", "--interval", "10"},
+                dir.File("out"), dir.File("err"));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (ReadBytes(dir.File("out")).find("\n     3    0 ") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(child.Interrupt());
+            EXPECT_EQ(child.Wait(), 0);
+        }
+        const auto events = testsupport::ReadHistory(history);
+        ASSERT_GE(events.size(), 6u);
+        EXPECT_EQ(events.front().kind, "station_started");
+        EXPECT_EQ(events.front().data, R"({"program":"kelvaneplus-cli"})");
+        EXPECT_EQ(events.back().kind, "station_stopped");
+        EXPECT_EQ(events.back().data.rfind(c.stop, 0), 0u) << events.back().data;
+    }
+    TempDir dir;
+    const std::string history = dir.File("h.sqlite");
+    ASSERT_EQ(RunCli({"--simulate", "quad", "--history", history, "list"}).exitCode, 0);
+    EXPECT_EQ(testsupport::ReadHistory(history, "WHERE kind LIKE 'station_%'").size(), 0u);
+    EXPECT_EQ(testsupport::ReadHistory(history, "WHERE kind = 'board_attached'").size(), 1u);
 }
 
 // One sample: each page's trend second holds exactly the values monitor printed for it.

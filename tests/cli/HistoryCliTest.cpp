@@ -296,10 +296,15 @@ TEST_F(HistoryCliTest, YieldByShift) {
 // Loads a page in Debian's Chromium, headless with a profile of its own; returns what it
 // printed on standard output.
 std::string RunChromium(const TempDir& profile, const std::vector<std::string>& args) {
-    std::vector<std::string> all = {
-        "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-        "--disable-background-networking", "--disable-component-update", "--disable-sync",
-        "--user-data-dir=" + profile.File("profile")};
+    std::vector<std::string> all = {"--headless",
+                                    "--no-sandbox",
+                                    "--disable-gpu",
+                                    "--disable-quic",
+                                    "--no-first-run",
+                                    "--disable-background-networking",
+                                    "--disable-component-update",
+                                    "--disable-sync",
+                                    "--user-data-dir=" + profile.File("profile")};
     all.insert(all.end(), args.begin(), args.end());
     const std::string out = profile.File("chromium.out");
     testsupport::ChildProcess browser("/usr/bin/chromium", all, out, profile.File("chromium.err"));
@@ -359,11 +364,77 @@ TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
     EXPECT_FALSE(HasRawControl(page));
     EXPECT_NE(page.find("\\u009b"), std::string::npos);
 
-    RunChromium(profile, {"--hide-scrollbars", "--window-size=1040,1500",
-                          "--screenshot=" + png, "file://" + html});
+    RunChromium(profile, {"--hide-scrollbars", "--window-size=1040,1500", "--screenshot=" + png,
+                          "file://" + html});
     const std::string image = ReadBytes(png);
     ASSERT_GT(image.size(), 10000u);
     EXPECT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// A station's stops and its start after a run that ended unrecorded bound what the yield,
+// the history and the report say (RunsFixture): no page is testing while the station is off,
+// and the report draws those gaps over the timeline, in the page and in a browser.
+TEST(HistoryCliRuns, StopsBoundTheYieldAndTheReportShowsTheGaps) {
+    TempDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    ASSERT_TRUE(testsupport::RunsFixture().Write(path));
+    const std::vector<std::string> twoHours = {"--since", "2026-12-14T06:00Z", "--until",
+                                               "2026-12-14T08:00Z"};
+    const RunResult yield = RunCli(Args(path, {"yield", "--format", "json"}, twoHours));
+    ASSERT_EQ(yield.exitCode, 0) << yield.err;
+    EXPECT_EQ(SqliteJson("json_extract(?1, '$[0].time_in_fail_ms')", yield.out), "780000");
+    EXPECT_EQ(SqliteJson("json_extract(?1, '$[1].time_in_fail_ms')", yield.out), "600000");
+    const RunResult stops = RunCli(Args(path, {"history", "--kind", "station_stopped"}));
+    ASSERT_EQ(stops.exitCode, 0) << stops.err;
+    EXPECT_EQ(Lines(stops.out).size(), 3u) << stops.out;
+    EXPECT_NE(stops.out.find(R"("why":"signal","signal":"SIGTERM")"), std::string::npos);
+
+    const struct {
+        const char* since;
+        std::vector<std::string> gaps; // each gap's title, in time order
+    } cases[] = {
+        {"2026-12-14T06:00Z",
+         {"station off (stopped: signal) 2026-12-14T06:10:00Z .. 2026-12-14T06:30:00Z",
+          "no stop recorded: the station ended unrecorded (a crash, kill, power cut) between "
+          "2026-12-14T06:40:00Z and 2026-12-14T07:00:00Z",
+          "station off (stopped: normal) 2026-12-14T07:10:00Z .. 2026-12-14T08:00:00Z"}},
+        // Off when the range begins: its gap starts there.
+        {"2026-12-14T06:15Z",
+         {"station off 2026-12-14T06:15:00Z .. 2026-12-14T06:30:00Z",
+          "no stop recorded: the station ended unrecorded (a crash, kill, power cut) between "
+          "2026-12-14T06:40:00Z and 2026-12-14T07:00:00Z",
+          "station off (stopped: normal) 2026-12-14T07:10:00Z .. 2026-12-14T08:00:00Z"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.since);
+        const std::string html = dir.File("report.html");
+        const RunResult r = RunCli(Args(
+            path, {"report", "--out", html, "--since", c.since, "--until", "2026-12-14T08:00Z"}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string page = ReadBytes(html);
+        size_t at = 0;
+        for (const std::string& gap : c.gaps) {
+            const size_t found = page.find("<title>" + gap + "</title>", at);
+            ASSERT_NE(found, std::string::npos) << gap;
+            at = found;
+        }
+        EXPECT_EQ(Count(page, "<rect class=\"gap "), c.gaps.size());
+        // Page 0's last FAIL ends at the stop, the PASS before it at the next start.
+        EXPECT_NE(page.find("page 0: FAIL 2026-12-14T07:06:00Z .. 2026-12-14T07:10:00Z"),
+                  std::string::npos);
+        EXPECT_NE(page.find("page 0: PASS 2026-12-14T06:40:00Z .. 2026-12-14T07:00:00Z"),
+                  std::string::npos);
+    }
+
+    if (const std::string why = testsupport::WhyNoChromium(); !why.empty())
+        GTEST_SKIP() << why;
+    TempDir profile;
+    const std::string dom =
+        RunChromium(profile, {"--dump-dom", "file://" + dir.File("report.html")});
+    ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 500);
+    EXPECT_EQ(Count(dom, "class=\"gap off\""), 2u);
+    EXPECT_EQ(Count(dom, "class=\"gap unrecorded\""), 1u);
+    EXPECT_EQ(Count(dom, "station off</span>"), 1u) << "the legend names the gaps";
 }
 
 // The page is built while the history streams past: the timeline keeps what each pixel column

@@ -133,8 +133,8 @@ TEST_F(HistoryReaderTest, KnowsEachPageStateBeforeATimeAndTheFailingChannels) {
     EXPECT_EQ(channels[0].channel, 3);
     EXPECT_EQ(channels[1].channel, 7);
     EXPECT_EQ(channels[2].page, 1);
-    EXPECT_EQ(m_reader.LastBoardChangeBefore(kT0 + 600 * kMinute), kT0 + 540 * kMinute);
-    EXPECT_EQ(m_reader.LastBoardChangeBefore(kT0), std::nullopt);
+    EXPECT_EQ(m_reader.LastResetBefore(kT0 + 600 * kMinute), kT0 + 540 * kMinute);
+    EXPECT_EQ(m_reader.LastResetBefore(kT0), std::nullopt);
 }
 
 TEST(HistoryReaderOpenTest, RefusesWhatIsNoHistoryAndNeverCreatesAFile) {
@@ -178,7 +178,7 @@ protected:
         in.toMs = to;
         in.page = page;
         std::string error;
-        in.boardChangeBeforeMs = m_reader.LastBoardChangeBefore(from);
+        in.resetBeforeMs = m_reader.LastResetBefore(from);
         EXPECT_TRUE(m_reader.VerdictsBefore(from, page, in.before, error));
         EXPECT_TRUE(m_reader.Events({from, to, {}, {}}, in.events, error));
         EXPECT_TRUE(m_reader.FailingChannels({from, to, page, {}}, in.failing, error));
@@ -394,7 +394,7 @@ TEST(YieldStreamTest, StreamingGivesWhatTheLoadedHistoryGives) {
         loaded.fromMs = c.range.fromMs;
         loaded.toMs = c.range.toMs;
         loaded.page = c.range.page;
-        loaded.boardChangeBeforeMs = reader.LastBoardChangeBefore(c.range.fromMs);
+        loaded.resetBeforeMs = reader.LastResetBefore(c.range.fromMs);
         ASSERT_TRUE(reader.VerdictsBefore(c.range.fromMs, c.range.page, loaded.before, error));
         ASSERT_TRUE(reader.Events(all, loaded.events, error)) << error;
         ASSERT_TRUE(reader.FailingChannels(pageRange, loaded.failing, error)) << error;
@@ -402,7 +402,7 @@ TEST(YieldStreamTest, StreamingGivesWhatTheLoadedHistoryGives) {
 
         std::vector<VerdictSegment> segments;
         YieldStream stream(c.range, c.by, [&](const VerdictSegment& s) { segments.push_back(s); });
-        stream.Before(loaded.before, loaded.boardChangeBeforeMs);
+        stream.Before(loaded.before, loaded.resetBeforeMs);
         ASSERT_TRUE(reader.ForEachEvent(
             all, [&](const HistoryRow& e) { stream.Event(e); }, error));
         ASSERT_TRUE(reader.ForEachFailingChannel(
@@ -416,6 +416,73 @@ TEST(YieldStreamTest, StreamingGivesWhatTheLoadedHistoryGives) {
         EXPECT_EQ(segmentsText(segments), segmentsText(expected.segments));
     }
     EXPECT_GE(flaps, 2);
+}
+
+// A stopped station judges nothing: every page's state ends at its stop, and at the next
+// start where the stop is missing; a range that begins while the station is off starts with
+// no state. (RunsFixture's runs; without the stops page 0's last FAIL would run on to 08:00.)
+TEST(YieldRunsTest, PageStatesEndAtAStopAndAtAStartThatFollowsNoStop) {
+    TempDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    ASSERT_TRUE(testsupport::RunsFixture().Write(path));
+    HistoryReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(path, error)) << error;
+    const auto at = [](int minutes) { return kT0 + minutes * kMinute; };
+    const struct {
+        const char* name;
+        int from; // minutes after 06:00
+        int to;
+        const char* rows;     // page: episodes, minutes in FAIL
+        const char* segments; // page verdict from-to, in minutes
+    } cases[] = {
+        {"all three runs", 0, 120, "0: 2 13\n1: 1 10\n",
+         "0 PASS 0-10\n0 FAIL 31-40\n0 PASS 40-60\n0 FAIL 66-70\n1 FAIL 0-10\n"},
+        {"from while off", 15, 120, "0: 2 13\n", "0 FAIL 31-40\n0 PASS 40-60\n0 FAIL 66-70\n"},
+        {"from within the run that ended unrecorded", 45, 120, "0: 1 4\n",
+         "0 PASS 45-60\n0 FAIL 66-70\n"},
+        {"from after the last stop", 75, 120, "", ""},
+        {"to within the first run", 0, 5, "0: 0 0\n1: 1 5\n", "0 PASS 0-5\n1 FAIL 0-5\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        YieldInput in;
+        in.fromMs = at(c.from);
+        in.toMs = at(c.to);
+        in.resetBeforeMs = reader.LastResetBefore(in.fromMs);
+        ASSERT_TRUE(reader.VerdictsBefore(in.fromMs, {}, in.before, error));
+        ASSERT_TRUE(reader.Events({in.fromMs, in.toMs, {}, {}}, in.events, error));
+        const YieldResult r = TallyYield(in, YieldPeriod::All);
+        std::string rows;
+        for (const YieldRow& row : r.rows)
+            rows += std::to_string(row.page) + ": " + std::to_string(row.failEpisodes) + " " +
+                    std::to_string(row.failMs / kMinute) + "\n";
+        std::string segments;
+        for (const VerdictSegment& s : r.segments)
+            segments += std::to_string(s.page) + " " + s.verdict + " " +
+                        std::to_string((s.startMs - kT0) / kMinute) + "-" +
+                        std::to_string((s.endMs - kT0) / kMinute) + "\n";
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(segments, c.segments);
+    }
+    // Whether the station was running when a range begins.
+    const struct {
+        int minutes;
+        std::optional<RunMark> mark;
+    } marks[] = {
+        {0, std::nullopt},           {5, RunMark{at(0), false}},
+        {20, RunMark{at(10), true}}, {50, RunMark{at(30), false}},
+        {90, RunMark{at(70), true}},
+    };
+    for (const auto& m : marks) {
+        const auto got = reader.LastRunMarkBefore(at(m.minutes));
+        ASSERT_EQ(got.has_value(), m.mark.has_value()) << m.minutes;
+        if (got) {
+            EXPECT_EQ(got->timeMs, m.mark->timeMs) << m.minutes;
+            EXPECT_EQ(got->stopped, m.mark->stopped) << m.minutes;
+        }
+    }
+    EXPECT_EQ(reader.LastResetBefore(at(62)), at(60)) << "a start without a board";
 }
 
 } // namespace

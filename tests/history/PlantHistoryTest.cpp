@@ -55,7 +55,7 @@ std::string YieldText(HistorySource& source, const YieldRange& range, YieldPerio
     std::vector<HistoryRow> before;
     std::string error;
     EXPECT_TRUE(source.VerdictsBefore(range.fromMs, range.page, before, error)) << error;
-    tally.Before(before, source.LastBoardChangeBefore(range.fromMs));
+    tally.Before(before, source.LastResetBefore(range.fromMs));
     EXPECT_TRUE(source.ForEachEvent(
         all, [&](const HistoryRow& e) { tally.Event(e); }, error));
     EXPECT_TRUE(source.ForEachFailingChannel(
@@ -86,8 +86,12 @@ TEST(PlantHistoryTest, ThePlantsCopyReadsAsTheStationsFile) {
     ASSERT_TRUE(testsupport::ShiftFixture().Write(path, kStation));
     // Another station's events in the same table stay out of this one's history.
     ASSERT_TRUE(testsupport::ShiftFixture().Write(dir.File("other.sqlite"), "other-station"));
+    // A station's starts and stops go through unchanged and read as in its file.
+    ASSERT_TRUE(testsupport::RunsFixture().Write(dir.File("runs.sqlite"), "runs-station"));
     const std::pair<std::string, std::string> stations[] = {
-        {path, kStation}, {dir.File("other.sqlite"), "other-station"}};
+        {path, kStation},
+        {dir.File("other.sqlite"), "other-station"},
+        {dir.File("runs.sqlite"), "runs-station"}};
     for (const auto& [file, station] : stations) {
         ForwarderConfig link;
         link.sqlitePath = file;
@@ -115,7 +119,7 @@ TEST(PlantHistoryTest, ThePlantsCopyReadsAsTheStationsFile) {
 
     EXPECT_EQ(plant->TimeSpan(), file.TimeSpan());
     for (const int64_t t : {kT0, kT0 + 7 * 60 * kMinute, kT0 + 10 * 60 * kMinute})
-        EXPECT_EQ(plant->LastBoardChangeBefore(t), file.LastBoardChangeBefore(t));
+        EXPECT_EQ(plant->LastResetBefore(t), file.LastResetBefore(t));
 
     HistoryFilter morning{kT0, kT0 + 120 * kMinute, 0, {}};
     HistoryFilter cycles;
@@ -156,6 +160,28 @@ TEST(PlantHistoryTest, ThePlantsCopyReadsAsTheStationsFile) {
     const std::string fromFile = withPlace(path);
     EXPECT_NE(fromFile.find("CH03"), std::string::npos) << fromFile;
     EXPECT_EQ(withPlace("postgresql://"), fromFile);
+
+    HistoryReader runsFile;
+    ASSERT_TRUE(runsFile.Open(dir.File("runs.sqlite"), error)) << error;
+    const auto runsPlant = OpenPlantHistory("postgresql://", "runs-station", error);
+    ASSERT_TRUE(runsPlant) << error;
+    EXPECT_EQ(Lines(*runsPlant, {}), Lines(runsFile, {}));
+    for (const int minutes : {0, 5, 20, 50, 62, 90}) {
+        const int64_t t = kT0 + minutes * kMinute;
+        EXPECT_EQ(runsPlant->LastResetBefore(t), runsFile.LastResetBefore(t)) << minutes;
+        const auto plantMark = runsPlant->LastRunMarkBefore(t);
+        const auto fileMark = runsFile.LastRunMarkBefore(t);
+        ASSERT_EQ(plantMark.has_value(), fileMark.has_value()) << minutes;
+        if (fileMark) {
+            EXPECT_EQ(plantMark->timeMs, fileMark->timeMs) << minutes;
+            EXPECT_EQ(plantMark->stopped, fileMark->stopped) << minutes;
+        }
+        const YieldRange range{t, kT0 + 120 * kMinute, {}};
+        EXPECT_EQ(YieldText(*runsPlant, range, YieldPeriod::All),
+                  YieldText(runsFile, range, YieldPeriod::All))
+            << minutes;
+    }
+    EXPECT_TRUE(runsPlant->LastRunMarkBefore(kT0 + 20 * kMinute).value_or(RunMark{}).stopped);
 
     const auto none = OpenPlantHistory("postgresql:///no_such_database", kStation, error);
     EXPECT_FALSE(none);

@@ -1,4 +1,5 @@
 #include "grid/GridModel.h"
+#include "history/BoardFlapTracker.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kp;
@@ -286,6 +288,82 @@ TEST_F(StationHistoryTest, TheChosenDeviceTypeIsRecorded) {
     ASSERT_EQ(chosen.size(), 2u);
     EXPECT_EQ(chosen[0].data, R"({"type":3,"name":"machine 3"})");
     EXPECT_EQ(chosen[1].data, R"({"type":0,"name":"normal"})");
+}
+
+// A board that comes and goes many times a second (a loose plug) is recorded change by change
+// only up to four a second; the rest become one board_flap summary, recorded once the board
+// has been quiet for a second or when the station stops, saying where the board ended up.
+TEST_F(StationHistoryTest, BoardFlappingIsSummarisedOnceItGoesQuietOrTheStationStops) {
+    const struct {
+        const char* name;
+        int cycles;       // pull and plug again
+        bool endPulled;   // one more pull at the end
+        bool waitQuiet;   // the summary comes by itself after a quiet second, else at the stop
+        size_t summaries; // board_flap events
+        int64_t count;    // changes the summary holds
+    } cases[] = {
+        {"four changes in a second: each on its own", 1, true, true, 0, 0},
+        {"a hundred cycles, ends attached", 100, false, true, 1, 197},
+        {"a hundred cycles, ends pulled", 100, true, true, 1, 198},
+        {"open summary at the stop", 50, false, false, 1, 97},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::CollectedEvents seen;
+        SimulatedBus plugs;
+        Station flapping(plugs, SupervisionTiming{1ms, 1ms});
+        flapping.SetHistory(&seen);
+        flapping.Initialise();
+        const int id = plugs.AddDevice(MakeSingleBoardSpec(
+            std::make_shared<SingleStationFirmware>(DemoSingleBoardConfig(5)), u"marlo-demo"));
+        const auto step = [&] {
+            flapping.SuperviseStep();
+            flapping.StopAcquisition();
+        };
+        step();
+        for (int i = 0; i < c.cycles; ++i) {
+            plugs.Pull(id);
+            step();
+            plugs.Plug(id);
+            step();
+        }
+        if (c.endPulled) {
+            plugs.Pull(id);
+            step();
+        }
+        if (c.waitQuiet) {
+            std::this_thread::sleep_for(BoardFlapTracker::kQuietMs * 1ms + 100ms);
+            step(); // the supervision notices the quiet second
+            EXPECT_EQ(seen.OfKind(EventKind::BoardFlap).size(), c.summaries);
+        }
+        flapping.Stop();
+        const size_t attached = seen.OfKind(EventKind::BoardAttached).size();
+        const size_t detached = seen.OfKind(EventKind::BoardDetached).size();
+        const auto flaps = seen.OfKind(EventKind::BoardFlap);
+        ASSERT_EQ(flaps.size(), c.summaries);
+        if (c.summaries == 0) {
+            EXPECT_EQ(attached + detached, 1u + 2u * static_cast<size_t>(c.cycles) + c.endPulled);
+            continue;
+        }
+        // The first four changes of the second on their own (the first attach among them),
+        // then the summary of the rest.
+        EXPECT_EQ(attached + detached, 4u);
+        const std::string& data = flaps[0].data;
+        EXPECT_NE(data.find(R"({"board":"single","count":)" + std::to_string(c.count) + ","),
+                  std::string::npos)
+            << data;
+        const bool endsAttached = !c.endPulled;
+        EXPECT_NE(
+            data.find(std::string(R"("last":")") + (endsAttached ? "attached" : "detached") + "\""),
+            std::string::npos)
+            << data;
+        // Which board stayed is said, since its own board_attached was summarised.
+        EXPECT_EQ(data.find(R"j("identity":{"board":"single","check":"OpenDemo()")j") !=
+                      std::string::npos,
+                  endsAttached)
+            << data;
+        EXPECT_LE(flaps[0].timeMs, UtcNowMs());
+    }
 }
 
 } // namespace

@@ -88,4 +88,37 @@ inline HistoryBuilder ShiftFixture() {
     return h;
 }
 
+// Three runs of a 2-page station, worked by hand in the tests:
+//   06:00 started, board attached; page 0 PASS, page 1 FAIL (CH03)
+//   06:10 stopped by SIGTERM
+//   06:30 started, board attached; page 0 FAIL 06:31 (CH07), PASS 06:40; then nothing: the
+//         run ended without its stop (kill -9, a power cut)
+//   07:00 started (no board until 07:05); page 0 FAIL 07:06 (CH03)
+//   07:10 stopped normally
+inline HistoryBuilder RunsFixture() {
+    HistoryBuilder h;
+    const auto started = [&](int64_t t) {
+        h.Add(EventKind::StationStarted, -1, t, R"({"program":"kelvaneplus"})");
+    };
+    const auto attached = [&](int64_t t) {
+        h.Add(EventKind::BoardAttached, -1, t, R"({"board":"quad","check":"OpenDomain"})");
+    };
+    started(kT0);
+    attached(kT0);
+    h.Verdict(0, PageVerdict::Pass, kT0);
+    h.Verdict(1, PageVerdict::Fail, kT0, {{3, 1300, 100, 1200}});
+    h.Add(EventKind::StationStopped, -1, kT0 + 10 * kMinute,
+          R"({"program":"kelvaneplus","why":"signal","signal":"SIGTERM","started_ms":1})");
+    started(kT0 + 30 * kMinute);
+    attached(kT0 + 30 * kMinute);
+    h.Verdict(0, PageVerdict::Fail, kT0 + 31 * kMinute, {{7, 50, 100, 1200}});
+    h.Verdict(0, PageVerdict::Pass, kT0 + 40 * kMinute);
+    started(kT0 + 60 * kMinute);
+    attached(kT0 + 65 * kMinute);
+    h.Verdict(0, PageVerdict::Fail, kT0 + 66 * kMinute, {{3, 1300, 100, 1200}});
+    h.Add(EventKind::StationStopped, -1, kT0 + 70 * kMinute,
+          R"({"program":"kelvaneplus","why":"normal","started_ms":1})");
+    return h;
+}
+
 } // namespace kp::testsupport

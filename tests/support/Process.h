@@ -20,6 +20,9 @@ public:
     bool Started() const;
     // Asks the child to stop, as Ctrl-C at its console would. False where it cannot be sent.
     bool Interrupt();
+    // Asks the child to terminate, as `kill PID` or a logout does. False where it cannot be
+    // sent (Windows has no such request for another process).
+    bool Terminate();
     // The exit code, or -1 when the child did not exit by itself (killed, never started).
     int Wait();
     // After Wait: the most memory the child held at once (resident set, working set), or 0

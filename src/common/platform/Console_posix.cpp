@@ -16,4 +16,17 @@ void SetStopRequestHandler(void (*handler)(int)) {
     std::signal(SIGTERM, handler != nullptr ? handler : SIG_DFL);
 }
 
+const char* StopSignalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal";
+    }
+}
+
 } // namespace kp

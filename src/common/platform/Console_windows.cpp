@@ -36,4 +36,17 @@ void SetStopRequestHandler(void (*handler)(int)) {
         std::signal(signal, handler != nullptr ? handler : SIG_DFL);
 }
 
+const char* StopSignalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGBREAK:
+        return "SIGBREAK";
+    default:
+        return "signal";
+    }
+}
+
 } // namespace kp

@@ -49,6 +49,10 @@ bool ChildProcess::Interrupt() {
     return m_id > 0 && ::kill(static_cast<pid_t>(m_id), SIGINT) == 0;
 }
 
+bool ChildProcess::Terminate() {
+    return m_id > 0 && ::kill(static_cast<pid_t>(m_id), SIGTERM) == 0;
+}
+
 int ChildProcess::Wait() {
     if (m_id <= 0)
         return -1;

@@ -79,6 +79,10 @@ bool ChildProcess::Interrupt() {
            ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(m_id)) != 0;
 }
 
+bool ChildProcess::Terminate() {
+    return false;
+}
+
 int ChildProcess::Wait() {
     if (m_handle == nullptr)
         return -1;

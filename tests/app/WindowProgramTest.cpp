@@ -1,0 +1,97 @@
+// The built window program (offscreen) as a child process, on the simulated four-station
+// board: a signal takes the window's own stop, so the record ends with station_stopped and
+// nothing the station held (queued events, the trend's open second) is lost.
+#include "history/HistoryReader.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace kp {
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::TempDir;
+
+std::vector<HistoryRow> ReadAll(const std::string& path) {
+    HistoryReader reader;
+    std::vector<HistoryRow> events;
+    std::string error;
+    if (!reader.Open(path, error) || !reader.Events({}, events, error))
+        return {};
+    std::sort(events.begin(), events.end(),
+              [](const HistoryRow& a, const HistoryRow& b) { return a.seq < b.seq; });
+    return events;
+}
+
+size_t CountKind(const std::vector<HistoryRow>& events, const std::string& kind) {
+    return static_cast<size_t>(std::count_if(events.begin(), events.end(),
+                                             [&](const HistoryRow& e) { return e.kind == kind; }));
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(WindowProgram, SignalsTakeTheWindowsStopAndLoseNothingItHeld) {
+    const struct {
+        const char* signal;
+        bool terminate; // SIGTERM, else SIGINT
+    } cases[] = {{"SIGTERM", true}, {"SIGINT", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        TempDir dir;
+        // The program's log goes to the test's folder, not the user's.
+        const testsupport::ScopedEnvironment data("XDG_DATA_HOME", dir.File("data"));
+        const std::string path = dir.File("station.sqlite");
+        ChildProcess window(
+            KP_WINDOW_PROGRAM,
+            {"--simulate", "quad", "--history", path, "--trend", "--station-name", "window-test"},
+            dir.File("out"), dir.File("err"));
+        ASSERT_TRUE(window.Started());
+        // Judging for a while: the trend has recorded whole seconds of the four pages.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (CountKind(ReadAll(path), "trend") < 8 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_GE(CountKind(ReadAll(path), "trend"), 8u) << ReadText(dir.File("err"));
+        if (c.terminate) {
+            if (!window.Terminate())
+                GTEST_SKIP() << "no termination request to send to another process here";
+        } else {
+            ASSERT_TRUE(window.Interrupt());
+        }
+        EXPECT_EQ(window.Wait(), 0) << ReadText(dir.File("err"));
+
+        const std::vector<HistoryRow> events = ReadAll(path);
+        ASSERT_GE(events.size(), 3u);
+        for (size_t i = 0; i < events.size(); ++i)
+            ASSERT_EQ(events[i].seq, static_cast<int64_t>(i) + 1) << "a gap in the numbering";
+        EXPECT_EQ(events.front().kind, "station_started");
+        EXPECT_EQ(events.front().data, R"({"program":"kelvaneplus"})");
+        const HistoryRow& stopped = events.back();
+        ASSERT_EQ(stopped.kind, "station_stopped") << "the run's last event";
+        EXPECT_NE(stopped.data.find(std::string(R"("why":"signal","signal":")") + c.signal + "\""),
+                  std::string::npos)
+            << stopped.data;
+        EXPECT_EQ(CountKind(events, "station_stopped"), 1u);
+        EXPECT_EQ(CountKind(events, "events_lost"), 0u);
+        EXPECT_FALSE(std::filesystem::exists(path + "-lost"));
+        // The second the stop came in was still open in the trend: the stop recorded it.
+        int64_t lastTrend = 0;
+        for (const HistoryRow& e : events)
+            if (e.kind == "trend")
+                lastTrend = std::max(lastTrend, e.timeMs);
+        EXPECT_GE(lastTrend, stopped.timeMs / 1000 * 1000 - 1000);
+    }
+}
+
+} // namespace
+} // namespace kp
