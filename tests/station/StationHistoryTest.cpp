@@ -275,7 +275,7 @@ TEST_F(StationHistoryTest, TrendHoldsEveryJudgedSampleOfEveryShownPage) {
     station.AcquireStep();
     station.Stop();
     EXPECT_EQ(samples(0), 7);
-    EXPECT_EQ(samples(1), 2);
+    EXPECT_EQ(samples(1), 0) << "no board reads page 1: it has no sample to record";
 }
 
 TEST_F(StationHistoryTest, TheChosenDeviceTypeIsRecorded) {
