@@ -9,6 +9,7 @@
 namespace kp {
 
 constexpr int kReportSize = 65; // byte 0 = report id (always 0), bytes 1..64 = payload
+constexpr int kPayloadSize = kReportSize - 1;
 
 // One present HID device as enumeration sees it. A string the device could not report
 // is std::nullopt (the search treats such a device as not matching).

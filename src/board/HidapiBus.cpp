@@ -38,8 +38,11 @@ public:
             std::lock_guard lock(m_lock);
             result = hid_read_timeout(m_handle, in, sizeof in, timeoutMs);
         }
+        // The count goes back as it came: a short report is the board code's to refuse.
         if (result > 0) {
-            std::memcpy(report + 1, in, sizeof in);
+            const auto got = std::min(static_cast<size_t>(result), sizeof in);
+            std::memcpy(report + 1, in, got);
+            std::memset(report + 1 + got, 0, sizeof in - got);
         }
         return result;
     }

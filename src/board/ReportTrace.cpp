@@ -1,6 +1,9 @@
 #include "board/ReportTrace.h"
 #include "common/FileIo.h"
 
+#include <algorithm>
+#include <string>
+
 namespace kp {
 
 ReportTrace::~ReportTrace() {
@@ -35,7 +38,8 @@ bool ReportTrace::IsOpen() const {
 }
 
 std::string ReportTrace::FormatLine(std::chrono::microseconds sinceStart, std::string_view board,
-                                    Direction direction, const uint8_t report[kReportSize]) {
+                                    Direction direction, const uint8_t report[kReportSize],
+                                    int payload) {
     static constexpr char kHexDigits[] = "0123456789abcdef";
     const long long micros = sinceStart.count() < 0 ? 0 : sinceStart.count();
     char seconds[32];
@@ -46,15 +50,20 @@ std::string ReportTrace::FormatLine(std::chrono::microseconds sinceStart, std::s
     line += ' ';
     line += board;
     line += direction == Direction::Out ? " out " : " in ";
-    for (int i = 0; i < kReportSize; ++i) {
+    const int shown = 1 + std::clamp(payload, 0, kPayloadSize);
+    for (int i = 0; i < shown; ++i) {
         line += kHexDigits[report[i] >> 4];
         line += kHexDigits[report[i] & 0x0f];
+    }
+    if (shown < kReportSize) {
+        line += " short ";
+        line += std::to_string(shown - 1);
     }
     return line;
 }
 
 void ReportTrace::Record(std::string_view board, Direction direction,
-                         const uint8_t report[kReportSize]) {
+                         const uint8_t report[kReportSize], int payload) {
     std::lock_guard lock(m_mutex);
     if (!m_file) {
         return;
@@ -63,7 +72,7 @@ void ReportTrace::Record(std::string_view board, Direction direction,
     const auto now = std::chrono::steady_clock::now();
     std::string line =
         FormatLine(std::chrono::duration_cast<std::chrono::microseconds>(now - m_start), board,
-                   direction, report);
+                   direction, report, payload);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), m_file);
     std::fflush(m_file);

@@ -14,8 +14,10 @@ namespace kp {
 // A field-diagnosis log of the board traffic: one line per report sent or received,
 //   SECONDS BOARD DIR HEX
 // e.g. "12.000345 quad out 00a1...": seconds since Open with microseconds, the board name,
-// "out" or "in", and the 65 bytes as 130 lowercase hex digits. Lines are appended to the
-// file and flushed one by one, so a crash loses none. Record may be called from any thread.
+// "out" or "in", and the 65 bytes as 130 lowercase hex digits. A report that came in short
+// (fewer than 64 payload bytes, so no answer) shows only the bytes that came and ends in
+// " short N", N the payload bytes. Lines are appended to the file and flushed one by one, so
+// a crash loses none. Record may be called from any thread.
 class ReportTrace {
 public:
     enum class Direction { Out, In };
@@ -31,11 +33,14 @@ public:
     bool IsOpen() const;
 
     // Appends one line; does nothing while no file is open.
-    void Record(std::string_view board, Direction direction, const uint8_t report[kReportSize]);
+    // payload: the bytes after the report id that came (1..64).
+    void Record(std::string_view board, Direction direction, const uint8_t report[kReportSize],
+                int payload = kPayloadSize);
 
     // The line Record writes, without its line feed.
     static std::string FormatLine(std::chrono::microseconds sinceStart, std::string_view board,
-                                  Direction direction, const uint8_t report[kReportSize]);
+                                  Direction direction, const uint8_t report[kReportSize],
+                                  int payload = kPayloadSize);
 
 private:
     mutable std::mutex m_mutex;

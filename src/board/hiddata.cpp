@@ -111,14 +111,16 @@ int hiddata::ReadOne(std::array<uint8_t, kReportSize>& incoming, int timeoutMs) 
     }
     if (result > 0) {
         incoming[0] = 0;
-        TraceReport(true, incoming.data());
+        TraceReport(true, incoming.data(), std::min(result, kPayloadSize));
     }
     return result;
 }
 
 const uint8_t* hiddata::ReadReport() {
     std::array<uint8_t, kReportSize> incoming;
-    m_lastReadFresh = ReadOne(incoming, kReadTimeoutMs) > 0;
+    // A report shorter than the board's 64 bytes is no answer: zeros in place of what never
+    // came would be taken for values, limits or a mask.
+    m_lastReadFresh = ReadOne(incoming, kReadTimeoutMs) >= kPayloadSize;
     if (m_lastReadFresh) {
         std::copy(incoming.begin(), incoming.end(), m_receive.begin());
     }
@@ -138,10 +140,11 @@ bool hiddata::IsOpen() const {
     return m_device != nullptr;
 }
 
-void hiddata::TraceReport(bool incoming, const uint8_t report[kReportSize]) {
+void hiddata::TraceReport(bool incoming, const uint8_t report[kReportSize], int payload) {
     if (ReportTrace* trace = m_trace.load(std::memory_order_acquire)) {
         trace->Record(m_boardName,
-                      incoming ? ReportTrace::Direction::In : ReportTrace::Direction::Out, report);
+                      incoming ? ReportTrace::Direction::In : ReportTrace::Direction::Out, report,
+                      payload);
     }
 }
 

@@ -54,8 +54,9 @@ public:
 
     // One output report; a failed write is ignored (an error drops the handle).
     void WriteReport(const uint8_t report[kReportSize]);
-    // One input report into the receive buffer, waiting at most 200 ms. On time-out, error
-    // or without a handle the buffer keeps the previous answer (all zero before the first).
+    // One input report into the receive buffer, waiting at most 200 ms. On time-out, error,
+    // a short report (fewer than 64 payload bytes) or without a handle the buffer keeps the
+    // previous answer (all zero before the first).
     const uint8_t* ReadReport();
     // Drops input reports that arrived after their command gave up on them, so a late
     // answer is never taken as the answer of the next command. Call inside BoardLock before
@@ -64,8 +65,8 @@ public:
 
     // Whether a handle is held; ask under BoardLock for an answer that stays true.
     bool IsOpen() const;
-    // Whether the last ReadReport brought a new answer (false after a time-out, an error or
-    // without a handle); ask under BoardLock.
+    // Whether the last ReadReport brought a new answer (false after a time-out, an error, a
+    // short report or without a handle); ask under BoardLock.
     bool LastReadFresh() const { return m_lastReadFresh; }
     CriticalSection& BoardLock() { return m_boardLock; }
     // Every report sent or received goes to the trace while one is set; may be called from
@@ -86,7 +87,8 @@ protected:
     HidBus& m_bus;
 
 private:
-    void TraceReport(bool incoming, const uint8_t report[kReportSize]);
+    void TraceReport(bool incoming, const uint8_t report[kReportSize],
+                     int payload = kPayloadSize);
     // One read into a temporary report: >0 a report arrived (and was traced), 0 time-out,
     // -1 error or no handle (an error drops the handle: the device is gone).
     int ReadOne(std::array<uint8_t, kReportSize>& incoming, int timeoutMs);

@@ -55,6 +55,10 @@ std::unique_ptr<SimulatedBus> MakeSimulatedBus(const CliOptions& options,
                 firmware->SetSettings(static_cast<uint8_t>(p + TestPageTable::kFirstQuadBoardPage),
                                       ToBoardSettings(setup->pages[p]));
         }
+        if (firmware)
+            for (const int page : options.simulateSilentPages)
+                firmware->SetStationSilent(
+                    static_cast<uint8_t>(page + TestPageTable::kFirstQuadBoardPage), true);
         bus->AddDevice(std::move(spec));
     }
     return bus;

@@ -4,6 +4,7 @@
 
 #include "history/HistoryReader.h"
 #include "history/VerdictTracker.h"
+#include "pages/TestPage.h"
 
 #include <algorithm>
 #include <charconv>
@@ -162,6 +163,13 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
         } else if (name == "--simulate-setup") {
             if (takeValue())
                 options.simulateSetupPath = *value;
+        } else if (name == "--simulate-silent") {
+            if (!takeValue())
+                break;
+            if (const auto n = ParseNumber(*value, 0, TestPageTable::kStationCycle - 1))
+                options.simulateSilentPages.push_back(*n);
+            else
+                options.error = "--simulate-silent takes a page from 0 to 4, not '" + *value + "'";
         } else if (name == "--count") {
             countGiven = true;
             if (!takeValue())
@@ -247,6 +255,10 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
         options.error = "--modbus serves the live state: it belongs to monitor";
     else if (!options.simulateSetupPath.empty() && options.common.simulate == SimulationMode::None)
         options.error = "--simulate-setup needs --simulate";
+    else if (!options.simulateSilentPages.empty() &&
+             options.common.simulate != SimulationMode::Quad &&
+             options.common.simulate != SimulationMode::Both)
+        options.error = "--simulate-silent needs the simulated four-station board";
     if (options.error.empty())
         options.error = CheckHistoryOptions(options, historyOptions);
     if (options.command == CliCommand::WriteSettings && options.error.empty())
@@ -295,6 +307,8 @@ std::string CliUsageText() {
            "  --simulate both                   ... both boards at once\n"
            "  --simulate-setup FILE             the simulated boards start with the settings of\n"
            "                                    this set-up file instead of the demo settings\n"
+           "  --simulate-silent PAGE            the simulated four-station board's station of\n"
+           "                                    PAGE (0..4) never answers a live-value reading\n"
            "  --trace FILE                      append every USB report written or read to FILE\n" +
            HistoryUsageText() + LineUsageText() +
            "  --version                         print the program version\n"

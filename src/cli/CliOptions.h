@@ -41,6 +41,9 @@ struct CliOptions {
     std::string outPath;           // read-settings --out
     std::string setupPath;         // write-settings FILE
     std::string simulateSetupPath; // --simulate-setup: stored settings of the simulated boards
+    // --simulate-silent PAGE (repeatable): the simulated four-station board's station of that
+    // page never answers a live-value reading.
+    std::vector<int> simulateSilentPages;
     int count = 0;                 // monitor samples; 0 = until interrupted
     int intervalMs = 500;
     bool judge = false;

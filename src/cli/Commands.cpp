@@ -206,7 +206,8 @@ int RunWriteSettings(BoardSession& session, const CliOptions& options) {
 }
 
 // Live values of every shown page: all four stations each sample, not one per step as
-// the window's acquisition does, so every row of a sample is fresh.
+// the window's acquisition does, so every row of a sample is fresh where the board answered
+// (a page whose read got no answer keeps its last values, or shows none before its first).
 void ReadLiveValues(BoardSession& session) {
     session.GetStation().ReadEveryUnit(session.HasSingle());
 }
@@ -239,8 +240,15 @@ int PrintSample(int sample, const GridSnapshot& snapshot) {
             const GridCell& cell = snapshot.Cell(c, r);
             const CellResult result = snapshot.Result(c, r);
             failing += result == CellFail ? 1 : 0;
+            // A unit the board has not answered for yet has no verdict and no values.
             std::printf("%6d %4d %-7s", sample, PageIndex(r, c, snapshot.columns),
-                        VerdictText(result));
+                        cell.sampled ? VerdictText(result) : "-");
+            if (!cell.sampled) {
+                for (int ch = 0; ch < kChannels; ++ch)
+                    std::printf(" %5s ", "-");
+                std::printf("\n");
+                continue;
+            }
             for (int ch = 0; ch < kChannels; ++ch) {
                 const char mark =
                     !ChannelIsJudged(cell, ch) ? '-' : (ChannelFails(cell, ch) ? '*' : ' ');

@@ -30,7 +30,7 @@ bool ChannelIsJudged(const GridCell& cell, int channel) { return cell.mask[stati
 
 bool ChannelFails(const GridCell& cell, int channel) {
     const auto k = static_cast<size_t>(channel);
-    return ChannelIsJudged(cell, channel) &&
+    return cell.sampled && ChannelIsJudged(cell, channel) &&
            (cell.liveValue[k] > cell.thresholdHigh[k] || cell.liveValue[k] < cell.thresholdLow[k]);
 }
 
@@ -41,7 +41,7 @@ CellResult JudgeCell(const GridCell& cell) {
         anyJudged = anyJudged || ChannelIsJudged(cell, k);
         anyFails = anyFails || ChannelFails(cell, k);
     }
-    if (!anyJudged) return CellLoad;
+    if (!anyJudged || !cell.sampled) return CellLoad;
     return anyFails ? CellFail : CellPass;
 }
 
@@ -121,7 +121,22 @@ void GridModel::CopyChannels(int column, int row, std::array<int32_t, kGridChann
 }
 
 void GridModel::SetCellLiveValues(int column, int row, const int32_t values[kGridChannels]) {
+    ScopedLock lock(m_lock);
+    GridCell* cell = CellAt(column, row);
+    if (cell == nullptr || values == nullptr) return;
+    if (!cell->sampled) {
+        cell->sampled = true;
+        Changed();
+    }
     CopyChannels(column, row, &GridCell::liveValue, values);
+}
+
+void GridModel::SetCellWithoutSample(int column, int row) {
+    ScopedLock lock(m_lock);
+    GridCell* cell = CellAt(column, row);
+    if (cell == nullptr || !cell->sampled) return;
+    cell->sampled = false;
+    Changed();
 }
 
 void GridModel::SetCellRefData(int column, int row, const int32_t values[kGridChannels]) {
@@ -276,15 +291,19 @@ GridEvaluation GridModel::EvaluateLocked() {
     int32_t fails = 0;
     int onCount = 0;
     int markCount = 0;
+    bool awaiting = false;
     for (int row = 0; row < m_rows; ++row) {
         for (int column = 0; column < m_columns; ++column) {
             GridCell& cell = m_cells[static_cast<size_t>(column)][static_cast<size_t>(row)];
             uint32_t failing = 0;
             uint32_t marks = 0;
             bool anyJudged = false;
+            const auto index = static_cast<size_t>(row * m_columns + column);
+            out.awaitingSample[index] = !cell.sampled;
+            awaiting = awaiting || !cell.sampled;
             for (int k = 0; k < kGridChannels; ++k) {
                 const auto i = static_cast<size_t>(k);
-                if (cell.mask[i] == 0) {
+                if (cell.mask[i] == 0 && cell.sampled) {
                     anyJudged = true;
                     ++onCount;
                     const bool above = cell.liveValue[i] > cell.thresholdHigh[i];
@@ -300,7 +319,6 @@ GridEvaluation GridModel::EvaluateLocked() {
                     marks |= 1u << k;
                 }
             }
-            const auto index = static_cast<size_t>(row * m_columns + column);
             out.failingChannels[index] = failing;
             out.passMarks[index] = marks;
             out.results[index] = !anyJudged ? CellLoad : failing != 0 ? CellFail : CellPass;
@@ -317,8 +335,8 @@ GridEvaluation GridModel::EvaluateLocked() {
     out.fpcTest = m_fpcTest;
 
     // Once every judged channel of every shown cell has been marked and nothing fails,
-    // the marks start over together.
-    if (onCount - markCount == 0 && m_failCount == 0 && m_columns * m_rows != 0) {
+    // the marks start over together; a cell not yet read might fail, so it holds them.
+    if (onCount - markCount == 0 && m_failCount == 0 && m_columns * m_rows != 0 && !awaiting) {
         out.marksCleared = ClearPassMarksLocked();
         out.passMarks.fill(0);
     }

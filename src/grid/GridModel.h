@@ -20,14 +20,19 @@ struct GridCell {
     double rangeMax = 0.0;
     double rangeMin = 0.0;
     std::array<int32_t, kGridChannels> passMark{};
+    // false while the cell's unit has had no answered reading since its board came: it is
+    // shown but not judged (LOAD, no failing channel, no new pass marks, not counted).
+    bool sampled = true;
 };
 
 enum CellResult : int32_t { CellPass = 0, CellFail = 1, CellLoad = 2 };
 
 // A channel is judged only with mask 0; both limits belong to the passing band.
 bool ChannelIsJudged(const GridCell& cell, int channel);
+// A cell without a sample has no failing channel.
 bool ChannelFails(const GridCell& cell, int channel);
-// FAIL when a judged channel fails, LOAD (whatever else) when no channel is judged.
+// FAIL when a judged channel fails, LOAD (whatever else) when no channel is judged or the
+// cell has no sample yet.
 CellResult JudgeCell(const GridCell& cell);
 
 // A consistent copy of everything the paint needs, taken under the grid's lock so that
@@ -62,6 +67,8 @@ struct GridEvaluation {
     std::array<uint32_t, kMaxCells> failingChannels{};
     // Bit k set: channel k of the cell carries its pass mark after this evaluation.
     std::array<uint32_t, kMaxCells> passMarks{};
+    // The cell had no sample: its LOAD is no verdict, and nothing may be told about it.
+    std::array<bool, kMaxCells> awaitingSample{};
     int32_t fpcTest = 0;
 
     CellResult Result(int column, int row) const {
@@ -94,7 +101,11 @@ public:
     int32_t GetColumnCount() const;
     int32_t GetRowCount() const;
 
+    // Live values are a sample: the cell is judged on them from the next evaluation on.
     void SetCellLiveValues(int column, int row, const int32_t values[kGridChannels]);
+    // The cell's unit has not been read since its board came: not judged until the next
+    // SetCellLiveValues. The live values it holds stay as they are.
+    void SetCellWithoutSample(int column, int row);
     void SetCellRefData(int column, int row, const int32_t values[kGridChannels]);
     void SetCellThresholdHigh(int column, int row, const int32_t values[kGridChannels]);
     void SetCellThresholdLow(int column, int row, const int32_t values[kGridChannels]);

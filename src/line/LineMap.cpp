@@ -55,11 +55,14 @@ void FillLineImage(LineImage& image, int extent, const GridEvaluation& verdict,
     for (int page = 0; page < shown; ++page) {
         uint16_t* p = r + LinePageAddress(page);
         const auto i = static_cast<size_t>(page);
-        p[kLinePageVerdict] = ToLineVerdict(verdict.results[i]);
-        Put32(p + kLinePageFailMask, verdict.failingChannels[i]);
-        Put32(p + kLinePagePassMarks, verdict.passMarks[i]);
+        // A page not read since its board came is shown but not judged: LOAD, and nothing
+        // of it that a PLC could take for a measurement.
+        const bool awaiting = verdict.awaitingSample[i];
+        p[kLinePageVerdict] = awaiting ? uint16_t{kLineLoad} : ToLineVerdict(verdict.results[i]);
+        Put32(p + kLinePageFailMask, awaiting ? 0u : verdict.failingChannels[i]);
+        Put32(p + kLinePagePassMarks, awaiting ? 0u : verdict.passMarks[i]);
         uint16_t* values = p + kLinePageLiveValues;
-        if (TestPageTable::IsValidPage(page)) {
+        if (TestPageTable::IsValidPage(page) && !awaiting) {
             const auto& live = pages[page].liveValue;
             for (int ch = 0; ch < kChannels; ++ch)
                 values[ch] = LineValue(live[static_cast<size_t>(ch)]);

@@ -122,7 +122,8 @@ void QuadStationFirmware::OnOutputReport(const Report& report, std::vector<Repor
 bool QuadStationFirmware::OnCommand(const Report& report, std::vector<Report>& answers) {
     const uint8_t code = report[3];
     if (code == kReadLiveValues && IsCommandReport(report, 5)) {
-        answers.push_back(Answer(code, report[4]));
+        if (!m_silent[report[4]])
+            answers.push_back(Answer(code, report[4]));
         return true;
     }
     const Command* command = FindCommand(code);
@@ -320,6 +321,11 @@ std::array<uint8_t, 2> QuadStationFirmware::ResultOutput() const {
 int QuadStationFirmware::MalformedCount() const {
     std::lock_guard lock(m_mutex);
     return m_malformed;
+}
+
+void QuadStationFirmware::SetStationSilent(uint8_t page, bool silent) {
+    std::lock_guard lock(m_mutex);
+    m_silent[page] = silent;
 }
 
 uint64_t QuadStationFirmware::LiveReadCount() const {

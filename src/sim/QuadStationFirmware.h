@@ -40,6 +40,10 @@ public:
     int MalformedCount() const;
     // Live-value readings answered so far, over all pages.
     uint64_t LiveReadCount() const;
+    // A silent station never answers a live-value reading of its board page (its measurement
+    // never completes: a station without its unit's contacts, a broken input stage); every
+    // other command of that page is answered as before. Stays across a power-up.
+    void SetStationSilent(uint8_t page, bool silent);
 
 private:
     enum class Stage { Command, PageReport, Data };
@@ -57,6 +61,7 @@ private:
     std::array<uint8_t, 2> m_resultOutput{};
     int m_malformed = 0;
     uint64_t m_liveReads = 0;
+    std::array<bool, kPages> m_silent{};
     // Where the running command stands, and the report its next one is built on.
     Stage m_stage = Stage::Command;
     uint8_t m_pendingCode = 0;

@@ -31,6 +31,8 @@ PageVerdict ToPageVerdict(CellResult result) {
 }
 
 constexpr const char* kTitleSingle = "Solobar 设备已经连接";
+// The single-station board is the one shown; the operator must know the other one is there.
+constexpr const char* kTitleBoth = "Solobar 设备已经连接（Quadrel5 设备也已连接，显示 Solobar 设备）";
 constexpr const char* kTitleQuadFormat = "Quadrel5 设备已经连接(%d fps)";
 constexpr const char* kTitleNone = "设备已经断开";
 
@@ -86,6 +88,12 @@ template <class Board, class... Page> SettingsRead ReadSettings(Board& board, Pa
     return s;
 }
 
+bool AnyAwaiting(const GridEvaluation& verdict) {
+    const int cells = std::min(verdict.columns * verdict.rows, GridEvaluation::kMaxCells);
+    return std::any_of(verdict.awaitingSample.begin(), verdict.awaitingSample.begin() + cells,
+                       [](bool awaiting) { return awaiting; });
+}
+
 // A failed read or write drops the board's handle; the handle is only stable under the
 // board's own lock.
 bool IsOpenNow(hiddata& board) {
@@ -134,6 +142,8 @@ void Station::Initialise() {
     {
         ScopedLock lock(m_acquireLock);
         m_pages.SetDefaults();
+        m_shown = ShownBoard::None;
+        m_answered.fill(false);
     }
     FeedCells(false);
     m_singleActive = 0;
@@ -350,12 +360,18 @@ void Station::SuperviseStep() {
     if (m_singleStatus == 0) {
         for (auto& e : m_enabled)
             e = 1;
-        SetTitle(kTitleSingle);
+        SetTitle(m_quadStatus == 0 ? kTitleBoth : kTitleSingle);
         if (m_singleActive == 0) {
+            // Nothing is judged until the pages hold this board's settings and answers.
+            ShowBoard(ShownBoard::None);
             m_grid.SetColumnCount(1);
             m_grid.SetRowCount(1);
             ReadSingleBoardSettings();
+            ShowBoard(ShownBoard::Single);
             m_singleActive = 1;
+            // The four-station board's units are not shown now: when it is shown again, its
+            // shape and settings are taken again.
+            m_quadActive = 0;
             StartAcquisition();
         }
     } else if (m_quadStatus == 0) {
@@ -365,10 +381,13 @@ void Station::SuperviseStep() {
         std::snprintf(title, sizeof title, kTitleQuadFormat, static_cast<int>(m_rateFps.load()));
         SetTitle(title);
         if (m_quadActive == 0) {
+            ShowBoard(ShownBoard::None);
             m_grid.SetColumnCount(2);
             m_grid.SetRowCount(2);
             ReadQuadBoardSettings();
+            ShowBoard(ShownBoard::Quad);
             m_quadActive = 1;
+            m_singleActive = 0;
             if (m_acquireRun == 0)
                 StartAcquisition();
         }
@@ -379,6 +398,7 @@ void Station::SuperviseStep() {
         SetTitle(kTitleNone);
         m_singleActive = 0;
         m_quadActive = 0;
+        ShowBoard(ShownBoard::None);
         m_grid.SetColumnCount(0);
         m_grid.SetRowCount(0);
         m_pauseEvent.Wait(m_timing.noBoardPause);
@@ -424,8 +444,10 @@ void Station::FeedCells(bool liveValues) {
             if (!TestPageTable::IsValidPage(p))
                 continue;
             const TestPage& page = m_pages[p];
-            if (liveValues)
+            if (liveValues && m_answered[static_cast<size_t>(p)])
                 m_grid.SetCellLiveValues(c, r, page.liveValue.data());
+            else
+                m_grid.SetCellWithoutSample(c, r);
             m_grid.SetCellRefData(c, r, page.refData.data());
             m_grid.SetCellThresholdHigh(c, r, page.thresholdHigh.data());
             m_grid.SetCellThresholdLow(c, r, page.thresholdLow.data());
@@ -485,6 +507,7 @@ void Station::SetLine(LineRegisters* line) {
     start.fpcTest = m_grid.GetFpcTest();
     start.failCount = m_grid.GetOverallResult();
     start.results.fill(CellLoad);
+    start.awaitingSample.fill(true);
     LineFigures figures;
     figures.steps = m_steps;
     figures.boards = AttachedBoards();
@@ -520,6 +543,8 @@ void Station::RecordJudgement(const GridEvaluation& verdict) {
     const int cells = std::min(verdict.columns * verdict.rows, GridEvaluation::kMaxCells);
     for (int page = 0; page < cells; ++page) {
         const auto index = static_cast<size_t>(page);
+        if (verdict.awaitingSample[index])
+            continue; // not judged: there is nothing to record
         const PageVerdict v = ToPageVerdict(verdict.results[index]);
         if (!m_verdicts->Changed(page, v))
             continue;
@@ -539,7 +564,8 @@ void Station::RecordJudgement(const GridEvaluation& verdict) {
     m_verdicts->Tick(now);
     if (m_trend)
         for (int page = 0; page < cells && TestPageTable::IsValidPage(page); ++page)
-            m_trend->Sample(page, m_pages[page].liveValue, now);
+            if (!verdict.awaitingSample[static_cast<size_t>(page)])
+                m_trend->Sample(page, m_pages[page].liveValue, now);
     if (verdict.marksCleared)
         m_fpcCycles->Cleared(now);
 }
@@ -565,36 +591,58 @@ void Station::AcquireStep() {
     ScopedLock lock(m_acquireLock);
     bool ioError = false;
 
-    // A read that got no answer leaves the page as it was: what the receive buffer still
-    // holds is the previous answer, on the four-station board another unit's values.
-    if (m_singleStatus == 0) {
+    // Only the board whose units the pages hold is read: with both attached the
+    // single-station board is shown, and a four-station answer would land on its page 0.
+    if (m_shown == ShownBoard::Single && m_singleStatus == 0) {
         bool fresh = false;
         const auto values = m_singleBoard.ReadLiveValues(&fresh);
-        if (fresh)
-            CopyZeroExtended(values, m_pages[0].liveValue);
+        StoreLiveValues(0, values, fresh);
         ioError = ioError || !IsOpenNow(m_singleBoard);
     }
-    if (m_quadStatus == 0) {
+    const bool quadShown = m_shown == ShownBoard::Quad && m_quadStatus == 0;
+    if (quadShown) {
         const int p = m_pages.nextStationPage;
         bool fresh = false;
         const auto values = m_quadBoard.ReadLiveValues(
             static_cast<uint8_t>(p + TestPageTable::kFirstQuadBoardPage), &fresh);
-        if (fresh)
-            CopyZeroExtended(values, m_pages[p].liveValue);
+        StoreLiveValues(p, values, fresh);
         m_pages.AdvanceStationPage();
         ioError = ioError || !IsOpenNow(m_quadBoard);
     }
 
     // Every sample is judged in the step that brought it, and the boards get that verdict.
     const GridEvaluation verdict = FeedAndJudgeGrid();
-    const int32_t failing = verdict.failCount;
-    m_quadBoard.SetResultOutput(failing == 0 ? 1 : 0, failing == 0 ? 0 : 1);
+    // The board hears a count only of its own units, and only once every shown one has been
+    // judged: a unit not read yet is no passing one.
+    if (quadShown && !AnyAwaiting(verdict)) {
+        const int32_t failing = verdict.failCount;
+        m_quadBoard.SetResultOutput(failing == 0 ? 1 : 0, failing == 0 ? 0 : 1);
+    }
 
     CountRate();
     PublishLine(verdict, AttachedBoards());
     // A board that vanished mid-step: let the supervision notice now, not a second later.
     if (ioError)
         WakeSupervision();
+}
+
+void Station::StoreLiveValues(int page, const std::array<uint16_t, kBoardChannels>& values,
+                              bool fresh) {
+    // Without an answer the receive buffer still holds the previous one: on the four-station
+    // board another unit's values, after a settings read a settings field.
+    if (!fresh || !TestPageTable::IsValidPage(page))
+        return;
+    for (size_t ch = 0; ch < kChannels; ++ch)
+        m_pages[page].liveValue[ch] = ZeroExtend16(values[ch]);
+    m_answered[static_cast<size_t>(page)] = true;
+}
+
+void Station::ShowBoard(ShownBoard board) {
+    ScopedLock lock(m_acquireLock);
+    m_shown = board;
+    m_answered.fill(false);
+    // The next verdicts are of other units, or of a unit again: news for the history.
+    m_judgedShape = -1;
 }
 
 SettingsTarget Station::MakeSettingsTarget() {
@@ -675,18 +723,22 @@ bool Station::QuadBoardOpen() {
 }
 
 void Station::ReadEveryUnit(bool singleBoard) {
-    const auto store = [&](int page, const std::array<uint16_t, kBoardChannels>& values) {
+    // The acquisition's own rule: a read without an answer leaves the page as it was.
+    const auto read = [&](int page, auto&& readValues) {
+        bool fresh = false;
+        const auto values = readValues(&fresh);
         ScopedLock lock(m_acquireLock);
-        for (size_t ch = 0; ch < kChannels; ++ch)
-            m_pages[page].liveValue[ch] = ZeroExtend16(values[ch]);
+        StoreLiveValues(page, values, fresh);
     };
     if (singleBoard) {
-        store(0, m_singleBoard.ReadLiveValues());
+        read(0, [&](bool* fresh) { return m_singleBoard.ReadLiveValues(fresh); });
         return;
     }
     for (int p = 0; p < 4; ++p)
-        store(p, m_quadBoard.ReadLiveValues(
-                     static_cast<uint8_t>(p + TestPageTable::kFirstQuadBoardPage)));
+        read(p, [&](bool* fresh) {
+            return m_quadBoard.ReadLiveValues(
+                static_cast<uint8_t>(p + TestPageTable::kFirstQuadBoardPage), fresh);
+        });
 }
 
 GridEvaluation Station::JudgeSample(bool singleAttached, bool quadAttached) {

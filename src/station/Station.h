@@ -167,7 +167,16 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
+    // Which board's units the pages hold and the acquisition reads.
+    enum class ShownBoard { None, Single, Quad };
+
     void SetTitle(const std::string& title);
+    // From now on the acquisition reads only this board, and no page has an answer of it yet.
+    void ShowBoard(ShownBoard board);
+    // A read's values become the page's only when the board answered; the first answer is the
+    // page's first sample since its board came. Under m_acquireLock.
+    void StoreLiveValues(int page, const std::array<uint16_t, kBoardChannels>& values,
+                         bool fresh);
     // FeedGrid, without the live values when liveValues is false (the start-up state).
     void FeedCells(bool liveValues);
     void StartWorker(std::list<Worker>& list, std::function<void()> body);
@@ -202,6 +211,10 @@ private:
     hiddata_quadrel5 m_quadBoard;
     hiddata_simple_runoff m_singleBoard;
     TestPageTable m_pages;
+    // Touched only under m_acquireLock: the board the acquisition reads, and which pages hold
+    // an answer of it (the others are shown but not judged).
+    ShownBoard m_shown = ShownBoard::None;
+    std::array<bool, kPageCount> m_answered{};
 
     std::array<std::atomic<uint8_t>, kDeviceTypeCount> m_selected{};
     std::array<std::atomic<uint8_t>, kDeviceTypeCount> m_enabled{};

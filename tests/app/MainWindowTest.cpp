@@ -38,6 +38,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// With both boards in, the title says the four-station board is there and which one is shown.
+const QString kBothTitle =
+    QStringLiteral("Solobar 设备已经连接（Quadrel5 设备也已连接，显示 Solobar 设备）");
+
 // Answers no prompt: the window tests here open none.
 class NoPrompts : public UserPrompts {
 public:
@@ -325,7 +329,7 @@ TEST_F(MainWindowTest, ClosingWithBoardsAttachedJoinsEveryThread) {
         bus.Plug(i % 2 == 0 ? singleId : quadId);
         QTest::qWait(3);
     }
-    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "Solobar 设备已经连接"; }));
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == kBothTitle; }));
     Station& station = window->GetStation();
     EXPECT_GT(station.RunningThreads(), 0);
     window->close();
@@ -336,7 +340,7 @@ TEST_F(MainWindowTest, AboutShowsTheBoxOfEachAttachedBoardSingleFirst) {
     bus.AddDevice(MakeDemoSingleBoard(u"marlo-demo", 7));
     bus.AddDevice(MakeDemoQuadBoard(8));
     Open();
-    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "Solobar 设备已经连接"; }));
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == kBothTitle; }));
     ModalCloser closer;
     window->Action(kCmdAbout)->trigger();
     EXPECT_EQ(closer.seen, (std::vector<std::string>{"single about", "quad about"}));

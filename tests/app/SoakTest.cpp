@@ -525,8 +525,9 @@ void RunSoak(const char* name) {
                    station.SingleActive();
         })) << "both boards attached again";
         // The acquisition's own commands come first, so a command a pull cut short is over.
-        const uint64_t quadReads = quad->LiveReadCount();
-        ASSERT_TRUE(WaitUntil(pump, [&] { return quad->LiveReadCount() > quadReads + 5; }));
+        // With both boards in, the single-station board's units are shown and it alone is read.
+        const uint64_t singleReads = single->LiveReadCount();
+        ASSERT_TRUE(WaitUntil(pump, [&] { return single->LiveReadCount() > singleReads + 5; }));
 
         std::mt19937 last(7);
         WriteBaselineEdit(station, last);

@@ -76,16 +76,21 @@ TEST(ReportTraceFormat, LineHasSecondsBoardDirectionAndHex) {
         const char* board;
         ReportTrace::Direction direction;
         std::string line;
+        int payload = kPayloadSize;
     };
     const Row rows[] = {
         {12000345, "quad", ReportTrace::Direction::Out, "12.000345 quad out " + hex},
         {0, "single", ReportTrace::Direction::In, "0.000000 single in " + hex},
         {999999, "single", ReportTrace::Direction::Out, "0.999999 single out " + hex},
         {3600000001, "quad", ReportTrace::Direction::In, "3600.000001 quad in " + hex},
+        // A short report: only the bytes that came, and how many.
+        {5, "quad", ReportTrace::Direction::In, "0.000005 quad in 00a1 short 1", 1},
+        {5, "single", ReportTrace::Direction::In,
+         "0.000005 single in 00a1" + std::string(124, '0') + " short 63", 63},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(ReportTrace::FormatLine(std::chrono::microseconds(row.micros), row.board,
-                                          row.direction, report),
+                                          row.direction, report, row.payload),
                   row.line);
     }
 }

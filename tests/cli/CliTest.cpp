@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
+#include <set>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +60,8 @@ TEST(CliUsage, BadUsageExitsTwoWithOneLineOnStandardError) {
         {{"--device-type=", "list"}, "needs a value"},
         {{"list", "--device-type"}, "needs a value"},
         {{"--simulate", "triple", "list"}, "--simulate"},
+        {{"--simulate", "quad", "--simulate-silent", "5", "monitor"}, "from 0 to 4"},
+        {{"--simulate", "single", "--simulate-silent", "1", "monitor"}, "four-station board"},
         {{"--bogus", "list"}, "unknown option '--bogus'"},
         {{"-x", "list"}, "unknown option '-x'"},
         {{"list", "extra"}, "unexpected argument 'extra'"},
@@ -524,6 +528,80 @@ TEST(CliMonitor, VerdictOfEachPageFollowsTheGridAndJudgeDecidesTheExitCode) {
         for (const MonitorRow& row : rows)
             EXPECT_EQ(row.verdict, unit == Unit::Pass ? "PASS" : "LOAD");
         EXPECT_EQ(Lines(r.out).back(), "2 samples, 0 with failing units");
+    }
+}
+
+// Stations that never answer their live-value readings: their pages have no verdict and no
+// values (never the answer the board gave for another unit), and nothing is recorded for
+// them; the stations that answer are judged on their own values only. Each unit's limits
+// hold its own values and no other unit's.
+TEST(CliMonitor, AStationThatDoesNotAnswerIsNeverJudgedOnAnotherUnitsValues) {
+    TempDir dir;
+    const std::string file = dir.File("units.ini");
+    std::vector<TestPage> pages;
+    for (int p = 0; p < 4; ++p) {
+        TestPage page;
+        page.SetDefaults();
+        const int32_t ref = 1000 * (p + 1);
+        page.refData.fill(ref);
+        page.thresholdLow.fill(ref - 400);
+        page.thresholdHigh.fill(ref + 400);
+        page.mask.fill(MaskOn);
+        page.rangeMax = 5000;
+        pages.push_back(page);
+    }
+    ASSERT_EQ(SaveSetupFile(file, 1, 2, 2, pages.data()), SetupStatus::Ok);
+
+    const std::vector<std::vector<int>> silentSets = {{3}, {0, 1, 2}, {0, 1, 2, 3}};
+    for (const std::vector<int>& silent : silentSets) {
+        std::string name = "silent";
+        const std::string history = dir.File("history" + std::to_string(silent.size()) + ".sqlite");
+        std::vector<std::string> args = {"--simulate", "quad", "--simulate-setup", file,
+                                         "--history",  history};
+        for (const int page : silent) {
+            args.insert(args.end(), {"--simulate-silent", std::to_string(page)});
+            name += " " + std::to_string(page);
+        }
+        args.insert(args.end(), {"monitor", "--count", "3", "--interval", "0"});
+        const RunResult r = RunCli(args);
+        const auto rows = ParseMonitor(r.out);
+        ASSERT_EQ(rows.size(), 12u) << name << "\n" << r.out << r.err;
+        for (const MonitorRow& row : rows) {
+            const bool isSilent =
+                std::find(silent.begin(), silent.end(), row.page) != silent.end();
+            if (isSilent) {
+                EXPECT_EQ(row.verdict, "-") << name << " page " << row.page;
+                for (const std::string& value : row.channels)
+                    EXPECT_EQ(value, "-") << name << " page " << row.page;
+                continue;
+            }
+            // Another unit's values would miss every limit of this one; an excursion of the
+            // unit's own signal touches a channel or two.
+            int outside = 0;
+            for (const std::string& value : row.channels)
+                outside += value.back() == '*' ? 1 : 0;
+            EXPECT_LT(outside, kChannels / 2) << name << " page " << row.page;
+        }
+        EXPECT_EQ(r.exitCode, 0) << name << "\n" << r.err;
+
+        // The pages judged, as recorded: every answering one, no silent one.
+        const RunResult recorded =
+            RunCli({"history", "--history", history, "--kind", "verdict", "--format", "csv"});
+        ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+        std::set<int> judged;
+        const auto lines = Lines(recorded.out);
+        for (size_t i = 1; i < lines.size(); ++i) {
+            std::vector<std::string> fields;
+            std::istringstream in(lines[i]);
+            for (std::string field; fields.size() < 7 && std::getline(in, field, ',');)
+                fields.push_back(field);
+            ASSERT_EQ(fields.size(), 7u) << lines[i];
+            judged.insert(std::stoi(fields[6]));
+        }
+        std::set<int> answering = {0, 1, 2, 3};
+        for (const int page : silent)
+            answering.erase(page);
+        EXPECT_EQ(judged, answering) << name << "\n" << recorded.out;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace kp;
@@ -219,6 +220,50 @@ TEST(PassMarks, AutomaticClearNeedsEveryJudgedChannelMarkedAndNoFailure) {
     EXPECT_EQ(grid.GetOverallResult(), 0);
     EXPECT_EQ(grid.GetCell(0, 0).passMark[0], 0);
     EXPECT_EQ(grid.GetCell(0, 0).passMark[1], 0);
+}
+
+// A cell whose unit has not been read since its board came is shown but not judged: whatever
+// values and limits it holds, it is LOAD in the evaluation and the paint's snapshot, adds to no
+// count, sets no mark and holds back the automatic clear (it might fail), until live values
+// come.
+TEST(GridModel, ACellWithoutASampleHasNoVerdictUntilItsLiveValuesCome) {
+    GridModel grid;
+    grid.SetColumnCount(2);
+    grid.SetRowCount(1);
+    Masks one = MaskFilled(1);
+    one[0] = 0;
+    FeedCell(grid, 0, 0, one, 800);
+    FeedCell(grid, 1, 0, MaskFilled(0), 1200); // every channel above its limit
+    grid.SetCellWithoutSample(1, 0);
+    SetLive(grid, 0, 0, 0, 1200); // marked, then back: cell 0 alone would clear its mark
+    grid.Evaluate();
+    SetLive(grid, 0, 0, 0, 800);
+
+    const uint64_t changes = grid.ChangeCount();
+    const GridEvaluation held = grid.Evaluate();
+    EXPECT_EQ(held.failCount, 0);
+    EXPECT_EQ(grid.GetOverallResult(), 0);
+    EXPECT_EQ(held.Result(1, 0), CellLoad);
+    EXPECT_TRUE(held.awaitingSample[1]);
+    EXPECT_FALSE(held.awaitingSample[0]);
+    EXPECT_EQ(held.FailingChannels(1, 0), 0u);
+    EXPECT_FALSE(held.marksCleared) << "the cell not read yet may fail";
+    EXPECT_EQ(grid.GetCell(0, 0).passMark[0], 1);
+    EXPECT_EQ(grid.GetCell(1, 0).passMark, Channels{}) << "no marks from values never read";
+    EXPECT_FALSE(ChannelFails(grid.GetCell(1, 0), 0));
+    auto snapshot = std::make_unique<GridSnapshot>();
+    grid.Snapshot(*snapshot);
+    EXPECT_EQ(snapshot->Result(1, 0), CellLoad);
+    EXPECT_EQ(grid.ChangeCount(), changes);
+
+    SetLive(grid, 1, 0, 0, 1200); // its first sample: judged on it
+    EXPECT_GT(grid.ChangeCount(), changes);
+    const GridEvaluation judged = grid.Evaluate();
+    EXPECT_FALSE(judged.awaitingSample[1]);
+    EXPECT_EQ(judged.Result(1, 0), CellFail);
+    EXPECT_EQ(judged.failCount, 1);
+    grid.Snapshot(*snapshot);
+    EXPECT_EQ(snapshot->Result(1, 0), CellFail);
 }
 
 TEST(PassMarks, NoAutomaticClearOnAnEmptyShape) {

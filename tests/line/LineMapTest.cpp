@@ -113,6 +113,31 @@ TEST(LineMap, ValuesOutsideARegisterAreHeldToItAndPagesWithoutATablePageReadZero
     EXPECT_EQ(At(*image, LinePageAddress(99) + kLinePageLiveValues + 31), 0);
 }
 
+// A page not read since its board came has no verdict: whatever the evaluation and the page
+// hold, a PLC reads LOAD and no failing channel, mark or live value for it.
+TEST(LineMap, APageAwaitingItsFirstSampleReadsLoadAndNothingElse) {
+    Fixture f;
+    for (const int p : {1, 2}) // a FAIL and a PASS as the cells' stale judgement would say
+        f.verdict.awaitingSample[static_cast<size_t>(p)] = true;
+    auto image = std::make_unique<LineImage>();
+    image->fill(0xBEEF);
+    FillLineImage(*image, kLineRegisterCount, f.verdict, f.pages, f.figures);
+    for (int p = 0; p < 6; ++p) {
+        const int base = LinePageAddress(p);
+        const bool awaiting = p == 1 || p == 2;
+        if (awaiting) {
+            EXPECT_EQ(At(*image, base + kLinePageVerdict), kLineLoad) << p;
+            EXPECT_EQ(Read32(*image, base + kLinePageFailMask), 0u) << p;
+            EXPECT_EQ(Read32(*image, base + kLinePagePassMarks), 0u) << p;
+            for (int ch = 0; ch < kChannels; ++ch)
+                EXPECT_EQ(At(*image, base + kLinePageLiveValues + ch), 0) << p << "/" << ch;
+        } else {
+            EXPECT_NE(At(*image, base + kLinePageVerdict), kLineNotShown) << p;
+            EXPECT_EQ(At(*image, base + kLinePageLiveValues + 3), 1000 * p + 3) << p;
+        }
+    }
+}
+
 TEST(LineRegisters, APageNoLongerShownReadsZeroInEveryImageThatFollows) {
     Fixture f;
     LineRegisters registers;

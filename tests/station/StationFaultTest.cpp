@@ -1,9 +1,11 @@
 #include "StationTestSupport.h"
+#include "board/ReportTrace.h"
 #include "grid/GridModel.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
 #include "station/Station.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace kp;
 using namespace kp::stationtest;
@@ -23,10 +28,12 @@ namespace {
 constexpr const char* kSingleTitle = "Solobar 设备已经连接";
 constexpr const char* kNoneTitle = "设备已经断开";
 
-// Live values travel low byte first, channel k at payload bytes 1 + 2k and 2 + 2k.
-int32_t LiveWord(const Report& answer, int channel) {
-    const auto at = static_cast<size_t>(1 + 2 * channel);
-    return answer[at] + 256 * answer[at + 1];
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
@@ -232,27 +239,115 @@ TEST_F(StationFaultTest, QuadBoardSilentAfterAReplugKeepsEveryPagesSettings) {
             << "page " << p;
 }
 
-TEST_F(StationFaultTest, ShortReportsAreStoredAsDeliveredWithZerosBeyond) {
-    int id = 0;
-    AddSingle(id);
-    bus.SetFaults(id, SimFaults{.shortPayload = 10});
-    Step();
-    EXPECT_EQ(station.SingleStatus(), 0);
-    const TestPage& page = station.Pages()[0];
-    // Settings words are high byte first: five whole words, then zeros.
-    for (size_t k = 0; k < static_cast<size_t>(kChannels); ++k) {
-        EXPECT_EQ(page.refData[k], k < 5 ? DistinctSettings(1500).refData[k] : 0) << k;
-        EXPECT_EQ(page.mask[k], k < 10 ? DistinctSettings(1500).mask[k] : 0) << k;
-    }
-    EXPECT_EQ(page.rangeMin, 0) << "its field lies beyond the short report";
+// A report shorter than the board's 64 bytes is no answer: the zeros in place of the bytes
+// that never came would be judged as measured values (every unit FAIL) or kept as limits. The
+// pages keep what they held, a page never answered has no verdict, and the trace marks every
+// short report with the bytes that did come.
+TEST_F(StationFaultTest, ShortReportsAreNoAnswerAndTheTraceMarksThemShort) {
+    struct Row {
+        bool quad;
+        int payload;
+    };
+    for (const Row row : {Row{false, 10}, Row{true, 10}, Row{false, 63}, Row{true, 1}}) {
+        const std::string name = std::string(row.quad ? "quad" : "single") + " payload " +
+                                 std::to_string(row.payload);
+        testsupport::TempDir dir;
+        ReportTrace trace;
+        ASSERT_TRUE(trace.Open(dir.File("trace.txt")));
+        SimulatedBus rowBus;
+        Station rowStation(rowBus, SupervisionTiming{1ms, 1ms});
+        rowStation.Initialise();
+        rowStation.SetTrace(&trace);
+        GridModel& rowGrid = rowStation.Grid();
+        std::shared_ptr<QuadStationFirmware> quad;
+        int id = 0;
+        if (row.quad) {
+            QuadStationFirmware::Config config = DemoQuadBoardConfig(31);
+            config.signal.excursionOdds = kNoExcursions;
+            quad = std::make_shared<QuadStationFirmware>(config);
+            for (uint8_t p = 2; p <= 6; ++p)
+                quad->SetSettings(p, CentredAt(1000));
+            id = rowBus.AddDevice(MakeQuadBoardSpec(quad));
+        } else {
+            SingleStationFirmware::Config config = DemoSingleBoardConfig(31);
+            config.signal.excursionOdds = kNoExcursions;
+            config.settings = CentredAt(1000);
+            id = rowBus.AddDevice(
+                MakeSingleBoardSpec(std::make_shared<SingleStationFirmware>(config), u"marlo-demo"));
+        }
+        const int pages = row.quad ? 4 : 1;
+        const int cycle = row.quad ? TestPageTable::kStationCycle : 1;
 
-    station.AcquireStep();
-    ASSERT_TRUE(bus.LastInput(id).has_value());
-    const Report delivered = bus.LastInput(id)->report;
-    for (int k = 0; k < kChannels; ++k)
-        EXPECT_EQ(page.liveValue[static_cast<size_t>(k)], k < 5 ? LiveWord(delivered, k) : 0) << k;
-    grid.Evaluate();
-    EXPECT_EQ(station.Title(), kSingleTitle);
+        // Short from the first report on: attached, but nothing is ever judged or sent.
+        rowBus.SetFaults(id, SimFaults{.shortPayload = row.payload});
+        rowStation.SuperviseStep();
+        rowStation.StopAcquisition();
+        ASSERT_EQ(row.quad ? rowStation.QuadStatus() : rowStation.SingleStatus(), 0) << name;
+        for (int step = 0; step < 2 * cycle; ++step) {
+            const GridEvaluation verdict = (rowStation.AcquireStep(), rowGrid.Evaluate());
+            EXPECT_EQ(verdict.failCount, 0) << name;
+            for (int p = 0; p < pages; ++p) {
+                EXPECT_TRUE(verdict.awaitingSample[static_cast<size_t>(p)]) << name << " " << p;
+                EXPECT_EQ(verdict.results[static_cast<size_t>(p)], CellLoad) << name << " " << p;
+            }
+        }
+        if (quad) {
+            EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{0, 0})) << name << ": never sent";
+        }
+        EXPECT_FALSE(row.quad ? rowStation.ReadQuadBoardSettings()
+                              : rowStation.ReadSingleBoardSettings())
+            << name;
+
+        // Whole answers: settings and values come; short ones then change nothing.
+        rowBus.SetFaults(id, SimFaults{});
+        EXPECT_TRUE(row.quad ? rowStation.ReadQuadBoardSettings()
+                             : rowStation.ReadSingleBoardSettings())
+            << name;
+        for (int step = 0; step < cycle; ++step)
+            rowStation.AcquireStep();
+        const std::vector<TestPage> before = rowStation.CopyPages(pages);
+        for (const TestPage& page : before)
+            ASSERT_TRUE(PageHolds(page, CentredAt(1000))) << name;
+        EXPECT_EQ(rowGrid.GetOverallResult(), 0) << name;
+        rowBus.SetFaults(id, SimFaults{.shortPayload = row.payload});
+        EXPECT_FALSE(row.quad ? rowStation.ReadQuadBoardSettings()
+                              : rowStation.ReadSingleBoardSettings())
+            << name;
+        for (int step = 0; step < 2 * cycle; ++step) {
+            rowStation.AcquireStep();
+            EXPECT_EQ(rowGrid.GetOverallResult(), 0) << name << " step " << step;
+        }
+        const std::vector<TestPage> after = rowStation.CopyPages(pages);
+        for (int p = 0; p < pages; ++p) {
+            EXPECT_TRUE(PageHolds(after[static_cast<size_t>(p)], CentredAt(1000))) << name;
+            EXPECT_EQ(after[static_cast<size_t>(p)].liveValue, before[static_cast<size_t>(p)].liveValue)
+                << name << " page " << p;
+        }
+        if (quad) {
+            EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{1, 0})) << name;
+        }
+        rowStation.Stop();
+        rowStation.SetTrace(nullptr);
+        trace.Close();
+
+        // Every short report is in the trace, marked, with only the bytes that came.
+        const std::string suffix = " short " + std::to_string(row.payload);
+        int shortLines = 0;
+        std::istringstream lines(testsupport::ReadBytes(dir.File("trace.txt")));
+        for (std::string line; std::getline(lines, line);) {
+            const auto words = Split(line);
+            ASSERT_GE(words.size(), 4u) << line;
+            if (words.size() == 4) {
+                EXPECT_EQ(words[3].size(), 130u) << line;
+                continue;
+            }
+            ++shortLines;
+            EXPECT_EQ(words[2], "in") << line;
+            EXPECT_EQ(line.substr(line.size() - suffix.size()), suffix) << line;
+            EXPECT_EQ(words[3].size(), static_cast<size_t>(2 * (1 + row.payload))) << line;
+        }
+        EXPECT_GT(shortLines, 2 * cycle) << name;
+    }
 }
 
 TEST_F(StationFaultTest, GarbageFromTheSingleBoardIsStoredAsDelivered) {

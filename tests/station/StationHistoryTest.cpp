@@ -1,16 +1,21 @@
+#include "board/ReportTrace.h"
 #include "grid/GridModel.h"
 #include "history/BoardFlapTracker.h"
+#include "line/LineRegisters.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
 #include "station/Station.h"
 #include "support/CollectedEvents.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,7 +282,7 @@ TEST_F(StationHistoryTest, TrendHoldsEveryJudgedSampleOfEveryShownPage) {
     station.AcquireStep();
     station.Stop();
     EXPECT_EQ(samples(0), 7);
-    EXPECT_EQ(samples(1), 2);
+    EXPECT_EQ(samples(1), 0) << "no board reads page 1: it has no sample to record";
 }
 
 TEST_F(StationHistoryTest, TheChosenDeviceTypeIsRecorded) {
@@ -367,3 +372,110 @@ TEST_F(StationHistoryTest, BoardFlappingIsSummarisedOnceItGoesQuietOrTheStationS
 }
 
 } // namespace
+
+namespace {
+
+// The four-station board's result outputs in a trace: its command report (code at byte 3),
+// then a data report with the two output bytes at bytes 1 and 2.
+std::vector<std::string> ResultOutputsIn(const std::string& traceText) {
+    std::vector<std::string> outputs;
+    std::istringstream lines(traceText);
+    bool dataNext = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string time, board, direction, hex;
+        words >> time >> board >> direction >> hex;
+        if (board != "quad" || direction != "out" || hex.size() != 130)
+            continue;
+        if (dataNext)
+            outputs.push_back(hex.substr(2, 4));
+        dataNext = hex.substr(6, 2) == "d3";
+    }
+    return outputs;
+}
+
+} // namespace
+
+// Every attach of a four-station board whose units all pass, with the station's own threads at
+// the boards' real frame timing: until a unit's first answer its page has no verdict, so the
+// history holds one PASS per page and attach, no FAIL; the line never serves a FAIL; and the
+// board's result output never says FAIL.
+TEST(StationAttachTest, NoPageIsJudgedBeforeItsFirstAnswerAtAnyAttach) {
+    testsupport::TempDir dir;
+    ReportTrace trace;
+    ASSERT_TRUE(trace.Open(dir.File("trace.txt")));
+    testsupport::CollectedEvents events;
+    LineRegisters registers;
+    SimulatedBus bus;
+    bus.SetFrameLatency(1ms);
+    QuadStationFirmware::Config config = DemoQuadBoardConfig(41);
+    config.signal.excursionOdds = 0xFFFFFFFFu;
+    auto quad = std::make_shared<QuadStationFirmware>(config);
+    BoardSettings passing;
+    passing.refData.fill(1000);
+    passing.thresholdHigh.fill(1500);
+    passing.thresholdLow.fill(500);
+    passing.mask.fill(MaskOn);
+    passing.rangeMax = 2000;
+    for (uint8_t p = 2; p <= 6; ++p)
+        quad->SetSettings(p, passing);
+    const int id = bus.AddDevice(MakeQuadBoardSpec(quad), false);
+
+    Station station(bus, SupervisionTiming{5ms, 1ms});
+    station.Initialise();
+    station.SetHistory(&events);
+    station.SetTrace(&trace);
+    station.SetLine(&registers);
+
+    // The line as a PLC reads it, all the while: what it is served for pages 0..3.
+    std::atomic<bool> reading{true};
+    std::atomic<int> failServed{0};
+    std::atomic<int> awaitingServed{0};
+    std::thread plc([&] {
+        while (reading) {
+            const LineImage& image = registers.Latest();
+            for (int p = 0; p < 4; ++p) {
+                const uint16_t* page = image.data() + LinePageAddress(p);
+                if (page[kLinePageVerdict] == kLineFail)
+                    ++failServed;
+                if (page[kLinePageVerdict] == kLineLoad && page[kLinePageLiveValues] == 0)
+                    ++awaitingServed;
+            }
+            std::this_thread::sleep_for(50us);
+        }
+    });
+
+    station.StartSupervision();
+    constexpr int kAttaches = 6;
+    const auto verdicts = [&] { return events.OfKind(EventKind::Verdict).size(); };
+    for (int attach = 1; attach <= kAttaches; ++attach) {
+        bus.Plug(id);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (verdicts() < static_cast<size_t>(4 * attach) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(verdicts(), static_cast<size_t>(4 * attach)) << "attach " << attach;
+        std::this_thread::sleep_for(20ms); // a few whole cycles more
+        bus.Pull(id);
+        while (station.Title() != "设备已经断开" && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    }
+    station.Stop();
+    reading = false;
+    plc.join();
+    station.SetTrace(nullptr);
+    trace.Close();
+
+    const auto recorded = events.OfKind(EventKind::Verdict);
+    EXPECT_EQ(recorded.size(), static_cast<size_t>(4 * kAttaches));
+    for (const HistoryEvent& e : recorded) {
+        EXPECT_EQ(e.verdict, "PASS") << e.data;
+        EXPECT_EQ(e.data.find(R"("value":0)"), std::string::npos) << e.data;
+    }
+    EXPECT_EQ(failServed.load(), 0);
+    EXPECT_GT(awaitingServed.load(), 0) << "a page not yet read is served as LOAD without values";
+    const std::vector<std::string> outputs = ResultOutputsIn(testsupport::ReadBytes(dir.File("trace.txt")));
+    EXPECT_GT(outputs.size(), static_cast<size_t>(kAttaches));
+    for (const std::string& output : outputs)
+        ASSERT_EQ(output, "0100") << "(1, 0): no unit failed";
+}

@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const std::string kBothTitle = "Solobar 设备已经连接（Quadrel5 设备也已连接，显示 Solobar 设备）";
+
 // The station on a simulated bus, stepped by hand: after each supervision step that starts
 // an acquisition thread the test stops it again and steps the acquisition itself.
 class StationTest : public ::testing::Test {
@@ -267,31 +269,77 @@ TEST_F(StationTest, QuadFillOrderCyclesFivePagesAcrossReconnections) {
     EXPECT_EQ(filled, (std::vector<int>{3, 4, 0, 1}));
 }
 
-TEST_F(StationTest, BothBoardsShareStepsAndPageZeroTakesTheQuadValuesAtCounterZero) {
-    auto single = AddSingle(u"marlo-demo");
-    auto quad = AddQuad();
+// With both boards in, the single-station board's unit is the one shown. The four-station
+// board is neither read (its answers would land on page 0) nor told a verdict about units it
+// does not test, and the title says it is there. Whichever board becomes the shown one has
+// its shape and settings taken again.
+TEST_F(StationTest, BothBoardsShowOnlyTheSingleStationUnitAndTheTitleSaysSo) {
+    int singleId = 0;
+    int quadId = 0;
+    auto single = AddSingle(u"marlo-demo", &singleId);
+    auto quad = AddQuad(&quadId);
+    single->SetSettings(DistinctSettings(1500));
+    for (uint8_t boardPage = 2; boardPage <= 5; ++boardPage)
+        quad->SetSettings(boardPage, DistinctSettings(static_cast<uint16_t>(1000 * boardPage)));
     Step();
-    EXPECT_EQ(station.Title(), "Solobar 设备已经连接"); // the single-station board takes precedence
+    EXPECT_EQ(station.Title(), kBothTitle);
     EXPECT_EQ(grid.GetColumnCount(), 1);
     ASSERT_EQ(station.QuadStatus(), 0);
 
-    while (station.Pages().nextStationPage != 0)
-        station.AcquireStep();
-    const uint64_t singleReads = single->LiveReadCount();
     const uint64_t quadReads = quad->LiveReadCount();
-    station.AcquireStep();
-    EXPECT_EQ(single->LiveReadCount(), singleReads + 1);
-    EXPECT_EQ(quad->LiveReadCount(), quadReads + 1);
-    // Both wrote page 0 in this step, the four-station board last: a fresh single-station
-    // reading taken now differs from what the page holds.
-    const TestPage afterBoth = station.Pages()[0];
-    station.AcquireStep(); // counter 1: only the single-station board writes page 0
-    EXPECT_NE(station.Pages()[0].liveValue, afterBoth.liveValue);
+    for (int step = 0; step < 2 * TestPageTable::kStationCycle; ++step) {
+        station.AcquireStep();
+        ASSERT_TRUE(bus.LastInput(singleId).has_value());
+        EXPECT_EQ(station.Pages()[0].liveValue, LiveWords(bus.LastInput(singleId)->report))
+            << "step " << step;
+        EXPECT_EQ(grid.GetCell(0, 0).liveValue, station.Pages()[0].liveValue) << "step " << step;
+    }
+    EXPECT_EQ(quad->LiveReadCount(), quadReads);
+    EXPECT_EQ(quad->ResultOutput(), (std::array<uint8_t, 2>{0, 0})) << "never sent";
+    EXPECT_TRUE(PageHolds(station.Pages()[0], DistinctSettings(1500)));
+
+    struct Row {
+        const char* change;
+        bool singlePlugged;
+        std::string title;
+        int columns;
+    };
+    const Row rows[] = {
+        {"single-station board pulled", false, "Quadrel5 设备已经连接(", 2},
+        {"single-station board back", true, kBothTitle, 1},
+        {"single-station board pulled again", false, "Quadrel5 设备已经连接(", 2},
+    };
+    for (const Row& row : rows) {
+        if (row.singlePlugged)
+            bus.Plug(singleId);
+        else
+            bus.Pull(singleId);
+        Step();
+        EXPECT_EQ(station.Title().rfind(row.title, 0), 0u) << row.change << ": " << station.Title();
+        EXPECT_EQ(grid.GetColumnCount(), row.columns) << row.change;
+        if (row.singlePlugged) {
+            EXPECT_TRUE(PageHolds(station.Pages()[0], DistinctSettings(1500))) << row.change;
+        } else {
+            for (int p = 0; p < 4; ++p)
+                EXPECT_TRUE(PageHolds(station.Pages()[p],
+                                      DistinctSettings(static_cast<uint16_t>(1000 * (p + 2)))))
+                    << row.change << " page " << p;
+            const int page = station.Pages().nextStationPage;
+            station.AcquireStep();
+            if (page < 4) {
+                EXPECT_EQ(station.Pages()[page].liveValue,
+                          LiveWords(bus.LastInput(quadId)->report))
+                    << row.change;
+            }
+        }
+    }
 }
 
 TEST_F(StationTest, ResultOutputFollowsTheGridVerdictOnEveryStep) {
     auto quad = AddQuad();
     Step();
+    for (int step = 0; step < TestPageTable::kStationCycle; ++step)
+        station.AcquireStep(); // every shown unit has been read once: each step sends from here
     // All channels of page 0 on, limits no live value can meet: the very step that feeds
     // them sends the failure, with no paint or tick in between.
     {
@@ -420,6 +468,7 @@ TEST(StationThreads, PlugAndPullWhileRunningThenStopJoinsEverything) {
         }
         station.SelectDeviceType(kNormalVersion);
         bus.Plug(quadId);
+        bus.Pull(singleId); // with it the single-station board would be the one polled
         // Wait until the four-station board is being polled. A board restarts when it is
         // plugged in again, so not even a command cut short by a pull may leave a broken sequence.
         const auto deadline = std::chrono::steady_clock::now() + 5s;

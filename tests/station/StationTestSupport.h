@@ -1,13 +1,28 @@
 #pragma once
 
 #include "pages/TestPage.h"
+#include "sim/DeviceFirmware.h"
 #include "sim/SignalModel.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 
 namespace kp::stationtest {
+
+// Live values travel low byte first, channel k at payload bytes 1 + 2k and 2 + 2k.
+inline int32_t LiveWord(const Report& answer, int channel) {
+    const auto at = static_cast<size_t>(1 + 2 * channel);
+    return answer[at] + 256 * answer[at + 1];
+}
+
+inline std::array<int32_t, kChannels> LiveWords(const Report& answer) {
+    std::array<int32_t, kChannels> values{};
+    for (int k = 0; k < kChannels; ++k)
+        values[static_cast<size_t>(k)] = LiveWord(answer, k);
+    return values;
+}
 
 // Board settings whose every field differs from channel to channel and from base to base.
 inline BoardSettings DistinctSettings(uint16_t base) {
