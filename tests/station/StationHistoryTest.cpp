@@ -387,7 +387,9 @@ std::vector<std::string> ResultOutputsIn(const std::string& traceText) {
         words >> time >> board >> direction >> hex;
         if (board != "quad" || direction != "out" || hex.size() != 130)
             continue;
-        if (dataNext)
+        // The data report holds the two bytes and nothing else. A pull between the header and
+        // its data leaves the header alone: the next attach's first command is no output.
+        if (dataNext && hex.find_first_not_of('0', 6) == std::string::npos)
             outputs.push_back(hex.substr(2, 4));
         dataNext = hex.substr(6, 2) == "d3";
     }
