@@ -74,9 +74,10 @@ using testsupport::RunningAcquisition;
 
 // What a thread beside the running acquisition (1 ms frames, its own thread) waits: each
 // iteration is one wait, asked at a random moment of the loop's step. Counters: the worst
-// wait and the 99th percentile, the mean step period over the run (the wait's limit: the waiter gets in when the step
-// under way ends), and the most steps the loop completed during one wait (the board counts
-// them; one at most when the lock is handed over, whatever the machine's load).
+// wait and the 99th percentile; the mean step period over the run, the wait's limit (the
+// waiter gets in when the step under way ends); and the most steps the loop completed during
+// one wait (the board counts them: one at most when the lock is handed over, whatever the
+// machine's load).
 template <class Request>
 void MeasureWaits(benchmark::State& state, RunningAcquisition& running, Request request) {
     if (!running.Polling()) {

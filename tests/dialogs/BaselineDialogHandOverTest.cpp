@@ -87,13 +87,11 @@ TEST_P(BaselineDialogHandOverTest, OpenReadAllOffAndWriteBackAreServedWithinAFew
     EXPECT_TRUE(prompts.messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, BaselineDialogHandOverTest,
-                         ::testing::Values(RunningAcquisition::Board::Single,
-                                           RunningAcquisition::Board::Quad),
-                         [](const ::testing::TestParamInfo<RunningAcquisition::Board>& info) {
-                             return std::string(info.param == RunningAcquisition::Board::Single
-                                                    ? "Single"
-                                                    : "Quad");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Boards, BaselineDialogHandOverTest,
+    ::testing::Values(RunningAcquisition::Board::Single, RunningAcquisition::Board::Quad),
+    [](const ::testing::TestParamInfo<RunningAcquisition::Board>& info) {
+        return std::string(info.param == RunningAcquisition::Board::Single ? "Single" : "Quad");
+    });
 
 } // namespace

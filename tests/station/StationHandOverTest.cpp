@@ -69,16 +69,16 @@ TEST_P(StationHandOverTest, TheOtherThreadIsServedWithinAFewStepsEveryTime) {
     uint64_t worst = 0;
     for (int round = 0; round < kRounds; ++round) {
         bool did = false;
-        const uint64_t steps =
-            running.StepsDuring([&] { did = c.op(running.station, prompts); });
+        const uint64_t steps = running.StepsDuring([&] { did = c.op(running.station, prompts); });
         ASSERT_TRUE(did) << "round " << round;
         ASSERT_LE(steps, kStepsAllowed) << "round " << round << ": the loop kept the lock";
         worst = std::max(worst, steps);
     }
     EXPECT_TRUE(prompts.messages.empty());
     // Still polling: the hand-over never stopped the loop for good.
-    EXPECT_GT(running.StepsDuring([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }),
-              0u);
+    EXPECT_GT(
+        running.StepsDuring([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }),
+        0u);
     RecordProperty("worst_steps", static_cast<int>(worst));
 }
 
@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HandOverCase{"QuadSupervision", Board::Quad, SuperviseStep},
                       HandOverCase{"SinglePagesCopy", Board::Single, CopyPages},
                       HandOverCase{"QuadPagesCopy", Board::Quad, CopyPages}),
-    [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HandOverCase>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

@@ -90,8 +90,8 @@ public:
     SimulatedBus bus;
     std::shared_ptr<SingleStationFirmware> single;
     std::shared_ptr<QuadStationFirmware> quad;
-    Station station{bus, SupervisionTiming{std::chrono::milliseconds(1000),
-                                           std::chrono::milliseconds(50)}};
+    Station station{
+        bus, SupervisionTiming{std::chrono::milliseconds(1000), std::chrono::milliseconds(50)}};
 };
 
 } // namespace kp::testsupport
