@@ -1,15 +1,21 @@
 // What the operator's line PC feels of the station loop: the software cost of one
 // acquisition step against the time its USB reports take, the steps per second a board
-// with real USB pacing allows, and the cost of one supervision step.
+// with real USB pacing allows, the cost of one supervision step, and how long another thread
+// waits for the running loop's locks.
 #include "grid/GridModel.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
 #include "station/Station.h"
+#include "support/RunningAcquisition.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
 
 using namespace kp;
 using namespace std::chrono_literals;
@@ -63,5 +69,72 @@ void BM_SuperviseStepAttached(benchmark::State& state) {
         s.station.SuperviseStep();
 }
 BENCHMARK(BM_SuperviseStepAttached)->Unit(benchmark::kMicrosecond);
+
+using testsupport::RunningAcquisition;
+
+// What a thread beside the running acquisition (1 ms frames, its own thread) waits: each
+// iteration is one wait, asked at a random moment of the loop's step. Counters: the worst
+// wait and the 99th percentile; the mean step period over the run, the wait's limit (the
+// waiter gets in when the step under way ends); and the most steps the loop completed during
+// one wait (the board counts them: one at most when the lock is handed over, whatever the
+// machine's load).
+template <class Request>
+void MeasureWaits(benchmark::State& state, RunningAcquisition& running, Request request) {
+    if (!running.Polling()) {
+        state.SkipWithError("the acquisition does not run");
+        return;
+    }
+    std::mt19937 random(7);
+    std::vector<double> waits;
+    waits.reserve(static_cast<size_t>(state.max_iterations));
+    uint64_t worstSteps = 0;
+    const uint64_t stepsBefore = running.Steps();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
+        const uint64_t before = running.Steps();
+        const auto asked = std::chrono::steady_clock::now();
+        request();
+        const double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        worstSteps = std::max(worstSteps, running.Steps() - before);
+        waits.push_back(waited);
+        state.SetIterationTime(waited);
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto steps = static_cast<double>(running.Steps() - stepsBefore);
+    std::sort(waits.begin(), waits.end());
+    state.counters["worst_wait_s"] = waits.empty() ? 0 : waits.back();
+    state.counters["p99_wait_s"] = waits.empty() ? 0 : waits[waits.size() * 99 / 100];
+    state.counters["step_s"] = steps > 0 ? elapsed / steps : 0;
+    state.counters["worst_steps"] = static_cast<double>(worstSteps);
+}
+
+// The window's thread asking for the acquisition lock, as the baseline dialog and the set-up
+// commands do: arg 0 the single-station board, 1 the four-station one.
+void BM_UiWaitForAcquisitionLock(benchmark::State& state) {
+    RunningAcquisition running(state.range(0) == 0 ? RunningAcquisition::Board::Single
+                                                   : RunningAcquisition::Board::Quad);
+    SettingsTarget target = running.station.MakeSettingsTarget();
+    MeasureWaits(state, running, [&] { ScopedLock lock(target.acquireLock); });
+}
+BENCHMARK(BM_UiWaitForAcquisitionLock)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(600)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A whole supervision step beside the running acquisition: its searches wait for the board's
+// lock between the loop's exchanges.
+void BM_SuperviseStepWhileAcquiring(benchmark::State& state) {
+    RunningAcquisition running(RunningAcquisition::Board::Quad);
+    MeasureWaits(state, running, [&] { running.station.SuperviseStep(); });
+}
+BENCHMARK(BM_SuperviseStepWhileAcquiring)
+    ->Iterations(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

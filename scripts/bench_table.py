@@ -270,6 +270,26 @@ def main():
         timed("supervision cost per step, board attached", "BM_SuperviseStepAttached", "—", None,
               "50 ms supervision interval", SUPERVISION_INTERVAL_S)
 
+        # Waits beside the running acquisition (1 ms frames): the goal is one step, the waiter
+        # served when the step under way ends; the loop's steps during one wait say the same
+        # without the machine's scheduling in it.
+        def waits(label, name, samples):
+            worst = counter(runs, name, "worst_wait_s")
+            step = counter(runs, name, "step_s")
+            p99 = counter(runs, name, "p99_wait_s")
+            rows.append((f"{label}, worst of {samples} (p99 {fmt_time(p99)}, mean "
+                         f"{fmt_time(seconds(runs, name))})", fmt_time(worst), "—", "≤ 1 step",
+                         f"one step {fmt_time(step)}", fmt_pct(worst / step), worst <= step))
+            steps = counter(runs, name, "worst_steps")
+            rows.append((f"{label}: loop steps completed during one wait, most", f"{steps:.0f}",
+                         "—", "≤ 1", "1 step", fmt_pct(steps), steps <= 1))
+
+        for arg, mode in ((1, "quad (2 x 2)"), (0, "single (1 x 1)")):
+            waits(f"window thread's wait for the acquisition lock, {mode}",
+                  f"BM_UiWaitForAcquisitionLock/{arg}", 600)
+        waits("supervision step beside the acquisition, quad (2 x 2)",
+              "BM_SuperviseStepWhileAcquiring", 300)
+
         for side, label in ((2, "2 x 2"), (10, "10 x 10")):
             timed(f"line: register hand-over per step, {label}, 16 clients polling (median of 7)",
                   f"BM_LinePublish/{side}_median", "≤ 2 µs", 2e-6, "1 ms USB frame", USB_FRAME_S)
