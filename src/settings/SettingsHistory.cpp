@@ -2,6 +2,7 @@
 
 #include "history/EventSink.h"
 #include "history/Sha256.h"
+#include "settings/PrivateProfile.h"
 
 #include <filesystem>
 #include <system_error>
@@ -47,7 +48,7 @@ void RecordSetupFile(EventSink* sink, EventKind kind, const std::string& path, i
     JsonObject data;
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    data.Add("path", ec ? path : absolute.string()).Add("sha256", Sha256OfFile(path));
+    data.Add("path", ec ? path : absolute.string()).Add("sha256", Sha256OfFile(path, kMaxProfileFileBytes));
     if (columns >= 0 && rows >= 0)
         data.Add("cols", columns).Add("rows", rows);
     data.Add("pages", pages);

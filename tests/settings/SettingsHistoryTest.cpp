@@ -3,6 +3,7 @@
 #include "SetupTestSupport.h"
 #include "history/HistoryEvent.h"
 #include "history/Sha256.h"
+#include "settings/PrivateProfile.h"
 #include "settings/SettingsCommands.h"
 #include "support/CollectedEvents.h"
 #include "support/TempDir.h"
@@ -34,7 +35,7 @@ TEST(SettingsHistory, LoadSaveAndImportRecordTheFileAndEveryBoardWriteInOrder) {
     ASSERT_EQ(OnLoadLegacySettings(station.target, prompts), CommandOutcome::Done);
 
     const auto all = events.Events();
-    const std::string sha = Sha256OfFile(saved);
+    const std::string sha = Sha256OfFile(saved, kMaxProfileFileBytes);
     ASSERT_EQ(sha.size(), 64u);
     // As JSON writes it: a Windows path's backslashes come doubled.
     const std::string absolute = JsonString(std::filesystem::absolute(saved).string());
@@ -57,7 +58,7 @@ TEST(SettingsHistory, LoadSaveAndImportRecordTheFileAndEveryBoardWriteInOrder) {
     // The legacy file goes to page 0 and the single-station board only, which is not here.
     EXPECT_EQ(all.back().kind, EventKind::SetupImported);
     EXPECT_NE(all.back().data.find("legacy_unit.ini\",\"sha256\":\"" +
-                                   Sha256OfFile(DataFile("legacy_unit.ini")) + "\",\"pages\":1}"),
+                                   Sha256OfFile(DataFile("legacy_unit.ini"), kMaxProfileFileBytes) + "\",\"pages\":1}"),
               std::string::npos)
         << all.back().data;
 }
