@@ -512,6 +512,14 @@ TEST_F(MainWindowTest, HistoryOrLineThatCannotStartIsOneNoticeAndTheLogKeepsWhy)
     EXPECT_EQ(window->Notice().toStdString(), "历史记录未启用：设置无法使用，检测照常进行；"
                                               "Modbus 接口未启动：地址无法使用，检测照常进行");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // So does a report trace at a FIFO or a folder: refused, told, and the station runs on.
+    messages.TellTraceNotWritten("the trace file /tmp/t is not a regular file");
+    ASSERT_TRUE(WaitFor([&] { return window->Notice().contains(QStringLiteral("USB")); }));
+    EXPECT_TRUE(window->Notice().endsWith(
+        QStringLiteral("；USB 报告记录未启动：文件无法使用，检测照常进行")))
+        << window->Notice().toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(QtUserPromptsTest, MessageBoxShowsTheAskedCaptionButtonsAndIcon) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,10 @@ public:
     bool Interrupt();
     // The exit code, or -1 when the child did not exit by itself (killed, never started).
     int Wait();
+    // The same, but a child still running after limit is ended and kTimedOut returned: a
+    // test of something that must not hang fails instead of blocking.
+    static constexpr int kTimedOut = -2;
+    int WaitAtMost(std::chrono::milliseconds limit);
     // After Wait: the most memory the child held at once (resident set, working set), or 0
     // where the platform did not say.
     size_t PeakMemoryBytes() const { return m_peakMemory; }

@@ -94,6 +94,17 @@ int ChildProcess::Wait() {
     return ok && code < 256 ? static_cast<int>(code) : -1;
 }
 
+int ChildProcess::WaitAtMost(std::chrono::milliseconds limit) {
+    if (m_handle == nullptr)
+        return -1;
+    if (::WaitForSingleObject(m_handle, static_cast<DWORD>(limit.count())) == WAIT_TIMEOUT) {
+        ::TerminateProcess(m_handle, 1);
+        Wait();
+        return kTimedOut;
+    }
+    return Wait();
+}
+
 FileSizeLimit::FileSizeLimit(size_t) {}
 FileSizeLimit::~FileSizeLimit() = default;
 
