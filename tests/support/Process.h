@@ -101,6 +101,9 @@ std::string WhyNoConsoleInterrupt();
 std::string WhyNoChromium();
 // Files and folders carry POSIX modes (0600, 0700) only where the platform has them.
 std::string WhyNoFileModes();
+// Gives path (not what a link there names) to another user, nobody (65534): empty when done,
+// else why not (changing an owner needs root, as CI runs; Windows has no such owners).
+std::string GiveToAnotherUser(const std::string& path);
 // A child's arguments arrive as the bytes given (not UTF-8, terminal controls) only where the
 // command line is bytes.
 std::string WhyNoRawByteArguments();

@@ -134,6 +134,14 @@ std::string WhyNoFileModes() {
     return {};
 }
 
+std::string GiveToAnotherUser(const std::string& path) {
+    if (::geteuid() != 0)
+        return "giving a file to another user needs root (CI runs the tests as root)";
+    if (::lchown(path.c_str(), 65534, 65534) != 0)
+        return std::string("lchown failed: ") + std::strerror(errno);
+    return {};
+}
+
 std::string WhyNoRawByteArguments() {
     return {};
 }

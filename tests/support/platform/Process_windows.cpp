@@ -153,6 +153,10 @@ std::string WhyNoFileModes() {
     return "Windows keeps a file's rights in access lists, not in POSIX modes";
 }
 
+std::string GiveToAnotherUser(const std::string&) {
+    return "files on Windows have no POSIX owner to give away";
+}
+
 std::string WhyNoRawByteArguments() {
     return "a Windows command line is UTF-16 text: bytes that are not UTF-8 and a name's "
            "control characters do not reach the child as they were given";
