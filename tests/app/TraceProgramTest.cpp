@@ -48,8 +48,9 @@ TEST(TracePrograms, CliRefusesWhatIsNoRegularFileWithExitTwo) {
     for (const Target& target : Targets(targetsDir)) {
         SCOPED_TRACE(target.name);
         ProgramRun run;
-        ChildProcess child(KP_CLI_PROGRAM, {"--simulate", "quad", "--no-history", "--trace",
-                                            target.path, "monitor", "--count", "3"},
+        ChildProcess child(KP_CLI_PROGRAM,
+                           {"--simulate", "quad", "--no-history", "--trace", target.path, "monitor",
+                            "--count", "3"},
                            run.out, run.err);
         ASSERT_TRUE(child.Started());
         // Generous: a start takes well under a second; a hang would take for ever.
@@ -67,8 +68,8 @@ TEST(TracePrograms, WindowTellsOfTheRefusalAndRunsOnWithoutTheTrace) {
         SCOPED_TRACE(target.name);
         ProgramRun run;
         ChildProcess child(KP_WINDOW_PROGRAM,
-                           {"--simulate", "quad", "--no-history", "--trace", target.path},
-                           run.out, run.err);
+                           {"--simulate", "quad", "--no-history", "--trace", target.path}, run.out,
+                           run.err);
         ASSERT_TRUE(child.Started());
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (ReadBytes(run.err).find(kRefusal) == std::string::npos &&

@@ -13,8 +13,8 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -278,8 +278,8 @@ TEST_F(ReportTraceTest, FullFileTurnsIntoNumberedFilesAndOnlyThreeAreKept) {
         }
     }
     const std::vector<int> newest = {12, 13, 14, 15, 16, 17, 18, 19};
-    EXPECT_EQ(seen, std::vector<int>(newest.end() - static_cast<ptrdiff_t>(seen.size()),
-                                     newest.end()));
+    EXPECT_EQ(seen,
+              std::vector<int>(newest.end() - static_cast<ptrdiff_t>(seen.size()), newest.end()));
     EXPECT_GE(seen.size(), 7u) << "two full files and the one being written";
 }
 

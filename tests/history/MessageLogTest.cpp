@@ -228,8 +228,8 @@ TEST(MessageLog, RefusesWhatAnotherUserCouldHavePlaced) {
             std::printf("[  SKIPPED ] %s: %s\n", c.name, why.c_str());
             continue;
         }
-        const std::string before = fs::exists(path) && fs::is_regular_file(path) ? ReadBytes(path)
-                                                                                  : std::string();
+        const std::string before =
+            fs::exists(path) && fs::is_regular_file(path) ? ReadBytes(path) : std::string();
         const std::string victimBefore = fs::exists(victim) ? ReadBytes(victim) : "(none)";
         MessageLog log(path);
         EXPECT_FALSE(log.Append("kelvaneplus", "history: a message"));

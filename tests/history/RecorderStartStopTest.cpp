@@ -116,9 +116,8 @@ TEST(RecorderStartStop, RefusesProgramFoldersAnotherUserCouldChange) {
         const char* refusal;
     };
     const Case cases[] = {
-        {"program folder open to others' writing", "KelvanePlus", fs::perms::owner_all |
-                                                                     fs::perms::others_all,
-         false, "can be written by other users"},
+        {"program folder open to others' writing", "KelvanePlus",
+         fs::perms::owner_all | fs::perms::others_all, false, "can be written by other users"},
         {"history folder open to the group's writing", "KelvanePlus/history",
          fs::perms::owner_all | fs::perms::group_all, false, "can be written by other users"},
         {"program folder of another user, open to writing", "KelvanePlus", fs::perms::all, true,

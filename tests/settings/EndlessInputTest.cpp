@@ -1,7 +1,8 @@
 // Every reader of a whole file, given files that never end: a pseudo-file that says it is
 // empty (/proc/self/pagemap, which also refuses reads that are no multiple of 8 bytes) and a
-// FIFO fed by a writer that never stops. Each reader must refuse within its own bound; the bytes this process read are counted by the
-// kernel (/proc/self/io), so the bound holds under any sanitizer and on any machine.
+// FIFO fed by a writer that never stops. Each reader must refuse within its own bound; the bytes
+// this process read are counted by the kernel (/proc/self/io), so the bound holds under any
+// sanitizer and on any machine.
 #include "common/FileIo.h"
 #include "history/LossNote.h"
 #include "history/Sha256.h"

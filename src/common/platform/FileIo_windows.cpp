@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <io.h>
 #include <filesystem>
+#include <io.h>
 #include <thread>
 
 namespace kp {
@@ -66,7 +66,8 @@ FileIo ReadWholeFile(const std::string& path, std::string& out, size_t limit) {
     char buffer[65536];
     for (;;) {
         // One byte past the limit tells a file that is too large; no more is ever asked for.
-        const auto want = static_cast<DWORD>(std::min<size_t>(sizeof buffer, limit + 1 - out.size()));
+        const auto want =
+            static_cast<DWORD>(std::min<size_t>(sizeof buffer, limit + 1 - out.size()));
         DWORD n = 0;
         if (!::ReadFile(file.Get(), buffer, want, &n, nullptr)) {
             out.clear();
