@@ -106,6 +106,11 @@ void ReportTrace::Record(std::string_view board, Direction direction,
     line += '\n';
     if (m_size > 0 && m_size + line.size() > m_limits.fileBytes) {
         RotateLocked();
+        // A full file that could not be moved aside ends the trace rather than its bound.
+        if (m_file && m_size > 0 && m_size + line.size() > m_limits.fileBytes) {
+            std::fclose(m_file);
+            m_file = nullptr;
+        }
         if (!m_file)
             return;
     }

@@ -281,6 +281,23 @@ TEST_F(ReportTraceTest, FullFileTurnsIntoNumberedFilesAndOnlyThreeAreKept) {
     EXPECT_EQ(seen,
               std::vector<int>(newest.end() - static_cast<ptrdiff_t>(seen.size()), newest.end()));
     EXPECT_GE(seen.size(), 7u) << "two full files and the one being written";
+
+    // Numbered names taken by folders that cannot be moved: the trace ends within its bound.
+    std::filesystem::remove_all(path + ".1");
+    std::filesystem::remove_all(path + ".2");
+    std::filesystem::remove(path);
+    for (const std::string& name : {path + ".1", path + ".2"}) {
+        std::filesystem::create_directory(name);
+        std::ofstream(name + "/kept") << "x";
+    }
+    ReportTrace blocked(ReportTrace::Limits{3 * lineBytes, 3});
+    ASSERT_EQ(blocked.Open(path), ReportTrace::OpenResult::Opened);
+    for (int i = 0; i < 10; ++i) {
+        uint8_t report[kReportSize] = {};
+        blocked.Record("quad", ReportTrace::Direction::In, report);
+    }
+    EXPECT_FALSE(blocked.IsOpen());
+    EXPECT_EQ(std::filesystem::file_size(path), 3 * lineBytes);
 }
 
 } // namespace
