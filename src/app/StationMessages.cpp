@@ -58,6 +58,10 @@ void StationMessages::TellLineNotServing(const std::string& text) {
     TellStarting(&StationMessages::m_line, "Modbus 接口未启动：地址无法使用，检测照常进行", text);
 }
 
+void StationMessages::TellTraceNotWritten(const std::string& text) {
+    TellStarting(&StationMessages::m_trace, "USB 报告记录未启动：文件无法使用，检测照常进行", text);
+}
+
 void StationMessages::TellStarting(std::optional<std::string> StationMessages::*notice,
                                    const char* noticeText, const std::string& text) {
     WriteDetail(text);
@@ -99,7 +103,7 @@ void StationMessages::ShowNotices() {
     if (!m_window)
         return;
     std::string line;
-    for (const auto* notice : {&m_recording, &m_plant, &m_line})
+    for (const auto* notice : {&m_recording, &m_plant, &m_line, &m_trace})
         if (*notice)
             line += (line.empty() ? "" : "；") + **notice;
     if (!line.empty())

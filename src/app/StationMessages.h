@@ -44,6 +44,8 @@ public:
     void TellNotRecording(const std::string& text);
     // The line's Modbus server could not start: the station runs without it.
     void TellLineNotServing(const std::string& text);
+    // The report trace asked for could not be opened: the station runs without it.
+    void TellTraceNotWritten(const std::string& text);
     // The window's thread. nullptr: notices go to standard error only.
     void SetWindow(CKelvanePlusDlg* window);
 
@@ -60,6 +62,7 @@ private:
     std::optional<std::string> m_recording; // the notice shown for each topic
     std::optional<std::string> m_plant;
     std::optional<std::string> m_line;
+    std::optional<std::string> m_trace;
     std::string m_lastDetail;
 };
 

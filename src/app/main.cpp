@@ -100,11 +100,23 @@ int main(int argc, char** argv) {
     if (!historyError.empty())
         messages.TellNotRecording(historyError);
 
+    // A trace that cannot be had is told once, as the history and the line are: the window
+    // runs on without it. Nothing at the path is waited on (a FIFO is refused at once).
     kp::ReportTrace trace;
-    if (!options.tracePath.empty() && !trace.Open(options.tracePath)) {
-        std::fprintf(stderr, "kelvaneplus: cannot open the trace file %s\n",
-                     options.tracePath.c_str());
-        return 2;
+    if (!options.tracePath.empty()) {
+        switch (trace.Open(options.tracePath)) {
+        case kp::ReportTrace::OpenResult::Opened:
+            break;
+        case kp::ReportTrace::OpenResult::NotAFile:
+            messages.TellTraceNotWritten("the trace file " + options.tracePath +
+                                         " is not a regular file (a FIFO, a device or a "
+                                         "folder); nothing is traced");
+            break;
+        case kp::ReportTrace::OpenResult::CannotOpen:
+            messages.TellTraceNotWritten("cannot open the trace file " + options.tracePath +
+                                         "; nothing is traced");
+            break;
+        }
     }
 
     // hidapi starts after QApplication, which may reset the locale, and before any thread.

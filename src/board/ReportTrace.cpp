@@ -1,27 +1,66 @@
 #include "board/ReportTrace.h"
 #include "common/FileIo.h"
+#include "common/Utf8Path.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include <algorithm>
 #include <string>
 
 namespace kp {
 
+namespace {
+
+// Bytes the file holds already: appending goes on from there.
+uint64_t SizeOf(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return 0;
+    const long at = std::ftell(file);
+    return at < 0 ? 0 : static_cast<uint64_t>(at);
+}
+
+} // namespace
+
 ReportTrace::~ReportTrace() {
     Close();
 }
 
-bool ReportTrace::Open(const std::string& path) {
-    std::FILE* file = OpenFile(path, "a");
-    if (!file) {
-        return false;
-    }
+ReportTrace::OpenResult ReportTrace::Open(const std::string& path) {
+    FileIo result = FileIo::Ok;
+    std::FILE* file = OpenRegularFileToAppend(path, result);
+    if (!file)
+        return result == FileIo::NotAFile ? OpenResult::NotAFile : OpenResult::CannotOpen;
     std::lock_guard lock(m_mutex);
     if (m_file) {
         std::fclose(m_file);
     }
     m_file = file;
+    m_path = path;
+    m_size = SizeOf(file);
     m_start = std::chrono::steady_clock::now();
-    return true;
+    return OpenResult::Opened;
+}
+
+void ReportTrace::RotateLocked() {
+    std::fclose(m_file);
+    m_file = nullptr;
+    std::error_code ec;
+    const int files = std::max(m_limits.files, 1);
+    const auto numbered = [&](int n) {
+        return Utf8ToPath(n == 0 ? m_path : m_path + "." + std::to_string(n));
+    };
+    std::filesystem::remove(numbered(files - 1), ec);
+    for (int n = files - 2; n >= 0; --n)
+        std::filesystem::rename(numbered(n), numbered(n + 1), ec);
+    // With one file kept, the full file itself is the oldest.
+    if (files == 1)
+        std::filesystem::remove(numbered(0), ec);
+    // Whatever now stands at the path is refused as at the start; the trace then ends.
+    FileIo result = FileIo::Ok;
+    m_file = OpenRegularFileToAppend(m_path, result);
+    m_size = m_file ? SizeOf(m_file) : 0;
 }
 
 void ReportTrace::Close() {
@@ -74,8 +113,19 @@ void ReportTrace::Record(std::string_view board, Direction direction,
         FormatLine(std::chrono::duration_cast<std::chrono::microseconds>(now - m_start), board,
                    direction, report, payload);
     line += '\n';
+    if (m_size > 0 && m_size + line.size() > m_limits.fileBytes) {
+        RotateLocked();
+        // A full file that could not be moved aside ends the trace rather than its bound.
+        if (m_file && m_size > 0 && m_size + line.size() > m_limits.fileBytes) {
+            std::fclose(m_file);
+            m_file = nullptr;
+        }
+        if (!m_file)
+            return;
+    }
     std::fwrite(line.data(), 1, line.size(), m_file);
     std::fflush(m_file);
+    m_size += line.size();
 }
 
 } // namespace kp

@@ -18,17 +18,30 @@ namespace kp {
 // (fewer than 64 payload bytes, so no answer) shows only the bytes that came and ends in
 // " short N", N the payload bytes. Lines are appended to the file and flushed one by one, so
 // a crash loses none. Record may be called from any thread.
+// Bounded as the message log is: a line that would take the file past fileBytes first turns
+// it into PATH.1 (PATH.1 into PATH.2, ...), and only `files` files are kept, the oldest
+// dropped. A board at full rate writes about 150 kB a second, 12 GB a day unbounded.
 class ReportTrace {
 public:
     enum class Direction { Out, In };
+    enum class OpenResult {
+        Opened,
+        NotAFile,   // a FIFO, a device, a folder: refused without waiting for it
+        CannotOpen, // missing folder, no right to write, ...
+    };
+    struct Limits {
+        uint64_t fileBytes = uint64_t{128} << 20;
+        int files = 3;
+    };
 
-    ReportTrace() = default;
+    ReportTrace() : ReportTrace(Limits{}) {}
+    explicit ReportTrace(Limits limits) : m_limits(limits) {}
     ~ReportTrace();
     ReportTrace(const ReportTrace&) = delete;
     ReportTrace& operator=(const ReportTrace&) = delete;
 
-    // Opens (appending) the file and restarts the clock; false when it cannot be opened.
-    bool Open(const std::string& path);
+    // Opens (appending) a regular file, created when missing, and restarts the clock.
+    OpenResult Open(const std::string& path);
     void Close();
     bool IsOpen() const;
 
@@ -43,7 +56,12 @@ public:
                                   int payload = kPayloadSize);
 
 private:
+    void RotateLocked();
+
+    const Limits m_limits;
     mutable std::mutex m_mutex;
+    std::string m_path;
+    uint64_t m_size = 0; // of the file being written
     std::FILE* m_file = nullptr;
     std::chrono::steady_clock::time_point m_start;
 };

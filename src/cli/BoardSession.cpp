@@ -134,9 +134,18 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
         }
         m_bus = MakeSimulatedBus(options, options.simulateSetupPath.empty() ? nullptr : &setup);
     }
-    if (!options.common.tracePath.empty() && !m_trace.Open(options.common.tracePath)) {
-        error = "cannot open the trace file " + options.common.tracePath;
-        return false;
+    if (!options.common.tracePath.empty()) {
+        switch (m_trace.Open(options.common.tracePath)) {
+        case ReportTrace::OpenResult::Opened:
+            break;
+        case ReportTrace::OpenResult::NotAFile:
+            error = "the trace file " + options.common.tracePath +
+                    " is not a regular file (a FIFO, a device or a folder); nothing is traced";
+            return false;
+        case ReportTrace::OpenResult::CannotOpen:
+            error = "cannot open the trace file " + options.common.tracePath;
+            return false;
+        }
     }
     m_history = HistorySession::Start(
         options.common.history, GetProgramVersion(),

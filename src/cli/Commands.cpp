@@ -38,6 +38,25 @@ void PrintError(const std::string& message) {
     PrintMessage(message);
 }
 
+// One warning line: the values are sent as they always were, but the board keeps others.
+void PrintHeldDifferently(const std::string& path, const std::vector<HeldDifferently>& held) {
+    if (held.empty())
+        return;
+    constexpr size_t kListed = 10;
+    std::string line = "warning: " + path + ": the board holds " + std::to_string(held.size()) +
+                       (held.size() == 1 ? " value" : " values") +
+                       " differently (it keeps the low 16 bits, of a mask the low 8):";
+    for (size_t i = 0; i < held.size() && i < kListed; ++i) {
+        const HeldDifferently& h = held[i];
+        line += (i == 0 ? " " : ", ") + std::string("page ") + std::to_string(h.page) + " [" +
+                h.section + "] " + h.key + "=" + std::to_string(h.value) + " held as " +
+                std::to_string(h.held);
+    }
+    if (held.size() > kListed)
+        line += ", and " + std::to_string(held.size() - kListed) + " more";
+    PrintMessage(line);
+}
+
 // The loader's message, naming the file where the message itself does not.
 void PrintSetupError(SetupStatus status, const std::string& path, int32_t columns, int32_t rows) {
     const std::string message = DescribeSetupStatus(status, path, columns, rows);
@@ -187,8 +206,9 @@ int RunWriteSettings(BoardSession& session, const CliOptions& options) {
     Station& station = session.GetStation();
     SettingsTarget target = station.MakeSettingsTarget(session.HasSingle(), session.HasQuad());
     RecordSetupFile(target.history, EventKind::SetupLoaded, options.setupPath, setup.columns,
-                    setup.rows, static_cast<int>(setup.pages.size()));
+                    setup.rows, static_cast<int>(setup.pages.size()), setup.heldDifferently);
     ApplySetup(target, setup);
+    PrintHeldDifferently(options.setupPath, setup.heldDifferently);
     if (!BoardsStillOpen(session)) {
         PrintError("the board went away while the settings were written; they may be incomplete");
         return kExitNoBoard;

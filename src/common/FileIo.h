@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,13 +12,17 @@ namespace kp {
 enum class FileIo {
     Ok,
     NotFound,    // no such file
-    ReadFailed,  // exists but cannot be read, or is not a regular file
+    NotAFile,    // a folder, FIFO, device, socket: refused, never waited on
+    ReadFailed,  // exists but cannot be read
+    TooLarge,    // more bytes than the read's limit: refused, at most limit + 1 bytes read
     ReadOnly,    // the file is write-protected
     WriteFailed, // the new file could not be written whole (folder, full disk, replace)
 };
 
-// Reads a regular file whole, byte for byte. Paths are UTF-8.
-FileIo ReadWholeFile(const std::string& path, std::string& out);
+// Reads a regular file whole, byte for byte, when it holds at most limit bytes. Paths are
+// UTF-8. The size the system tells is not trusted (a pseudo-file says 0 and never ends): at
+// most limit + 1 bytes are read, and out stays empty on every refusal.
+FileIo ReadWholeFile(const std::string& path, std::string& out, size_t limit);
 
 // What a save does with a link at its target: replace the file it names (a user's settings
 // kept elsewhere), or the link itself (output that must never land where a link points).
@@ -33,5 +38,10 @@ FileIo ReplaceWholeFile(const std::string& path, std::string_view bytes,
 
 // std::fopen for a UTF-8 path.
 std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// Opens a regular file for appending, creating it when missing, without ever waiting: a FIFO,
+// a device or a folder at the path is refused (NotAFile) instead of opened. nullptr with
+// result NotAFile or WriteFailed when refused.
+std::FILE* OpenRegularFileToAppend(const std::string& path, FileIo& result);
 
 } // namespace kp

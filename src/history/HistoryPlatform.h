@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kp {
 
@@ -33,5 +35,17 @@ bool MakePrivateFolders(const std::string& folder, std::string& error);
 bool CreatePrivateFile(const std::string& path);
 // Takes group's and others' rights from a file or folder the user owns; no effect otherwise.
 void KeepPrivate(const std::string& path);
+
+// Why a folder of the program's own cannot be trusted with its files, empty when it can (or
+// is not there yet: it is then made for the user alone). Refused: a folder that belongs to
+// another user, or that another user may write to (group or others), since whoever can
+// write there can swap a file or plant a link in its place.
+std::string CheckOwnFolder(const std::string& folder);
+// Appends bytes to the user's own regular file at path, created for the user alone when
+// missing. A link at the path is never followed, and a FIFO, a device, a folder or another
+// user's file is refused without waiting: false with why.
+bool AppendToOwnFile(const std::string& path, std::string_view bytes, std::string& why);
+// The size of the regular file at path itself (a link counts as none): 0 when there is none.
+uint64_t OwnFileSize(const std::string& path);
 
 } // namespace kp

@@ -1,5 +1,6 @@
 #include "history/HistorySession.h"
 
+#include "history/HistoryPlatform.h"
 #include "history/SqliteStore.h"
 
 #include <thread>
@@ -30,6 +31,18 @@ HistorySession::Start(const HistoryChoice& choice, const std::string& version,
     if (config.path.empty()) {
         error = "no data folder for the history file (HOME is not set); name one with --history";
         return nullptr;
+    }
+    // The program's own folders hold the file: another user who owns one of them, or may
+    // write to it, could swap the file or plant a link beside it. A file the user named is
+    // kept where the user chose.
+    if (defaultPlace) {
+        for (const std::string& folder : {ProgramDataFolder(), DefaultHistoryFolder()}) {
+            if (const std::string why = CheckOwnFolder(folder); !why.empty()) {
+                error = "history: " + why + "; nothing is recorded (name a history file of " +
+                        "your own with --history)";
+                return nullptr;
+            }
+        }
     }
     // Something else under the name (a set-up file, a folder given by mistake) is refused
     // before anything touches it: only an SQLite file that proves damaged is moved aside.

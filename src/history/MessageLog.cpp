@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 namespace kp {
@@ -40,9 +39,9 @@ void MessageLog::Rotate() {
         std::filesystem::remove(numbered(0), ec);
 }
 
-void MessageLog::Append(std::string_view source, std::string_view text) {
+bool MessageLog::Append(std::string_view source, std::string_view text) {
     if (m_path.empty())
-        return;
+        return false;
     // Cut before escaping: a cut escape would read as text of its own.
     std::string body = EscapeForLine(text.substr(0, m_limits.textBytes));
     if (text.size() > m_limits.textBytes)
@@ -50,23 +49,36 @@ void MessageLog::Append(std::string_view source, std::string_view text) {
     const std::string line = UtcStamp(UtcNowMs()) + " " + EscapeForLine(source) + " " + body + "\n";
 
     std::lock_guard<std::mutex> lock(m_mutex);
-    const std::filesystem::path path = PathOf(m_path);
-    std::string ignored;
-    // The log folder is the program's own: one found open to others is narrowed as well.
+    std::string why;
+    // The log folder is the program's own: one that another user owns or may write to is
+    // refused (its files could be swapped or links planted), one open to reading is narrowed.
     if (const size_t cut = m_path.find_last_of("/\\"); cut != std::string::npos && cut > 0) {
         const std::string folder = m_path.substr(0, cut);
-        if (!MakePrivateFolders(folder, ignored))
-            return;
-        KeepPrivate(folder);
+        if (MakePrivateFolders(folder, why) && (why = CheckOwnFolder(folder)).empty())
+            KeepPrivate(folder);
     }
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size > 0 && size + line.size() > m_limits.fileBytes)
-        Rotate();
-    if (!CreatePrivateFile(m_path))
-        KeepPrivate(m_path); // one an earlier version or another umask left open to others
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << line;
+    if (why.empty()) {
+        const uint64_t size = OwnFileSize(m_path);
+        if (size > 0 && size + line.size() > m_limits.fileBytes)
+            Rotate();
+        if (AppendToOwnFile(m_path, line, why)) {
+            m_refusal.clear();
+            return true;
+        }
+    }
+    // Told once per cause, on standard error, where every message went already.
+    if (why != m_refusal) {
+        m_refusal = why;
+        std::fprintf(stderr, "message log: %s; messages are not kept in it\n",
+                     EscapeForLine(why).c_str());
+        std::fflush(stderr);
+    }
+    return false;
+}
+
+std::string MessageLog::Refusal() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_refusal;
 }
 
 std::string DefaultLogPath(const std::string& program) {

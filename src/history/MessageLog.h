@@ -25,8 +25,12 @@ public:
     explicit MessageLog(std::string path) : MessageLog(std::move(path), Limits{}) {}
 
     // Any thread. A message that cannot be written is lost here only: it went to the
-    // program's other outlets as well.
-    void Append(std::string_view source, std::string_view text);
+    // program's other outlets as well. false when not written: no path, or the log refused
+    // (a folder of someone else's or open to their writing, a link, a FIFO or another user's
+    // file at the path), which is told once on standard error and kept in Refusal().
+    bool Append(std::string_view source, std::string_view text);
+    // Why the last message was not written; empty after one that was.
+    std::string Refusal() const;
     const std::string& Path() const { return m_path; }
 
 private:
@@ -34,7 +38,8 @@ private:
 
     const std::string m_path;
     const Limits m_limits;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::string m_refusal;
 };
 
 // Where a program's log goes: the program's data folder + log/PROGRAM.log; empty when there

@@ -106,15 +106,20 @@ std::string Sha256Hex(std::string_view bytes) {
     return hash.Hex();
 }
 
-std::string Sha256OfFile(const std::string& path) {
+std::string Sha256OfFile(const std::string& path, uintmax_t limit) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};
-    // In pieces: a file of any size costs one piece of memory.
+    // In pieces: a file of any size costs one piece of memory, and the limit bounds the time.
     Sha256 hash;
     std::vector<char> piece(64 * 1024);
-    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+    uintmax_t total = 0;
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+        total += static_cast<uintmax_t>(in.gcount());
+        if (total > limit)
+            return {};
         hash.Update(std::string_view(piece.data(), static_cast<size_t>(in.gcount())));
+    }
     return in.bad() ? std::string() : hash.Hex();
 }
 

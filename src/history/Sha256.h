@@ -24,7 +24,8 @@ private:
 
 // SHA-256 of bytes as 64 lower-case hexadecimal digits.
 std::string Sha256Hex(std::string_view bytes);
-// Of a whole file, read in pieces; empty when it cannot be read.
-std::string Sha256OfFile(const std::string& path);
+// Of a whole file, read in pieces; empty when it cannot be read or holds more than limit
+// bytes (reading stops one piece past the limit, whatever size the system tells).
+std::string Sha256OfFile(const std::string& path, uintmax_t limit);
 
 } // namespace kp

@@ -20,7 +20,8 @@ void ReadChannels(const ProfileFile& file, const char* section,
 
 } // namespace
 
-SetupStatus ReadLegacySettings(const ProfileFile& file, TestPage& out) {
+SetupStatus ReadLegacySettings(const ProfileFile& file, TestPage& out,
+                               std::vector<HeldDifferently>* held) {
     static const char* const kSections[] = {"offset",     "baseline",  "upperlimit",
                                             "lowerlimit", "datarange", "channelenable"};
     bool any = false;
@@ -44,6 +45,20 @@ SetupStatus ReadLegacySettings(const ProfileFile& file, TestPage& out) {
     ReadChannels(file, "lowerlimit", page.thresholdLow);
     page.rangeMax = readInt("datarange", "maxvalue");
     page.rangeMin = readInt("datarange", "minvalue");
+    if (held != nullptr) {
+        held->clear();
+        const auto note = [held](const char* section, const char* prefix,
+                                 const std::array<int32_t, kChannels>& values) {
+            for (int ch = 0; ch < kChannels; ++ch)
+                NoteBoardWord(*held, 0, section, ChannelKey(prefix, ch),
+                              values[static_cast<size_t>(ch)]);
+        };
+        note("baseline", "ch", page.refData);
+        note("upperlimit", "ch", page.thresholdHigh);
+        note("lowerlimit", "ch", page.thresholdLow);
+        NoteBoardWord(*held, 0, "datarange", "maxvalue", page.rangeMax);
+        NoteBoardWord(*held, 0, "datarange", "minvalue", page.rangeMin);
+    }
     for (int ch = 0; ch < kChannels; ++ch) {
         // The old layout says which channels are enabled: the inverse of the mask.
         const bool enabled = readInt("channelenable", ChannelKey("ch_en", ch)) != 0;
@@ -53,12 +68,13 @@ SetupStatus ReadLegacySettings(const ProfileFile& file, TestPage& out) {
     return SetupStatus::Ok;
 }
 
-SetupStatus LoadLegacyFile(const std::string& path, TestPage& out) {
+SetupStatus LoadLegacyFile(const std::string& path, TestPage& out,
+                           std::vector<HeldDifferently>* held) {
     ProfileFile file;
     const SetupStatus loaded = SetupStatusOfLoad(file.Load(path));
     if (loaded != SetupStatus::Ok)
         return loaded;
-    return ReadLegacySettings(file, out);
+    return ReadLegacySettings(file, out, held);
 }
 
 } // namespace kp

@@ -153,6 +153,10 @@ ProfileIo ToProfileIo(FileIo result) {
         return ProfileIo::Ok;
     case FileIo::NotFound:
         return ProfileIo::NotFound;
+    case FileIo::NotAFile:
+        return ProfileIo::NotAFile;
+    case FileIo::TooLarge:
+        return ProfileIo::TooLarge;
     case FileIo::ReadFailed:
         return ProfileIo::ReadFailed;
     case FileIo::ReadOnly:
@@ -182,13 +186,12 @@ ProfileIo ProfileFile::Load(const std::string& path) {
         if (!ec && size > kMaxProfileFileBytes)
             return ProfileIo::TooLarge;
     }
-    // The shared read: on Windows it lets a save of the same file replace it meanwhile.
+    // The shared read: on Windows it lets a save of the same file replace it meanwhile. The
+    // bound holds whatever the size above said: a pseudo-file tells 0 and never ends.
     std::string bytes;
-    const FileIo read = ReadWholeFile(path, bytes);
+    const FileIo read = ReadWholeFile(path, bytes, kMaxProfileFileBytes);
     if (read != FileIo::Ok)
         return ToProfileIo(read);
-    if (bytes.size() > kMaxProfileFileBytes)
-        return ProfileIo::TooLarge;
     // A line costs the parsed file about a hundred bytes, whatever its length on disk.
     size_t lines = 0;
     for (size_t at = bytes.find_first_of("\r\n"); at != std::string::npos;

@@ -9,6 +9,7 @@
 #include "settings/SettingsHistory.h"
 
 #include <array>
+#include <vector>
 
 namespace kp {
 
@@ -110,8 +111,12 @@ CommandOutcome OnLoadSettings(SettingsTarget& target, UserPrompts& prompts) {
         return CommandOutcome::Refused;
     }
     RecordSetupFile(target.history, EventKind::SetupLoaded, *path, setup.columns, setup.rows,
-                    static_cast<int>(setup.pages.size()));
+                    static_cast<int>(setup.pages.size()), setup.heldDifferently);
     ApplySetup(target, setup);
+    // Sent as the boards have always been sent them; the operator learns where the board and
+    // the station now differ.
+    if (!setup.heldDifferently.empty())
+        prompts.ShowMessage(DescribeHeldDifferently(setup.heldDifferently));
     return CommandOutcome::Done;
 }
 
@@ -140,13 +145,16 @@ CommandOutcome OnLoadLegacySettings(SettingsTarget& target, UserPrompts& prompts
         ScopedLock lock(target.acquireLock);
         settings = target.pages[0];
     }
-    const SetupStatus status = LoadLegacyFile(*path, settings);
+    std::vector<HeldDifferently> held;
+    const SetupStatus status = LoadLegacyFile(*path, settings, &held);
     if (status != SetupStatus::Ok) {
         prompts.ShowMessage(DescribeSetupStatus(status, *path));
         return CommandOutcome::Refused;
     }
-    RecordSetupFile(target.history, EventKind::SetupImported, *path, -1, -1, 1);
+    RecordSetupFile(target.history, EventKind::SetupImported, *path, -1, -1, 1, held);
     ApplyLegacySettings(target, settings);
+    if (!held.empty())
+        prompts.ShowMessage(DescribeHeldDifferently(held));
     return CommandOutcome::Done;
 }
 

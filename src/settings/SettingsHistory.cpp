@@ -2,6 +2,7 @@
 
 #include "history/EventSink.h"
 #include "history/Sha256.h"
+#include "settings/PrivateProfile.h"
 
 #include <filesystem>
 #include <system_error>
@@ -41,16 +42,32 @@ struct ChangeList {
 } // namespace
 
 void RecordSetupFile(EventSink* sink, EventKind kind, const std::string& path, int columns,
-                     int rows, int pages) {
+                     int rows, int pages, const std::vector<HeldDifferently>& held) {
     if (sink == nullptr)
         return;
     JsonObject data;
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    data.Add("path", ec ? path : absolute.string()).Add("sha256", Sha256OfFile(path));
+    data.Add("path", ec ? path : absolute.string())
+        .Add("sha256", Sha256OfFile(path, kMaxProfileFileBytes));
     if (columns >= 0 && rows >= 0)
         data.Add("cols", columns).Add("rows", rows);
     data.Add("pages", pages);
+    if (!held.empty()) {
+        std::string list = "[";
+        for (const HeldDifferently& h : held) {
+            if (list.size() > 1)
+                list += ',';
+            list += JsonObject()
+                        .Add("page", h.page)
+                        .Add("section", h.section)
+                        .Add("key", h.key)
+                        .Add("value", static_cast<int64_t>(h.value))
+                        .Add("held", static_cast<int64_t>(h.held))
+                        .Str();
+        }
+        data.AddRaw("held_differently", list + "]");
+    }
     Send(*sink, kind, -1, data.Str());
 }
 

@@ -59,6 +59,15 @@ void ReadChannels(const ProfileFile& file, const std::string& section,
         out[ch] = ReadInt(file, section, keys[ch]);
 }
 
+// The same for values that go to a board as 16-bit words.
+void ReadBoardChannels(const ProfileFile& file, int page, const std::string& section,
+                       std::array<int32_t, kChannels>& out, std::vector<HeldDifferently>& held) {
+    ReadChannels(file, section, out);
+    const auto& keys = ChannelKeys();
+    for (size_t ch = 0; ch < keys.size(); ++ch)
+        NoteBoardWord(held, page, section, keys[ch], out[ch]);
+}
+
 void WriteChannels(ProfileFile& file, const std::string& section,
                    const std::array<int32_t, kChannels>& values) {
     const auto& keys = ChannelKeys();
@@ -72,6 +81,37 @@ bool ShapeFits(int32_t columns, int32_t rows) {
 }
 
 } // namespace
+
+void NoteBoardWord(std::vector<HeldDifferently>& list, int page, const std::string& section,
+                   const std::string& key, int32_t value) {
+    if (value < 0 || value > 0xFFFF)
+        list.push_back({page, section, key, value, ZeroExtend16(Low16(value))});
+}
+
+void NoteBoardMaskByte(std::vector<HeldDifferently>& list, int page, const std::string& section,
+                       const std::string& key, int32_t value) {
+    if (value < 0 || value > 0xFF)
+        list.push_back({page, section, key, value, static_cast<int32_t>(value & 0xFF)});
+}
+
+std::string DescribeHeldDifferently(const std::vector<HeldDifferently>& list) {
+    if (list.empty())
+        return {};
+    // A message box holds a few lines; the history keeps the whole list.
+    constexpr size_t kListed = 10;
+    std::string text =
+        "配置文件中有 " + std::to_string(list.size()) +
+        " 个数值超出板卡的范围（板卡只保存 16 位数值的低 16 位、屏蔽字节的低 8 位），"
+        "板卡保存的值与文件不同，检测仍按文件的值判定：";
+    for (size_t i = 0; i < list.size() && i < kListed; ++i) {
+        const HeldDifferently& h = list[i];
+        text += "\n第 " + std::to_string(h.page) + " 页 [" + h.section + "] " + h.key + "=" +
+                std::to_string(h.value) + " → 板卡保存 " + std::to_string(h.held);
+    }
+    if (list.size() > kListed)
+        text += "\n……另有 " + std::to_string(list.size() - kListed) + " 个";
+    return text;
+}
 
 void CopyPageSettings(const TestPage& from, TestPage& to) {
     to.thresholdHigh = from.thresholdHigh;
@@ -105,17 +145,22 @@ SetupStatus ReadSetup(const ProfileFile& file, StationSetup& out) {
         page.offsetPercent = ParseProfileFloat(file.GetString(s.offset, s.percentage));
         page.offsetUpper = ReadInt(file, s.offset, s.offsetUpper);
         page.offsetLower = ReadInt(file, s.offset, s.offsetLower);
-        ReadChannels(file, s.refData, page.refData);
-        ReadChannels(file, s.thresholdHigh, page.thresholdHigh);
-        ReadChannels(file, s.thresholdLow, page.thresholdLow);
+        std::vector<HeldDifferently>& held = out.heldDifferently;
+        ReadBoardChannels(file, p, s.refData, page.refData, held);
+        ReadBoardChannels(file, p, s.thresholdHigh, page.thresholdHigh, held);
+        ReadBoardChannels(file, p, s.thresholdLow, page.thresholdLow, held);
         page.rangeMax = ReadInt(file, s.rangeMax, "MAX");
+        NoteBoardWord(held, p, s.rangeMax, "MAX", page.rangeMax);
         page.rangeMin = ReadInt(file, s.rangeMin, "MIN");
+        NoteBoardWord(held, p, s.rangeMin, "MIN", page.rangeMin);
         std::array<int32_t, kChannels> mask{};
         ReadChannels(file, s.mask, mask);
         for (size_t ch = 0; ch < mask.size(); ++ch) {
             // With FPC test on the file holds the mask byte, otherwise "channel tested".
             page.mask[ch] = out.fpcTest != 0 ? static_cast<uint8_t>(mask[ch] & 0xFF)
                                              : static_cast<uint8_t>(mask[ch] == 0 ? 1 : 0);
+            if (out.fpcTest != 0)
+                NoteBoardMaskByte(held, p, s.mask, ChannelKeys()[ch], mask[ch]);
         }
     }
     return SetupStatus::Ok;

@@ -394,6 +394,28 @@ TEST_F(MainWindowTest, LoadCommandAppliesTheChosenSetupFile) {
     std::filesystem::remove(file);
 }
 
+// Values a board would hold differently: the window's load says so in one notice naming
+// page, section and key, and keeps the file's values for its judgement.
+TEST_F(MainWindowTest, LoadCommandNamesValuesTheBoardHoldsDifferentlyInOneNotice) {
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "设备已经断开"; }));
+    window->GetStation().Stop();
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "kp_main_window_load_wide.ini";
+    std::ofstream(file, std::ios::binary)
+        << "[GLOBAL]\r\nFPCTEST=1\r\nCOL=2\r\nROW=1\r\n[PAGE01_THRESHOLDHIGH]\r\nCH05=70000\r\n"
+           "[PAGE00_MASK]\r\nCH02=300\r\n[PAGE00_DATARANGE]\r\nMIN=-1\r\n";
+    prompts.fileToOpen = file.string();
+    window->Action(kCmdLoadSettings)->trigger();
+    std::filesystem::remove(file);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    for (const char* named : {"第 1 页 [PAGE01_THRESHOLDHIGH] CH05=70000 → 板卡保存 4464",
+                              "第 0 页 [PAGE00_MASK] CH02=300 → 板卡保存 44",
+                              "第 0 页 [PAGE00_DATARANGE] MIN=-1 → 板卡保存 65535"})
+        EXPECT_NE(prompts.messages[0].find(named), std::string::npos) << prompts.messages[0];
+    EXPECT_EQ(window->GetStation().Pages()[1].thresholdHigh[5], 70000);
+}
+
 TEST_F(MainWindowTest, ClickWithoutABoardOpensNothingEvenOnACellOfALoadedSetup) {
     Open();
     ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "设备已经断开"; }));
@@ -530,6 +552,14 @@ TEST_F(MainWindowTest, HistoryOrLineThatCannotStartIsOneNoticeAndTheLogKeepsWhy)
     ASSERT_TRUE(WaitFor([&] { return window->Notice().contains(QStringLiteral("Modbus")); }));
     EXPECT_EQ(window->Notice().toStdString(), "历史记录未启用：设置无法使用，检测照常进行；"
                                               "Modbus 接口未启动：地址无法使用，检测照常进行");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // So does a report trace at a FIFO or a folder: refused, told, and the station runs on.
+    messages.TellTraceNotWritten("the trace file /tmp/t is not a regular file");
+    ASSERT_TRUE(WaitFor([&] { return window->Notice().contains(QStringLiteral("USB")); }));
+    EXPECT_TRUE(window->Notice().endsWith(
+        QStringLiteral("；USB 报告记录未启动：文件无法使用，检测照常进行")))
+        << window->Notice().toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

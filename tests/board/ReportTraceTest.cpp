@@ -6,11 +6,15 @@
 #include "board/ReportTrace.h"
 #include "board/hiddata.h"
 #include "sim/SimulatedBus.h"
+#include "support/Process.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -103,7 +107,7 @@ TEST_F(ReportTraceTest, ShortExchangeIsTracedLineByLine) {
     ASSERT_EQ(board.OpenDevice(kProduct, kVendor, "Kelvane Instruments", "Quadrel5"), 0);
 
     ReportTrace trace;
-    ASSERT_TRUE(trace.Open(m_file.string()));
+    ASSERT_EQ(trace.Open(m_file.string()), ReportTrace::OpenResult::Opened);
     board.SetTrace(&trace);
 
     std::vector<std::pair<std::string, std::string>> expected; // direction, hex
@@ -141,7 +145,7 @@ TEST_F(ReportTraceTest, ReportsThatNeverCrossedTheWireAreNotTraced) {
                                   std::make_shared<ReversingFirmware>()});
     hiddata board(bus, "quad");
     ReportTrace trace;
-    ASSERT_TRUE(trace.Open(m_file.string()));
+    ASSERT_EQ(trace.Open(m_file.string()), ReportTrace::OpenResult::Opened);
     board.SetTrace(&trace);
 
     uint8_t report[kReportSize] = {0, 0x42};
@@ -166,7 +170,7 @@ TEST_F(ReportTraceTest, TwoBoardsOnTwoThreadsWriteWholeLines) {
     ASSERT_EQ(quad.OpenDevice(kProduct, kVendor, "Kelvane Instruments", "Quadrel5"), 0);
 
     ReportTrace trace;
-    ASSERT_TRUE(trace.Open(m_file.string()));
+    ASSERT_EQ(trace.Open(m_file.string()), ReportTrace::OpenResult::Opened);
     constexpr int kExchanges = 200;
     auto run = [&trace](hiddata& board) {
         board.SetTrace(&trace);
@@ -195,9 +199,10 @@ TEST_F(ReportTraceTest, TwoBoardsOnTwoThreadsWriteWholeLines) {
 TEST_F(ReportTraceTest, OpenAppendsAndFailsOnAnUnwritablePath) {
     { std::ofstream(m_file) << "earlier session\n"; }
     ReportTrace trace;
-    EXPECT_FALSE(trace.Open((m_dir / "missing" / "boards.trace").string()));
+    EXPECT_EQ(trace.Open((m_dir / "missing" / "boards.trace").string()),
+              ReportTrace::OpenResult::CannotOpen);
     EXPECT_FALSE(trace.IsOpen());
-    ASSERT_TRUE(trace.Open(m_file.string()));
+    ASSERT_EQ(trace.Open(m_file.string()), ReportTrace::OpenResult::Opened);
     uint8_t report[kReportSize] = {};
     trace.Record("single", ReportTrace::Direction::Out, report);
     trace.Close();
@@ -206,6 +211,98 @@ TEST_F(ReportTraceTest, OpenAppendsAndFailsOnAnUnwritablePath) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "earlier session");
     EXPECT_TRUE(std::regex_match(lines[1], kLine));
+}
+
+// Opening a FIFO for writing waits for a reader for ever; with a reader, every report would
+// wait for it. Neither is a file: refused at once, and nothing is written to it.
+TEST_F(ReportTraceTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+    {
+        ReportTrace trace;
+        EXPECT_EQ(trace.Open(m_dir.string()), ReportTrace::OpenResult::NotAFile);
+        EXPECT_FALSE(trace.IsOpen());
+    }
+    const std::string fifo = (m_dir / "trace.fifo").string();
+    if (const std::string why = testsupport::MakeFifo(fifo); !why.empty())
+        GTEST_SKIP() << why;
+    for (const bool withReader : {false, true}) {
+        // A reader waiting in its open counts as one: the trace's open would then succeed.
+        std::string readBack = "not read";
+        std::atomic<bool> readerDone{false};
+        std::thread reader;
+        if (withReader) {
+            reader = std::thread([&] {
+                std::ifstream in(fifo, std::ios::binary);
+                readBack.assign(std::istreambuf_iterator<char>(in), {});
+                readerDone = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ReportTrace trace;
+        const auto result = trace.Open(fifo);
+        uint8_t report[kReportSize] = {};
+        trace.Record("quad", ReportTrace::Direction::Out, report);
+        trace.Close();
+        if (withReader) {
+            // A reader still waiting in its open after a while never saw a writer: one that
+            // opens and closes lets it go.
+            for (int i = 0; i < 200 && !readerDone; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!readerDone)
+                std::ofstream release(fifo, std::ios::binary);
+            reader.join();
+            EXPECT_EQ(readBack, "") << "not one line went into the FIFO";
+        }
+        EXPECT_EQ(result, ReportTrace::OpenResult::NotAFile) << "with reader " << withReader;
+        EXPECT_FALSE(trace.IsOpen());
+    }
+}
+
+TEST_F(ReportTraceTest, FullFileTurnsIntoNumberedFilesAndOnlyThreeAreKept) {
+    const size_t lineBytes = ReportTrace::FormatLine({}, "quad", ReportTrace::Direction::In,
+                                                     std::array<uint8_t, kReportSize>{}.data())
+                                 .size() +
+                             1;
+    ReportTrace trace(ReportTrace::Limits{3 * lineBytes, 3});
+    ASSERT_EQ(trace.Open(m_file.string()), ReportTrace::OpenResult::Opened);
+    for (int i = 0; i < 20; ++i) {
+        uint8_t report[kReportSize] = {};
+        report[0] = static_cast<uint8_t>(i);
+        trace.Record("quad", ReportTrace::Direction::In, report);
+    }
+    trace.Close();
+    const std::string path = m_file.string();
+    EXPECT_FALSE(std::filesystem::exists(path + ".3")) << "the oldest file is dropped";
+    // Oldest first: .2, .1, then the file itself; each full up to its bound, in order.
+    std::vector<int> seen;
+    for (const std::string& name : {path + ".2", path + ".1", path}) {
+        ASSERT_TRUE(std::filesystem::exists(name)) << name;
+        EXPECT_LE(std::filesystem::file_size(name), 3 * lineBytes) << name;
+        for (const std::string& line : Lines(name)) {
+            ASSERT_TRUE(std::regex_match(line, kLine)) << line;
+            seen.push_back(std::stoi(line.substr(line.size() - 130, 2), nullptr, 16));
+        }
+    }
+    const std::vector<int> newest = {12, 13, 14, 15, 16, 17, 18, 19};
+    EXPECT_EQ(seen,
+              std::vector<int>(newest.end() - static_cast<ptrdiff_t>(seen.size()), newest.end()));
+    EXPECT_GE(seen.size(), 7u) << "two full files and the one being written";
+
+    // Numbered names taken by folders that cannot be moved: the trace ends within its bound.
+    std::filesystem::remove_all(path + ".1");
+    std::filesystem::remove_all(path + ".2");
+    std::filesystem::remove(path);
+    for (const std::string& name : {path + ".1", path + ".2"}) {
+        std::filesystem::create_directory(name);
+        std::ofstream(name + "/kept") << "x";
+    }
+    ReportTrace blocked(ReportTrace::Limits{3 * lineBytes, 3});
+    ASSERT_EQ(blocked.Open(path), ReportTrace::OpenResult::Opened);
+    for (int i = 0; i < 10; ++i) {
+        uint8_t report[kReportSize] = {};
+        blocked.Record("quad", ReportTrace::Direction::In, report);
+    }
+    EXPECT_FALSE(blocked.IsOpen());
+    EXPECT_EQ(std::filesystem::file_size(path), 3 * lineBytes);
 }
 
 } // namespace

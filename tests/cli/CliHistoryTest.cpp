@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -260,6 +261,36 @@ TEST(CliHistory, RefusesAPlaceThatIsNotAHistoryFileAndANameThatIsNotText) {
     }
     EXPECT_EQ(ReadBytes(setup), "[GLOBAL]\nCOL=1\nROW=1\n");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data", "results", "s.ini"}));
+}
+
+// The default history's folders are the program's own: one another user owns or may write to
+// is refused at start, and no file is made in it.
+TEST(CliHistory, RefusesAProgramFolderAnotherUserCouldChange) {
+    if (const std::string why = testsupport::WhyNoFileModes(); !why.empty())
+        GTEST_SKIP() << why;
+    namespace fs = std::filesystem;
+    for (const bool another : {false, true}) {
+        SCOPED_TRACE(another ? "another user's" : "open to others' writing");
+        TempDir dir;
+        const std::string data = dir.File("data");
+        const std::string folder = data + "/KelvanePlus";
+        fs::create_directories(folder);
+        fs::permissions(folder, another ? fs::perms::owner_all : fs::perms::all);
+        if (another) {
+            if (const std::string why = testsupport::GiveToAnotherUser(folder); !why.empty()) {
+                std::printf("[  SKIPPED ] %s\n", why.c_str());
+                continue;
+            }
+        }
+        const auto r = RunCli({"--simulate", "quad", "list"}, data);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(folder), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(another ? "belongs to another user" : "can be written by other users"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(folder + "/history")) << "no history made there";
+    }
 }
 
 } // namespace

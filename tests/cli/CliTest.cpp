@@ -404,6 +404,55 @@ TEST_F(CliSettings, RefusedFileSendsNothingToTheBoard) {
     }
 }
 
+// The board keeps the low 16 bits (of a mask the low 8): the file is written as it always
+// was, and one warning line names every value the board holds differently.
+TEST_F(CliSettings, WriteSettingsWarnsOfValuesTheBoardHoldsDifferently) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* text;
+        const char* named; // in the warning; nullptr: the board holds the value itself
+    };
+    const Case cases[] = {
+        {"PAGE00_THRESHOLDHIGH", "CH05", "70000",
+         "page 0 [PAGE00_THRESHOLDHIGH] CH05=70000 held as 4464"},
+        {"PAGE00_THRESHOLDLOW", "CH00", "-1", "page 0 [PAGE00_THRESHOLDLOW] CH00=-1 held as 65535"},
+        {"PAGE00_MASK", "CH02", "300", "page 0 [PAGE00_MASK] CH02=300 held as 44"},
+        {"PAGE00_DATARANG", "MAX", "65535", nullptr},
+        {"PAGE00_REFDATA", "CH01", "0", nullptr},
+    };
+    std::string text = "[GLOBAL]\r\nFPCTEST=1\r\nCOL=1\r\nROW=1\r\n";
+    for (const Case& c : cases)
+        text += "[" + std::string(c.section) + "]\r\n" + c.key + "=" + c.text + "\r\n";
+    const std::string file = m_dir.File("wide.ini");
+    WriteBytes(file, text);
+    for (const char* simulate : {"quad", "single"}) {
+        SCOPED_TRACE(simulate);
+        const std::string tracePath = m_dir.File(std::string(simulate) + ".trace");
+        const RunResult r = RunCli(
+            {"--simulate", simulate, "--no-history", "--trace", tracePath, "write-settings", file});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind("kelvaneplus-cli: warning: " + file +
+                                     ": the board holds 3 values differently",
+                                 0),
+                  0u)
+            << lines[0];
+        for (const Case& c : cases) {
+            if (c.named != nullptr)
+                EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+            else
+                EXPECT_EQ(lines[0].find(std::string("[") + c.section + "]"), std::string::npos)
+                    << lines[0];
+        }
+        // Sent as before: the upper limits' report carries 70000's low 16 bits, 0x1170.
+        std::array<int32_t, kChannels> high{};
+        high[5] = 70000;
+        EXPECT_NE(ReadBytes(tracePath).find(" out 00" + WordsHex(high)), std::string::npos);
+    }
+}
+
 TEST_F(CliSettings, FileThatCannotBeSavedIsReported) {
     const std::string path = m_dir.File("no-such-folder/out.ini");
     const RunResult r = RunCli({"--simulate", "single", "read-settings", "--out", path});

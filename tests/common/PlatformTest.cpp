@@ -80,10 +80,10 @@ TEST(FileIo, ChineseNamesRoundTrip) {
     const std::string path = folder + "/设置.ini";
     ASSERT_EQ(ReplaceWholeFile(path, "[GLOBAL]\r\nCOL=2\r\n"), FileIo::Ok);
     std::string read;
-    ASSERT_EQ(ReadWholeFile(path, read), FileIo::Ok);
+    ASSERT_EQ(ReadWholeFile(path, read, 1024), FileIo::Ok);
     EXPECT_EQ(read, "[GLOBAL]\r\nCOL=2\r\n") << "CR LF is written and read as it is";
     EXPECT_TRUE(std::filesystem::exists(Utf8ToPath(path)));
-    EXPECT_EQ(ReadWholeFile(folder + "/无.ini", read), FileIo::NotFound);
+    EXPECT_EQ(ReadWholeFile(folder + "/无.ini", read, 1024), FileIo::NotFound);
 }
 
 // A program holding the file open (a plain stream: no delete sharing on Windows) while the

@@ -128,9 +128,12 @@ TEST(Sha256Test, MatchesTheStandardsTestVectorsAcrossBlockEdges) {
         EXPECT_EQ(pieces.Hex(), c.hex) << c.in.size();
         const std::string path = dir.File("hashed");
         testsupport::WriteBytes(path, c.in);
-        EXPECT_EQ(Sha256OfFile(path), c.hex) << c.in.size();
+        EXPECT_EQ(Sha256OfFile(path, c.in.size()), c.hex) << c.in.size();
     }
-    EXPECT_EQ(Sha256OfFile("/nonexistent/kp-no-such-file"), "");
+    EXPECT_EQ(Sha256OfFile("/nonexistent/kp-no-such-file", 1024), "");
+    const std::string over = dir.File("over");
+    testsupport::WriteBytes(over, std::string(1000, 'a'));
+    EXPECT_EQ(Sha256OfFile(over, 999), "") << "a file past the limit is not hashed";
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -152,6 +154,107 @@ TEST(MessageLog, IsForTheUserAloneAndLogsNothingWithoutAPlace) {
               fs::perms::owner_all);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The log's folder and file are the program's own. Whatever another user could have put there
+// (the folder is theirs or open to their writing, a link planted at the log's path, a FIFO,
+// their own file) is refused with the reason, and nothing is written anywhere.
+TEST(MessageLog, RefusesWhatAnotherUserCouldHavePlaced) {
+    if (const std::string why = testsupport::WhyNoFileModes(); !why.empty())
+        GTEST_SKIP() << why;
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& folder, const std::string& path)> prepare;
+        const char* refusal; // in the reason given
+    };
+    TempDir outside;
+    const std::string victim = outside.File("victim");
+    const Case cases[] = {
+        {"folder open to others' writing",
+         [](const std::string& folder, const std::string&) {
+             fs::permissions(folder, fs::perms::others_write, fs::perm_options::add);
+             return std::string();
+         },
+         "can be written by other users"},
+        {"folder open to the group's writing",
+         [](const std::string& folder, const std::string&) {
+             fs::permissions(folder, fs::perms::group_write, fs::perm_options::add);
+             return std::string();
+         },
+         "can be written by other users"},
+        {"folder of another user, open to writing",
+         [](const std::string& folder, const std::string&) {
+             fs::permissions(folder, fs::perms::all);
+             return testsupport::GiveToAnotherUser(folder);
+         },
+         "belongs to another user"},
+        {"folder of another user, closed to others",
+         [](const std::string& folder, const std::string&) {
+             return testsupport::GiveToAnotherUser(folder);
+         },
+         "belongs to another user"},
+        {"link planted at the log's path",
+         [&victim](const std::string&, const std::string& path) {
+             testsupport::WriteBytes(victim, "the user's own file\n");
+             fs::create_symlink(victim, path);
+             return std::string();
+         },
+         "symbolic link"},
+        {"dangling link planted at the log's path",
+         [&victim](const std::string&, const std::string& path) {
+             fs::remove(victim);
+             fs::create_symlink(victim, path);
+             return std::string();
+         },
+         "symbolic link"},
+        {"FIFO at the log's path",
+         [](const std::string&, const std::string& path) { return testsupport::MakeFifo(path); },
+         "not a regular file"},
+        {"another user's file at the log's path",
+         [](const std::string&, const std::string& path) {
+             testsupport::WriteBytes(path, "theirs\n");
+             return testsupport::GiveToAnotherUser(path);
+         },
+         "belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string folder = dir.File("log");
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        const std::string path = folder + "/kelvaneplus.log";
+        if (const std::string why = c.prepare(folder, path); !why.empty()) {
+            std::printf("[  SKIPPED ] %s: %s\n", c.name, why.c_str());
+            continue;
+        }
+        const std::string before =
+            fs::exists(path) && fs::is_regular_file(path) ? ReadBytes(path) : std::string();
+        const std::string victimBefore = fs::exists(victim) ? ReadBytes(victim) : "(none)";
+        MessageLog log(path);
+        EXPECT_FALSE(log.Append("kelvaneplus", "history: a message"));
+        EXPECT_NE(log.Refusal().find(c.refusal), std::string::npos) << log.Refusal();
+        EXPECT_EQ(fs::exists(victim) ? ReadBytes(victim) : "(none)", victimBefore)
+            << "a link's target is never written";
+        if (fs::is_regular_file(fs::symlink_status(path)))
+            EXPECT_EQ(ReadBytes(path), before) << "nothing written";
+        else
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path)) &&
+                         fs::is_regular_file(fs::symlink_status(path)));
+    }
+    // The same folder put right is used again.
+    TempDir dir;
+    const std::string path = dir.File("log/kelvaneplus.log");
+    fs::create_directory(dir.File("log"));
+    fs::permissions(dir.File("log"), fs::perms::all);
+    MessageLog log(path);
+    EXPECT_FALSE(log.Append("kelvaneplus", "first"));
+    fs::permissions(dir.File("log"), fs::perms::owner_all);
+    EXPECT_TRUE(log.Append("kelvaneplus", "second"));
+    EXPECT_EQ(log.Refusal(), "");
+    const auto lines = Lines(ReadBytes(path));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("second"), std::string::npos);
 }
 
 } // namespace

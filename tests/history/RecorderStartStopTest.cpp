@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -99,6 +100,54 @@ TEST(RecorderStartStop, RefusesWhatIsNotAHistoryFileAndTouchesNothing) {
         auto after = Snapshot(dir.Path());
         after.erase("results-lost"); // the three events the stop could not write
         EXPECT_EQ(after, before);
+    }
+}
+
+// The default file lives in the program's own folders. One that another user owns, or may
+// write to, could have the file swapped or a link planted beside it: refused, untouched.
+TEST(RecorderStartStop, RefusesProgramFoldersAnotherUserCouldChange) {
+    if (const std::string why = testsupport::WhyNoFileModes(); !why.empty())
+        GTEST_SKIP() << why;
+    struct Case {
+        const char* name;
+        const char* folder; // under the data folder
+        fs::perms mode;
+        bool another; // given to another user
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"program folder open to others' writing", "KelvanePlus",
+         fs::perms::owner_all | fs::perms::others_all, false, "can be written by other users"},
+        {"history folder open to the group's writing", "KelvanePlus/history",
+         fs::perms::owner_all | fs::perms::group_all, false, "can be written by other users"},
+        {"program folder of another user, open to writing", "KelvanePlus", fs::perms::all, true,
+         "belongs to another user"},
+        {"history folder of another user", "KelvanePlus/history", fs::perms::owner_all, true,
+         "belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::ScopedEnvironment xdg("XDG_DATA_HOME", dir.File("data"));
+        fs::create_directories(dir.File("data/KelvanePlus/history"));
+        fs::permissions(dir.File("data/KelvanePlus"), fs::perms::owner_all);
+        fs::permissions(dir.File("data/KelvanePlus/history"), fs::perms::owner_all);
+        const std::string folder = dir.File(std::string("data/") + c.folder);
+        fs::permissions(folder, c.mode);
+        if (c.another) {
+            if (const std::string why = testsupport::GiveToAnotherUser(folder); !why.empty()) {
+                std::printf("[  SKIPPED ] %s: %s\n", c.name, why.c_str());
+                continue;
+            }
+        }
+        const auto before = Snapshot(dir.Path());
+        std::string error;
+        EXPECT_EQ(HistorySession::Start(Choice(""), "1.3.1.12", nullptr, error), nullptr);
+        EXPECT_NE(error.find(folder), std::string::npos) << error;
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        EXPECT_NE(error.find("nothing is recorded"), std::string::npos) << error;
+        EXPECT_EQ(Snapshot(dir.Path()), before) << "nothing made or changed";
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, c.mode) << "left as it was";
     }
 }
 

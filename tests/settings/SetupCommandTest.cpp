@@ -103,7 +103,9 @@ TEST(SetupCommand, LoadSendsEachPageToTheQuadBoardRightAfterReadingIt) {
     ScriptedPrompts prompts;
     prompts.files.push_back(path);
     EXPECT_EQ(OnLoadSettings(station.target, prompts), CommandOutcome::Done);
-    EXPECT_TRUE(prompts.messages.empty());
+    // The varied values go beyond 16 bits: one notice says so, after every page went out.
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].find("超出板卡的范围"), std::string::npos) << prompts.messages[0];
     EXPECT_EQ(prompts.filters, std::vector<std::string>{"配置文件(*.ini)"});
     EXPECT_EQ(prompts.suffixes, std::vector<std::string>{"txt"});
 
@@ -288,9 +290,10 @@ TEST(SetupCommand, PathsThatAreNoFileOrTooLargeAreRefusedBeforeTheyAreRead) {
             loaded.liveValue = wanted.pages[0].liveValue;
             EXPECT_TRUE(SamePage(loaded, wanted.pages[0]));
             EXPECT_FALSE(SamePage(before.pages[0], wanted.pages[0]));
-            ASSERT_EQ(prompts.messages.size(), 1u);
-            EXPECT_NE(prompts.messages[0].find("老版本"), std::string::npos)
-                << "read, and refused for what it holds: " << prompts.messages[0];
+            // The load's notice of values the board holds differently, when there are any.
+            ASSERT_EQ(prompts.messages.size(), wanted.heldDifferently.empty() ? 1u : 2u);
+            EXPECT_NE(prompts.messages.back().find("老版本"), std::string::npos)
+                << "read, and refused for what it holds: " << prompts.messages.back();
             continue;
         }
         EXPECT_EQ(load, CommandOutcome::Refused);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,10 @@ public:
     bool Terminate();
     // The exit code, or -1 when the child did not exit by itself (killed, never started).
     int Wait();
+    // The same, but a child still running after limit is ended and kTimedOut returned: a
+    // test of something that must not hang fails instead of blocking.
+    static constexpr int kTimedOut = -2;
+    int WaitAtMost(std::chrono::milliseconds limit);
     // After Wait: the most memory the child held at once (resident set, working set), or 0
     // where the platform did not say.
     size_t PeakMemoryBytes() const { return m_peakMemory; }
@@ -99,6 +104,9 @@ std::string WhyNoConsoleInterrupt();
 std::string WhyNoChromium();
 // Files and folders carry POSIX modes (0600, 0700) only where the platform has them.
 std::string WhyNoFileModes();
+// Gives path (not what a link there names) to another user, nobody (65534): empty when done,
+// else why not (changing an owner needs root, as CI runs; Windows has no such owners).
+std::string GiveToAnotherUser(const std::string& path);
 // A child's arguments arrive as the bytes given (not UTF-8, terminal controls) only where the
 // command line is bytes.
 std::string WhyNoRawByteArguments();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -33,32 +34,45 @@ std::string TemporaryName(const std::filesystem::path& target) {
 
 } // namespace
 
-FileIo ReadWholeFile(const std::string& path, std::string& out) {
+FileIo ReadWholeFile(const std::string& path, std::string& out, size_t limit) {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO put at the path is refused below instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? FileIo::NotFound : FileIo::ReadFailed;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return FileIo::ReadFailed;
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FileIo::NotAFile;
+    }
     char buffer[65536];
+    FileIo result = FileIo::Ok;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        // One byte past the limit tells a file that is too large; no more is ever asked for.
+        const size_t want = std::min(sizeof buffer, limit + 1 - out.size());
+        const ssize_t n = ::read(fd, buffer, want);
         if (n == 0)
             break;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ::close(fd);
-            out.clear();
-            return FileIo::ReadFailed;
+            result = FileIo::ReadFailed;
+            break;
         }
         out.append(buffer, static_cast<size_t>(n));
+        if (out.size() > limit) {
+            result = FileIo::TooLarge;
+            break;
+        }
     }
     ::close(fd);
-    return FileIo::Ok;
+    if (result != FileIo::Ok)
+        out.clear();
+    return result;
 }
 
 // A rename replaces the target even while readers hold it open: nothing is ever busy here.
@@ -119,6 +133,35 @@ FileIo ReplaceWholeFile(const std::string& path, std::string_view bytes,
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
+}
+
+std::FILE* OpenRegularFileToAppend(const std::string& path, FileIo& result) {
+    // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader for ever.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        // A FIFO without a reader (ENXIO) or a folder (EISDIR) is no file to append to.
+        struct stat st {};
+        const bool there = ::stat(path.c_str(), &st) == 0;
+        result = there && !S_ISREG(st.st_mode) ? FileIo::NotAFile : FileIo::WriteFailed;
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result = FileIo::NotAFile;
+        ::close(fd);
+        return nullptr;
+    }
+    // Writes to a regular file never wait anyway; the flag only guarded the open.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "a");
+    if (file == nullptr) {
+        ::close(fd);
+        result = FileIo::WriteFailed;
+        return nullptr;
+    }
+    result = FileIo::Ok;
+    return file;
 }
 
 } // namespace kp

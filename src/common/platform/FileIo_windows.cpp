@@ -1,8 +1,10 @@
 #include "common/FileIo.h"
 #include "common/platform/Wide_windows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <io.h>
 #include <thread>
 
 namespace kp {
@@ -46,7 +48,7 @@ std::wstring TemporaryName(const std::filesystem::path& target) {
 
 } // namespace
 
-FileIo ReadWholeFile(const std::string& path, std::string& out) {
+FileIo ReadWholeFile(const std::string& path, std::string& out, size_t limit) {
     out.clear();
     // Delete sharing: a save of the same file may replace it while it is read here.
     Handle file(::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
@@ -55,20 +57,29 @@ FileIo ReadWholeFile(const std::string& path, std::string& out) {
     if (!file.IsValid())
         return IsMissing(::GetLastError()) ? FileIo::NotFound : FileIo::ReadFailed;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileType(file.Get()) != FILE_TYPE_DISK ||
-        !::GetFileInformationByHandle(file.Get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if (::GetFileType(file.Get()) != FILE_TYPE_DISK)
+        return FileIo::NotAFile;
+    if (!::GetFileInformationByHandle(file.Get(), &info))
         return FileIo::ReadFailed;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return FileIo::NotAFile;
     char buffer[65536];
     for (;;) {
+        // One byte past the limit tells a file that is too large; no more is ever asked for.
+        const auto want =
+            static_cast<DWORD>(std::min<size_t>(sizeof buffer, limit + 1 - out.size()));
         DWORD n = 0;
-        if (!::ReadFile(file.Get(), buffer, sizeof buffer, &n, nullptr)) {
+        if (!::ReadFile(file.Get(), buffer, want, &n, nullptr)) {
             out.clear();
             return FileIo::ReadFailed;
         }
         if (n == 0)
             break;
         out.append(buffer, n);
+        if (out.size() > limit) {
+            out.clear();
+            return FileIo::TooLarge;
+        }
     }
     return FileIo::Ok;
 }
@@ -131,6 +142,28 @@ FileIo ReplaceWholeFile(const std::string& path, std::string_view bytes,
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
     return ::_wfopen(Utf8ToWide(path).c_str(), Utf8ToWide(mode).c_str());
+}
+
+std::FILE* OpenRegularFileToAppend(const std::string& path, FileIo& result) {
+    // A pipe or a device name is refused before it is opened, so nothing waits on it.
+    const DWORD attributes = ::GetFileAttributesW(Utf8ToWide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        result = FileIo::NotAFile;
+        return nullptr;
+    }
+    std::FILE* file = ::_wfopen(Utf8ToWide(path).c_str(), L"ab");
+    if (file == nullptr) {
+        result = FileIo::WriteFailed;
+        return nullptr;
+    }
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        std::fclose(file);
+        result = FileIo::NotAFile;
+        return nullptr;
+    }
+    result = FileIo::Ok;
+    return file;
 }
 
 } // namespace kp

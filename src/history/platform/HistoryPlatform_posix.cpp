@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace kp {
 
@@ -73,6 +74,72 @@ bool CreatePrivateFile(const std::string& path) {
         return false;
     close(fd);
     return true;
+}
+
+std::string CheckOwnFolder(const std::string& folder) {
+    struct stat st {};
+    // Followed: a data folder kept elsewhere through a link is the folder that counts.
+    if (stat(folder.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string() : folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return folder + " is not a folder";
+    if (st.st_uid != geteuid())
+        return folder + " belongs to another user (uid " + std::to_string(st.st_uid) +
+               "), who could replace what is kept in it";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return folder + " can be written by other users, who could replace what is kept in it " +
+               "(take their right away: chmod go-w " + folder + ")";
+    return {};
+}
+
+bool AppendToOwnFile(const std::string& path, std::string_view bytes, std::string& why) {
+    const int fd = open(path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int code = errno;
+        struct stat st {};
+        if (code == ELOOP || (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+            why = path + " is a symbolic link, which is not followed";
+        else if (code == ENXIO || code == EISDIR)
+            why = path + " is not a regular file";
+        else
+            why = "cannot open " + path + ": " + std::strerror(code);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        why = path + " is not a regular file";
+        ok = false;
+    } else if (ok && st.st_uid != geteuid()) {
+        why = path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+        ok = false;
+    } else if (!ok) {
+        why = "cannot look at " + path + ": " + std::strerror(errno);
+    }
+    // One an earlier version or another umask left open to others is narrowed.
+    if (ok && (st.st_mode & 077) != 0)
+        fchmod(fd, st.st_mode & 0600);
+    while (ok && !bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = "cannot write " + path + ": " + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+uint64_t OwnFileSize(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<uint64_t>(st.st_size);
 }
 
 void KeepPrivate(const std::string& path) {

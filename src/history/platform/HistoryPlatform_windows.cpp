@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -66,5 +67,49 @@ bool CreatePrivateFile(const std::string& path) {
 }
 
 void KeepPrivate(const std::string&) {}
+
+// The user's data folder carries an access list for the user alone; what the program makes in
+// it inherits that list, so there is no owner or mode here to look at.
+std::string CheckOwnFolder(const std::string&) {
+    return {};
+}
+
+bool AppendToOwnFile(const std::string& path, std::string_view bytes, std::string& why) {
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link at the path is opened itself, never followed.
+    const HANDLE file = CreateFileW(PathOf(path).c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        why = "cannot open " + path;
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool ok =
+        GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    if (!ok)
+        why = path + " is not a regular file";
+    while (ok && !bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 20));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            why = "cannot write " + path;
+            ok = false;
+            break;
+        }
+        bytes.remove_prefix(written);
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+uint64_t OwnFileSize(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(PathOf(path), ec);
+    if (ec || !std::filesystem::is_regular_file(status))
+        return 0;
+    const uintmax_t size = std::filesystem::file_size(PathOf(path), ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
+}
 
 } // namespace kp

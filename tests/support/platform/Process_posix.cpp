@@ -67,6 +67,23 @@ int ChildProcess::Wait() {
     return WEXITSTATUS(status);
 }
 
+int ChildProcess::WaitAtMost(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_id > 0 && std::chrono::steady_clock::now() < deadline) {
+        siginfo_t info{};
+        // WNOWAIT: looked at only, so that Wait still collects the exit code and the memory.
+        if (::waitid(P_PID, static_cast<id_t>(m_id), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid != 0)
+            return Wait();
+        ::usleep(10 * 1000);
+    }
+    if (m_id <= 0)
+        return -1;
+    ::kill(static_cast<pid_t>(m_id), SIGKILL);
+    Wait();
+    return kTimedOut;
+}
+
 FileSizeLimit::FileSizeLimit(size_t bytes) {
     struct rlimit saved {};
     if (::getrlimit(RLIMIT_FSIZE, &saved) != 0)
@@ -118,6 +135,14 @@ std::string WhyNoChromium() {
 }
 
 std::string WhyNoFileModes() {
+    return {};
+}
+
+std::string GiveToAnotherUser(const std::string& path) {
+    if (::geteuid() != 0)
+        return "giving a file to another user needs root (CI runs the tests as root)";
+    if (::lchown(path.c_str(), 65534, 65534) != 0)
+        return std::string("lchown failed: ") + std::strerror(errno);
     return {};
 }
 

@@ -98,6 +98,17 @@ int ChildProcess::Wait() {
     return ok && code < 256 ? static_cast<int>(code) : -1;
 }
 
+int ChildProcess::WaitAtMost(std::chrono::milliseconds limit) {
+    if (m_handle == nullptr)
+        return -1;
+    if (::WaitForSingleObject(m_handle, static_cast<DWORD>(limit.count())) == WAIT_TIMEOUT) {
+        ::TerminateProcess(m_handle, 1);
+        Wait();
+        return kTimedOut;
+    }
+    return Wait();
+}
+
 FileSizeLimit::FileSizeLimit(size_t) {}
 FileSizeLimit::~FileSizeLimit() = default;
 
@@ -144,6 +155,10 @@ std::string WhyNoChromium() {
 
 std::string WhyNoFileModes() {
     return "Windows keeps a file's rights in access lists, not in POSIX modes";
+}
+
+std::string GiveToAnotherUser(const std::string&) {
+    return "files on Windows have no POSIX owner to give away";
 }
 
 std::string WhyNoRawByteArguments() {
