@@ -253,7 +253,7 @@ TEST_F(StationFaultTest, ShortReportsAreNoAnswerAndTheTraceMarksThemShort) {
                                  std::to_string(row.payload);
         testsupport::TempDir dir;
         ReportTrace trace;
-        ASSERT_TRUE(trace.Open(dir.File("trace.txt")));
+        ASSERT_EQ(trace.Open(dir.File("trace.txt")), ReportTrace::OpenResult::Opened);
         SimulatedBus rowBus;
         Station rowStation(rowBus, SupervisionTiming{1ms, 1ms});
         rowStation.Initialise();

@@ -405,7 +405,7 @@ std::vector<std::string> ResultOutputsIn(const std::string& traceText) {
 TEST(StationAttachTest, NoPageIsJudgedBeforeItsFirstAnswerAtAnyAttach) {
     testsupport::TempDir dir;
     ReportTrace trace;
-    ASSERT_TRUE(trace.Open(dir.File("trace.txt")));
+    ASSERT_EQ(trace.Open(dir.File("trace.txt")), ReportTrace::OpenResult::Opened);
     testsupport::CollectedEvents events;
     LineRegisters registers;
     SimulatedBus bus;
