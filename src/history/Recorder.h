@@ -97,6 +97,7 @@ private:
     std::chrono::steady_clock::time_point m_nextPrune{};
     bool m_pruneBacklog = false;
     bool m_troubleTold = false;
+    bool m_noteReserved = false; // the loss note has its room
     std::string m_lastError;  // why the file could not be opened or written
     LostAtStop m_earlierLoss; // from the loss note, not yet recorded
 };
