@@ -15,8 +15,16 @@ namespace {
 
 constexpr int kPruneChunk = 2000;
 constexpr size_t kHeldQueues = 4;
-// Events per transaction.
-constexpr size_t kWriteChunk = 256;
+// What one transaction writes at most: about this many bytes of events (a few hundred of the
+// largest, a couple of thousand of the usual ones). Small enough that a little space given
+// back on a full disk takes some of them, large enough that a flush of many events does not
+// pay a commit per handful.
+constexpr size_t kWriteChunkBytes = 256 * 1024;
+
+// What the event takes in the file, roughly: its texts and the row's fixed columns.
+size_t StoredSize(const HistoryEvent& event) {
+    return event.data.size() + event.verdict.size() + 64;
+}
 // Between a stop's attempts at a file that failed for another reason than a lock.
 constexpr std::chrono::milliseconds kStopRetry{20};
 
@@ -155,7 +163,10 @@ bool Recorder::WritePending(SqliteStore& store) {
     StoreResult result = StoreResult::Ok;
     size_t written = 0;
     while (written < m_pending.size()) {
-        const size_t count = std::min(kWriteChunk, m_pending.size() - written);
+        size_t count = 0;
+        for (size_t bytes = 0; written + count < m_pending.size() && bytes < kWriteChunkBytes;
+             ++count)
+            bytes += StoredSize(m_pending[written + count]);
         int64_t lastSeq = 0;
         result = store.Append(m_config.station, m_config.version, m_lastSeq,
                               std::span(m_pending).subspan(written, count), lastSeq, error);

@@ -33,10 +33,10 @@ enum class StoreResult {
     Failed,  // anything else: cannot open, I/O error, a newer schema, ...
 };
 
-// The WAL is checkpointed once it holds this many pages (512 KiB at SQLite's 4 KiB pages)...
-constexpr int kWalCheckpointPages = 128;
+// The WAL is checkpointed once it holds this many pages (256 KiB at SQLite's 4 KiB pages)...
+constexpr int kWalCheckpointPages = 64;
 // ... and cut back to this size whenever a checkpoint lets it start again from the beginning.
-constexpr int64_t kWalSizeLimit = 512 * 1024;
+constexpr int64_t kWalSizeLimit = 256 * 1024;
 
 // One connection to a station's history file (WAL mode, schema migrated on open). Used by one
 // thread at a time; the recorder and the forwarder each have their own.
