@@ -61,8 +61,8 @@ std::unique_ptr<SimulatedBus> MakeSimulatedBus(const CliOptions& options,
 }
 
 // The ids every board of either class has.
-constexpr std::pair<uint16_t, uint16_t> kBoardIds[] = {
-    {kSingleVendorId, kSingleProductId}, {kQuadDomainVendorId, kQuadDomainProductId}};
+constexpr std::pair<uint16_t, uint16_t> kBoardIds[] = {{kSingleVendorId, kSingleProductId},
+                                                       {kQuadDomainVendorId, kQuadDomainProductId}};
 
 struct FamilyName {
     const char* name;

@@ -135,8 +135,7 @@ bool WriteLossNote(const std::string& historyPath, const std::string& station, L
         return false;
     Pad(text, static_cast<size_t>(size));
     std::fstream inPlace(PathOf(notePath), std::ios::binary | std::ios::in | std::ios::out);
-    if (!inPlace.write(text.data(), static_cast<std::streamsize>(text.size())) ||
-        !inPlace.flush())
+    if (!inPlace.write(text.data(), static_cast<std::streamsize>(text.size())) || !inPlace.flush())
         return false;
     error.clear();
     return true;

@@ -6,9 +6,9 @@
 namespace kp {
 
 // Events a stop could not write to the history file: how many, and when. Kept beside the file
-// (PATH-lost, one line per station: "COUNT STOP_MS STATION", blank lines passed over) until the next start records them
-// as an events_lost event, so a busy or full file at the end of a run loses the events but
-// never the fact.
+// (PATH-lost, one line per station: "COUNT STOP_MS STATION", blank lines passed over) until the
+// next start records them as an events_lost event, so a busy or full file at the end of a run
+// loses the events but never the fact.
 struct LostAtStop {
     uint64_t count = 0;
     int64_t stopMs = 0;

@@ -98,8 +98,8 @@ private:
     bool m_pruneBacklog = false;
     bool m_troubleTold = false;
     bool m_noteReserved = false; // the loss note has its room
-    std::string m_lastError;  // why the file could not be opened or written
-    LostAtStop m_earlierLoss; // from the loss note, not yet recorded
+    std::string m_lastError;     // why the file could not be opened or written
+    LostAtStop m_earlierLoss;    // from the loss note, not yet recorded
 };
 
 // Where the station's own history goes when --history names no file: the user's data

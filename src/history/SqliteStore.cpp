@@ -260,8 +260,8 @@ StoreResult SqliteStore::Checkpoint(std::string& error) {
         error = "history file not open";
         return StoreResult::Failed;
     }
-    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                             nullptr);
+    const int rc =
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return Fail(rc, "cannot checkpoint " + m_path, error);
     return StoreResult::Ok;

@@ -64,8 +64,7 @@ public:
     // transaction's write lock, so programs recording into one file at once never take each
     // other's numbers. lastSeq: the seq the last event got.
     StoreResult Append(const std::string& station, const std::string& version, int64_t floorSeq,
-                       std::span<const HistoryEvent> events, int64_t& lastSeq,
-                       std::string& error);
+                       std::span<const HistoryEvent> events, int64_t& lastSeq, std::string& error);
     // Moves what the WAL holds into the file and cuts the WAL to nothing, giving back the space
     // a write that failed on a full disk made it take.
     StoreResult Checkpoint(std::string& error);

@@ -263,7 +263,6 @@ TEST_F(HidapiBusTest, RemovedOrMissingNodeCannotBeOpened) {
     EXPECT_EQ(m_bus->Open(node), nullptr);
 }
 
-
 // Two handles on one board would interleave their exchanges: the second open is refused,
 // without touching the device, until the first handle is gone.
 TEST_F(HidapiBusTest, ADeviceInUseIsNeverOpenedAgainUntilItIsLetGo) {
@@ -283,7 +282,6 @@ TEST_F(HidapiBusTest, ADeviceInUseIsNeverOpenedAgainUntilItIsLetGo) {
     EXPECT_TRUE(m_bus->InUse(node));
 }
 
-
 // The cli is another program on the same nodes: while this one holds the four-station board
 // it is told the board is in use and leaves it alone; once let go it recognises it.
 TEST_F(HidapiBusTest, AnotherProgramIsToldABoardInUseAndLeavesItAlone) {
@@ -293,12 +291,12 @@ TEST_F(HidapiBusTest, AnotherProgramIsToldABoardInUseAndLeavesItAlone) {
     auto list = [&] {
         std::pair<int, std::string> result;
         {
-            testsupport::ChildProcess cli(KP_CLI_PROGRAM, {"--no-history", "list"},
-                                          dir.File("out"), dir.File("err"));
+            testsupport::ChildProcess cli(KP_CLI_PROGRAM, {"--no-history", "list"}, dir.File("out"),
+                                          dir.File("err"));
             result.first = cli.Wait();
         }
-        result.second = testsupport::ReadBytes(dir.File("out")) + "|" +
-                        testsupport::ReadBytes(dir.File("err"));
+        result.second =
+            testsupport::ReadBytes(dir.File("out")) + "|" + testsupport::ReadBytes(dir.File("err"));
         std::cout << result.second << "\n";
         return result;
     };

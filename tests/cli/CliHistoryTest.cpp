@@ -215,7 +215,6 @@ TEST(CliHistory, RefusesAPlaceThatIsNotAHistoryFileAndANameThatIsNotText) {
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data", "results", "s.ini"}));
 }
 
-
 // The window recording while the cli runs beside it into the same file: neither takes the
 // other's numbers, and every event of each is kept.
 TEST(CliHistory, ProgramsRecordingIntoOneFileAtOnceKeepEveryEventOfEach) {

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 namespace kp {
 namespace {
@@ -323,7 +323,6 @@ TEST(RecorderTest, OnAFullDiskTheStationRunsOnAndRecordingResumesWithNothingLost
             << rows[i].kind << " " << rows[i].data.substr(0, 40);
     }
 }
-
 
 // A disk that stays nearly full: what fits of the held events goes in, the WAL never grows past
 // its bound into the space the events need, and what a stop cannot write is still counted.

@@ -40,8 +40,7 @@ public:
         std::string error;
         int64_t lastSeq = 0;
         return store.Open(path, false, error) == StoreResult::Ok &&
-               store.Append(station, "1.3.1.12", 0, m_events, lastSeq, error) ==
-                   StoreResult::Ok;
+               store.Append(station, "1.3.1.12", 0, m_events, lastSeq, error) == StoreResult::Ok;
     }
 
 private:
