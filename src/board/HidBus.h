@@ -44,6 +44,10 @@ public:
     virtual std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) = 0;
     // Opens a device for reading and writing; nullptr when it cannot be opened.
     virtual std::unique_ptr<HidDevice> Open(const std::string& path) = 0;
+    // Whether another program of ours (or another handle here) talks to the device, so that
+    // Open refuses it. A bus whose devices no other program can reach (the simulated one:
+    // each program has boards of its own) says false.
+    virtual bool InUse(const std::string& /*path*/) { return false; }
 };
 
 } // namespace kp

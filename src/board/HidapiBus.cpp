@@ -1,4 +1,5 @@
 #include "board/HidapiBus.h"
+#include "board/DeviceClaim.h"
 #include "common/Utf8.h"
 
 #include <hidapi.h> // include/hidapi is on the path on both platforms
@@ -13,8 +14,8 @@ namespace {
 
 class HidapiDevice : public HidDevice {
 public:
-    HidapiDevice(HidapiLibrary& library, hid_device* handle)
-        : m_library(library), m_handle(handle) {}
+    HidapiDevice(HidapiLibrary& library, hid_device* handle, std::unique_ptr<DeviceClaim> claim)
+        : m_library(library), m_claim(std::move(claim)), m_handle(handle) {}
 
     ~HidapiDevice() override {
         std::lock_guard lock(m_lock);
@@ -49,6 +50,7 @@ public:
 
 private:
     HidapiLibrary& m_library;
+    std::unique_ptr<DeviceClaim> m_claim; // let go after the handle is closed
     std::mutex m_lock;
     hid_device* m_handle;
 };
@@ -93,12 +95,22 @@ std::unique_ptr<HidDevice> HidapiBus::Open(const std::string& path) {
     if (!m_library.IsReady()) {
         return nullptr;
     }
+    // Claimed before hidapi touches the device: one that another program of ours talks to is
+    // never opened.
+    std::unique_ptr<DeviceClaim> claim = DeviceClaim::Take(path);
+    if (!claim) {
+        return nullptr;
+    }
     std::lock_guard lock(m_library.Lock());
     hid_device* handle = hid_open_path(path.c_str());
     if (!handle) {
         return nullptr;
     }
-    return std::make_unique<HidapiDevice>(m_library, handle);
+    return std::make_unique<HidapiDevice>(m_library, handle, std::move(claim));
+}
+
+bool HidapiBus::InUse(const std::string& path) {
+    return DeviceClaim::Held(path);
 }
 
 std::string HidapiBus::LastError() {

@@ -37,7 +37,9 @@ public:
     explicit HidapiBus(HidapiLibrary& library) : m_library(library) {}
 
     std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override;
+    // A device another program of ours holds (see DeviceClaim) is never opened: nullptr.
     std::unique_ptr<HidDevice> Open(const std::string& path) override;
+    bool InUse(const std::string& path) override;
     // hidapi's text for the last failed enumeration or open (hid_error(NULL)), in UTF-8.
     std::string LastError();
 

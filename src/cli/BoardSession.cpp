@@ -64,6 +64,10 @@ std::unique_ptr<SimulatedBus> MakeSimulatedBus(const CliOptions& options,
     return bus;
 }
 
+// The ids every board of either class has.
+constexpr std::pair<uint16_t, uint16_t> kBoardIds[] = {{kSingleVendorId, kSingleProductId},
+                                                       {kQuadDomainVendorId, kQuadDomainProductId}};
+
 struct FamilyName {
     const char* name;
     SingleFamily family;
@@ -203,9 +207,7 @@ std::vector<BoardListing> BoardSession::ListBoards() {
     }
     // Devices with a board's ids that the device type's checks pass over: the usual reason
     // for "no board" is a machine board with the wrong --device-type.
-    const std::pair<uint16_t, uint16_t> kIds[] = {{kSingleVendorId, kSingleProductId},
-                                                  {kQuadDomainVendorId, kQuadDomainProductId}};
-    for (const auto& [vendorId, productId] : kIds) {
+    for (const auto& [vendorId, productId] : kBoardIds) {
         for (HidDeviceInfo& device : m_bus->Enumerate(vendorId, productId)) {
             bool known = false;
             for (const BoardListing& listing : listings)
@@ -214,10 +216,20 @@ std::vector<BoardListing> BoardSession::ListBoards() {
                 continue;
             const bool quadProduct =
                 device.product && hiddata::ToNarrowText(*device.product) == kQuadProductText;
-            listings.push_back({quadProduct ? "quad" : "single", "", std::move(device)});
+            const bool inUse = m_bus->InUse(device.path);
+            listings.push_back({quadProduct ? "quad" : "single", "", std::move(device), inUse});
         }
     }
     return listings;
+}
+
+std::vector<std::string> BoardSession::BoardsInUse() {
+    std::vector<std::string> paths;
+    for (const auto& [vendorId, productId] : kBoardIds)
+        for (const HidDeviceInfo& device : m_bus->Enumerate(vendorId, productId))
+            if (m_bus->InUse(device.path))
+                paths.push_back(device.path);
+    return paths;
 }
 
 bool BoardSession::SingleStillOpen() {

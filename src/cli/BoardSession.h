@@ -23,6 +23,7 @@ struct BoardListing {
     std::string board; // "single" or "quad"
     std::string check; // "OpenDemo()", "OpenDomain", ...; empty: recognised by no check
     HidDeviceInfo device;
+    bool inUse = false; // another program of ours talks to it, so no check opened it
 };
 
 // Everything one run of the command-line program works on: the bus (hidapi or the simulated
@@ -54,6 +55,9 @@ public:
     // The identified boards, then every other device with a board's ids that no check of
     // the device type recognised.
     std::vector<BoardListing> ListBoards();
+    // Paths of devices with a board's ids that another program of ours holds, so that this
+    // run left them alone.
+    std::vector<std::string> BoardsInUse();
 
     Station& GetStation() { return *m_station; }
     GridModel& Grid() { return m_station->Grid(); }

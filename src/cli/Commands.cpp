@@ -63,7 +63,12 @@ void PrintSetupError(SetupStatus status, const std::string& path, int32_t column
     PrintError(message.find(path) == std::string::npos ? path + ": " + message : message);
 }
 
-int NoBoard(int deviceType) {
+int NoBoard(BoardSession& session, int deviceType) {
+    // Left alone rather than opened: two programs' exchanges with one board would interleave.
+    for (const std::string& path : session.BoardsInUse())
+        PrintError("the board at " + EscapeDeviceText(Utf8ToUtf16(path)) +
+                   " is in use by another KelvanePlus program (the window or another "
+                   "kelvaneplus-cli); it is left alone");
     const std::string type =
         deviceType == kNormalVersion ? "normal" : std::to_string(deviceType - kNormalVersion);
     PrintError("no board recognised (device type " + type +
@@ -85,13 +90,15 @@ int RunList(BoardSession& session, int deviceType) {
     const auto listings = session.ListBoards();
     std::printf("%-7s %-16s %-28s %-12s %s\n", "BOARD", "CHECK", "MANUFACTURER", "PRODUCT", "PATH");
     for (const BoardListing& l : listings) {
-        const std::string check = l.check.empty() ? "(not recognised)" : l.check;
+        const std::string check = l.inUse           ? "(in use)"
+                                  : l.check.empty() ? "(not recognised)"
+                                                    : l.check;
         std::printf("%-7s %-16s %-28s %-12s %s\n", l.board.c_str(), check.c_str(),
                     Quoted(l.device.manufacturer).c_str(), Quoted(l.device.product).c_str(),
                     EscapeDeviceText(Utf8ToUtf16(l.device.path)).c_str());
     }
     if (!session.HasSingle() && !session.HasQuad())
-        return NoBoard(deviceType);
+        return NoBoard(session, deviceType);
     return kExitOk;
 }
 
@@ -120,7 +127,7 @@ void PrintQuadInfo(BoardSession& session) {
 
 int RunInfo(BoardSession& session, int deviceType) {
     if (!session.HasSingle() && !session.HasQuad())
-        return NoBoard(deviceType);
+        return NoBoard(session, deviceType);
     session.RecordAttached(true);
     std::printf("KelvanePlus %s\n", GetProgramVersion());
     if (session.HasSingle()) {
@@ -157,7 +164,7 @@ bool BoardsStillOpen(BoardSession& session) {
 
 int RunReadSettings(BoardSession& session, const CliOptions& options) {
     if (!session.HasSingle() && !session.HasQuad())
-        return NoBoard(options.deviceType);
+        return NoBoard(session, options.deviceType);
     session.RecordAttached(true);
     const bool answered = ReadBoardSettings(session);
     if (!BoardsStillOpen(session)) {
@@ -200,7 +207,7 @@ int RunWriteSettings(BoardSession& session, const CliOptions& options) {
         return kExitBadInput;
     }
     if (!session.HasSingle() && !session.HasQuad())
-        return NoBoard(options.deviceType);
+        return NoBoard(session, options.deviceType);
     session.RecordAttached(true);
 
     Station& station = session.GetStation();
@@ -334,7 +341,7 @@ private:
 
 int RunMonitor(BoardSession& session, const CliOptions& options) {
     if (!session.HasSingle() && !session.HasQuad())
-        return NoBoard(options.deviceType);
+        return NoBoard(session, options.deviceType);
     // A monitor is a station that runs: its start and stop bound its verdicts in the record.
     std::optional<StationRun> run;
     if (EventSink* history = session.GetStation().History())

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 #include <thread>
 
 namespace kp {
@@ -14,6 +15,16 @@ namespace {
 
 constexpr int kPruneChunk = 2000;
 constexpr size_t kHeldQueues = 4;
+// What one transaction writes at most: about this many bytes of events (a few hundred of the
+// largest, a couple of thousand of the usual ones). Small enough that a little space given
+// back on a full disk takes some of them, large enough that a flush of many events does not
+// pay a commit per handful.
+constexpr size_t kWriteChunkBytes = 256 * 1024;
+
+// What the event takes in the file, roughly: its texts and the row's fixed columns.
+size_t StoredSize(const HistoryEvent& event) {
+    return event.data.size() + event.verdict.size() + 64;
+}
 // Between a stop's attempts at a file that failed for another reason than a lock.
 constexpr std::chrono::milliseconds kStopRetry{20};
 
@@ -122,6 +133,11 @@ void Recorder::OpenStore(SqliteStore& store) {
     }
     if (m_config.tightenExisting)
         TightenModes();
+    // Made while there is space, so a stop on a disk that fills up later still keeps its count.
+    if (!m_noteReserved) {
+        std::string noteError;
+        m_noteReserved = ReserveLossNote(m_config.path, m_config.station, noteError);
+    }
     // A new file after a damaged one goes on with the numbers already handed out, so a plant
     // database that has them does not take new events for old ones.
     m_lastSeq = std::max(m_lastSeq.load(), store.LastSeq(m_config.station));
@@ -141,17 +157,35 @@ bool Recorder::WritePending(SqliteStore& store) {
         m_pending.push_back(LostEvent(lost, UtcNowMs(), false));
         m_lost = 0;
     }
+    // A chunk per transaction: on a disk that has room for part of what was held back, that
+    // part is kept, and one transaction never needs more WAL than a chunk's worth.
     std::string error;
-    const StoreResult result =
-        store.Append(m_config.station, m_config.version, m_lastSeq + 1, m_pending, error);
-    if (result == StoreResult::Ok) {
-        m_lastSeq += static_cast<int64_t>(m_pending.size());
-        m_pending.clear();
+    StoreResult result = StoreResult::Ok;
+    size_t written = 0;
+    while (written < m_pending.size()) {
+        size_t count = 0;
+        for (size_t bytes = 0; written + count < m_pending.size() && bytes < kWriteChunkBytes;
+             ++count)
+            bytes += StoredSize(m_pending[written + count]);
+        int64_t lastSeq = 0;
+        result = store.Append(m_config.station, m_config.version, m_lastSeq,
+                              std::span(m_pending).subspan(written, count), lastSeq, error);
+        if (result != StoreResult::Ok)
+            break;
+        m_lastSeq = lastSeq;
+        written += count;
+    }
+    const bool all = written == m_pending.size();
+    const bool earlierWritten = earlier.count > 0 && written > 0;
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(written));
+    if (earlierWritten) {
         m_earlierLoss = {};
         std::string noteError;
-        if (earlier.count > 0 && !WriteLossNote(m_config.path, m_config.station, {}, noteError))
+        if (!WriteLossNote(m_config.path, m_config.station, {}, noteError))
             Tell("history: " + noteError + "; the events lost at the last stop, recorded now, " +
                  "may be recorded once more at the next start");
+    }
+    if (all) {
         if (m_troubleTold)
             Tell("history: recording again to " + m_config.path);
         m_troubleTold = false;
@@ -159,11 +193,12 @@ bool Recorder::WritePending(SqliteStore& store) {
         return true;
     }
     m_lastError = error;
-    if (lost > 0) {
+    // What is left goes back to how it was held: a loss not yet written is a count again.
+    if (lost > 0 && !m_pending.empty()) {
         m_pending.pop_back();
         m_lost += lost;
     }
-    if (earlier.count > 0)
+    if (earlier.count > 0 && !earlierWritten)
         m_pending.erase(m_pending.begin());
     if (result == StoreResult::Corrupt) {
         store.Close();
@@ -172,6 +207,12 @@ bool Recorder::WritePending(SqliteStore& store) {
              ", a new file started");
         m_state = State::Closed;
         return false;
+    }
+    if (result == StoreResult::Full) {
+        // The failed write left the WAL as large as it got; handing that back lets the next
+        // try, or the rest of the system, use it.
+        std::string ignored;
+        store.Checkpoint(ignored);
     }
     Trouble(result == StoreResult::Full
                 ? "history: the disk is full (" + error +

@@ -97,8 +97,9 @@ private:
     std::chrono::steady_clock::time_point m_nextPrune{};
     bool m_pruneBacklog = false;
     bool m_troubleTold = false;
-    std::string m_lastError;  // why the file could not be opened or written
-    LostAtStop m_earlierLoss; // from the loss note, not yet recorded
+    bool m_noteReserved = false; // the loss note has its room
+    std::string m_lastError;     // why the file could not be opened or written
+    LostAtStop m_earlierLoss;    // from the loss note, not yet recorded
 };
 
 // Where the station's own history goes when --history names no file: the user's data

@@ -147,6 +147,10 @@ StoreResult SqliteStore::Open(const std::string& path, bool check, std::string& 
         return fail(rc, "cannot read");
     // With WAL, NORMAL loses at most the last transactions on a power cut, never the file.
     exec("PRAGMA synchronous=NORMAL");
+    // The WAL is space the events take twice until a checkpoint: kept small, so on a nearly
+    // full disk it cannot eat what the events themselves need, and cut back after each reset.
+    exec(("PRAGMA wal_autocheckpoint=" + std::to_string(kWalCheckpointPages)).c_str());
+    exec(("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimit)).c_str());
     if (check) {
         Statement quick(m_db, "PRAGMA quick_check");
         if (quick.PrepareResult() != SQLITE_OK)
@@ -196,8 +200,8 @@ int SqliteStore::ReadUserVersion() {
 }
 
 StoreResult SqliteStore::Append(const std::string& station, const std::string& version,
-                                int64_t firstSeq, const std::vector<HistoryEvent>& events,
-                                std::string& error) {
+                                int64_t floorSeq, std::span<const HistoryEvent> events,
+                                int64_t& lastSeq, std::string& error) {
     if (!m_db) {
         error = "history file not open";
         return StoreResult::Failed;
@@ -205,10 +209,18 @@ StoreResult SqliteStore::Append(const std::string& station, const std::string& v
     int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return Fail(rc, "cannot write " + m_path, error);
+    // Read under the write lock: another program writing into this file meanwhile has moved
+    // the numbering on, and what it wrote is seen now.
+    int64_t fileSeq = 0;
+    if ((rc = ReadLastSeq(station, fileSeq)) != SQLITE_OK) {
+        const StoreResult result = Fail(rc, "cannot write " + m_path, error);
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return result;
+    }
     Statement insert(m_db, "INSERT INTO events (station, seq, time_ms, version, kind, page, "
                            "verdict, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     rc = insert.PrepareResult();
-    int64_t seq = firstSeq;
+    int64_t seq = std::max(floorSeq, fileSeq) + 1;
     for (size_t i = 0; rc == SQLITE_OK && i < events.size(); ++i, ++seq) {
         const HistoryEvent& e = events[i];
         sqlite3_stmt* s = *insert;
@@ -239,12 +251,31 @@ StoreResult SqliteStore::Append(const std::string& station, const std::string& v
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return result;
     }
+    lastSeq = seq - 1;
+    return StoreResult::Ok;
+}
+
+StoreResult SqliteStore::Checkpoint(std::string& error) {
+    if (!m_db) {
+        error = "history file not open";
+        return StoreResult::Failed;
+    }
+    const int rc =
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return Fail(rc, "cannot checkpoint " + m_path, error);
     return StoreResult::Ok;
 }
 
 int64_t SqliteStore::LastSeq(const std::string& station) {
+    int64_t seq = 0;
+    return ReadLastSeq(station, seq) == SQLITE_OK ? seq : 0;
+}
+
+int SqliteStore::ReadLastSeq(const std::string& station, int64_t& seq) {
+    seq = 0;
     if (!m_db)
-        return 0;
+        return SQLITE_MISUSE;
     // The retention may have removed every event, and a plant may hold them: numbering goes on
     // past what was sent, or the next events would reuse numbers the plant already has.
     Statement stmt(m_db,
@@ -252,9 +283,13 @@ int64_t SqliteStore::LastSeq(const std::string& station) {
                    "coalesce((SELECT max(last_seq) FROM forward_state WHERE station IN "
                    "(?1, '')), 0))");
     if (stmt.PrepareResult() != SQLITE_OK)
-        return 0;
+        return stmt.PrepareResult();
     BindText(*stmt, 1, station);
-    return sqlite3_step(*stmt) == SQLITE_ROW ? sqlite3_column_int64(*stmt, 0) : 0;
+    const int rc = sqlite3_step(*stmt);
+    if (rc != SQLITE_ROW)
+        return rc;
+    seq = sqlite3_column_int64(*stmt, 0);
+    return SQLITE_OK;
 }
 
 StoreResult SqliteStore::Prune(int64_t beforeMs, int maxRows, int& removed, std::string& error) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ enum class StoreResult {
     Failed,  // anything else: cannot open, I/O error, a newer schema, ...
 };
 
+// The WAL is checkpointed once it holds this many pages (256 KiB at SQLite's 4 KiB pages)...
+constexpr int kWalCheckpointPages = 64;
+// ... and cut back to this size whenever a checkpoint lets it start again from the beginning.
+constexpr int64_t kWalSizeLimit = 256 * 1024;
+
 // One connection to a station's history file (WAL mode, schema migrated on open). Used by one
 // thread at a time; the recorder and the forwarder each have their own.
 class SqliteStore {
@@ -53,9 +59,15 @@ public:
     bool IsOpen() const { return m_db != nullptr; }
     const std::string& Path() const { return m_path; }
 
-    // Stores events with seq firstSeq, firstSeq + 1, ... in one transaction: all or none.
-    StoreResult Append(const std::string& station, const std::string& version, int64_t firstSeq,
-                       const std::vector<HistoryEvent>& events, std::string& error);
+    // Stores events in one transaction, all or none, numbered on from the highest seq the
+    // file holds for station or floorSeq, whichever is higher. The number is taken under the
+    // transaction's write lock, so programs recording into one file at once never take each
+    // other's numbers. lastSeq: the seq the last event got.
+    StoreResult Append(const std::string& station, const std::string& version, int64_t floorSeq,
+                       std::span<const HistoryEvent> events, int64_t& lastSeq, std::string& error);
+    // Moves what the WAL holds into the file and cuts the WAL to nothing, giving back the space
+    // a write that failed on a full disk made it take.
+    StoreResult Checkpoint(std::string& error);
     // Highest seq stored for station or sent from this file, 0 when none.
     int64_t LastSeq(const std::string& station);
     // Removes at most maxRows events older than beforeMs; removed tells how many went.
@@ -82,6 +94,8 @@ public:
 private:
     StoreResult Fail(int code, const std::string& what, std::string& error);
     static int OnBusy(void* store, int count);
+    // SQLite's result code; seq as LastSeq gives it when SQLITE_OK.
+    int ReadLastSeq(const std::string& station, int64_t& seq);
     // -1 when it cannot be read (m_lastCode says why).
     int ReadUserVersion();
 

@@ -4,6 +4,8 @@
 // umockdev-wrapper (ctest does); without it every test is skipped.
 #include "board/HidapiBus.h"
 #include "board/hiddata.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <umockdev.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstring>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -258,6 +261,60 @@ TEST_F(HidapiBusTest, RemovedOrMissingNodeCannotBeOpened) {
     umockdev_testbed_remove_device(m_testbed, m_sysfs[0].c_str());
     EXPECT_TRUE(m_bus->Enumerate(kVendor, kProduct).empty());
     EXPECT_EQ(m_bus->Open(node), nullptr);
+}
+
+// Two handles on one board would interleave their exchanges: the second open is refused,
+// without touching the device, until the first handle is gone.
+TEST_F(HidapiBusTest, ADeviceInUseIsNeverOpenedAgainUntilItIsLetGo) {
+    const std::string node = AddBoard({kVendor, kProduct, "BRISCA", "Kelvane"});
+    EXPECT_FALSE(m_bus->InUse(node));
+    auto first = m_bus->Open(node);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(m_bus->InUse(node));
+    EXPECT_EQ(m_bus->Open(node), nullptr);
+    hiddata board(*m_bus, "single");
+    EXPECT_EQ(board.OpenDevice(kProduct, kVendor, "BRISCA", "Kelvane"), 1);
+    EXPECT_FALSE(board.IsOpen());
+
+    first.reset();
+    EXPECT_FALSE(m_bus->InUse(node));
+    EXPECT_EQ(board.OpenDevice(kProduct, kVendor, "BRISCA", "Kelvane"), 0);
+    EXPECT_TRUE(m_bus->InUse(node));
+}
+
+// The cli is another program on the same nodes: while this one holds the four-station board
+// it is told the board is in use and leaves it alone; once let go it recognises it.
+TEST_F(HidapiBusTest, AnotherProgramIsToldABoardInUseAndLeavesItAlone) {
+    const std::string node = AddBoard({0xDEFE, 0x12EF, "Kelvane Instruments", "Quadrel5"});
+    testsupport::TempDir dir;
+    testsupport::ScopedEnvironment xdg("XDG_DATA_HOME", dir.File("data"));
+    auto list = [&] {
+        std::pair<int, std::string> result;
+        {
+            testsupport::ChildProcess cli(KP_CLI_PROGRAM, {"--no-history", "list"}, dir.File("out"),
+                                          dir.File("err"));
+            result.first = cli.Wait();
+        }
+        result.second =
+            testsupport::ReadBytes(dir.File("out")) + "|" + testsupport::ReadBytes(dir.File("err"));
+        std::cout << result.second << "\n";
+        return result;
+    };
+    {
+        hiddata board(*m_bus, "quad");
+        ASSERT_EQ(board.OpenDevice(0x12EF, 0xDEFE, "Kelvane Instruments", "Quadrel5"), 0);
+        const auto [code, text] = list();
+        EXPECT_EQ(code, 3) << text;
+        EXPECT_NE(text.find("quad    (in use)"), std::string::npos) << text;
+        EXPECT_NE(text.find("the board at " + node + " is in use by another KelvanePlus program"),
+                  std::string::npos)
+            << text;
+        EXPECT_TRUE(board.IsOpen());
+    }
+    const auto [code, text] = list();
+    EXPECT_EQ(code, 0) << text;
+    EXPECT_NE(text.find("quad    OpenDomain"), std::string::npos) << text;
+    EXPECT_EQ(text.find("in use"), std::string::npos) << text;
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // The cli's history options, run as a child process against the simulated boards.
 #include "CliTestSupport.h"
 #include "history/HistoryTestSupport.h"
+#include "history/Recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 namespace kp {
@@ -291,6 +294,66 @@ TEST(CliHistory, RefusesAProgramFolderAnotherUserCouldChange) {
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(folder + "/history")) << "no history made there";
     }
+}
+
+// The window recording while the cli runs beside it into the same file: neither takes the
+// other's numbers, and every event of each is kept.
+TEST(CliHistory, ProgramsRecordingIntoOneFileAtOnceKeepEveryEventOfEach) {
+    TempDir dir;
+    const std::string history = dir.File("h.sqlite");
+    testsupport::ScopedEnvironment xdg("XDG_DATA_HOME", dir.File("data"));
+    testsupport::ScopedEnvironment local("LOCALAPPDATA", dir.File("data"));
+    testsupport::Messages messages;
+    Recorder window(testsupport::FastRecorderConfig(history, &messages));
+    window.Start();
+    std::atomic<bool> recording{true};
+    std::atomic<int> recorded{0};
+    std::thread producer([&] {
+        for (int i = 0; recording.load(); ++i) {
+            window.Record(EventKind::MarksCleared, 0, JsonObject().Add("n", i).Str());
+            recorded = i + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return window.LastSeq() >= 20; }));
+    constexpr int kRuns = 4;
+    {
+        std::vector<std::unique_ptr<testsupport::ChildProcess>> runs;
+        for (int r = 0; r < kRuns; ++r)
+            runs.push_back(std::make_unique<testsupport::ChildProcess>(
+                KP_CLI_PROGRAM,
+                std::vector<std::string>{"--simulate", "quad", "--history", history,
+                                         "--station-name", "line3-st07", "list"},
+                dir.File("out" + std::to_string(r)), dir.File("err" + std::to_string(r))));
+        for (int r = 0; r < kRuns; ++r) {
+            EXPECT_EQ(runs[static_cast<size_t>(r)]->Wait(), 0);
+            EXPECT_EQ(ReadBytes(dir.File("err" + std::to_string(r))), "");
+        }
+    }
+    // The window goes on recording after the cli runs are gone.
+    const int afterRuns = recorded.load();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return recorded.load() >= afterRuns + 50; }));
+    recording = false;
+    producer.join();
+    window.Stop();
+    EXPECT_FALSE(messages.Has("UNIQUE"));
+    EXPECT_TRUE(messages.texts.empty()) << ::testing::PrintToString(messages.texts);
+
+    const auto rows = testsupport::ReadHistory(history);
+    int marks = 0;
+    int attached = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].seq, static_cast<int64_t>(i + 1)) << "one numbering, no gaps";
+        if (rows[i].kind == "marks_cleared") {
+            ASSERT_EQ(rows[i].data, "{\"n\":" + std::to_string(marks) + "}");
+            ++marks;
+        } else {
+            EXPECT_EQ(rows[i].kind, "board_attached");
+            ++attached;
+        }
+    }
+    EXPECT_EQ(marks, recorded.load());
+    EXPECT_EQ(attached, kRuns);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 namespace kp {
@@ -260,16 +261,42 @@ private:
     bool m_held = false;
 };
 
+// The note's lines without the blank room it keeps.
+std::string NoteLines(const std::string& note) {
+    std::string lines;
+    std::istringstream in(ReadBytes(note));
+    for (std::string line; std::getline(in, line);)
+        if (line.find_first_not_of(' ') != std::string::npos)
+            lines += line + "\n";
+    return lines;
+}
+
 TEST(RecorderStartStop, WhatAStopCannotWriteIsCountedAndRecordedAtTheNextStart) {
-    for (const bool noteBlocked : {false, true}) {
-        SCOPED_TRACE(noteBlocked ? "the note cannot be written either" : "the note is kept");
+    enum class Block { Nothing, Temporary, Note };
+    const struct {
+        const char* name;
+        Block block;
+        bool kept;
+    } cases[] = {
+        {"the note is kept", Block::Nothing, true},
+        // As on a full disk: written in place over the room the note keeps.
+        {"no temporary file can be made, the note is written in place", Block::Temporary, true},
+        {"the note cannot be written either", Block::Note, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.File("st.sqlite");
         const std::string note = LossNotePath(path);
         // Another station's line stays; lines that are not the note's own form are dropped.
         const std::string otherStation = "7 1700000000000 line3-st08\n";
-        WriteBytes(note, otherStation + "99999999999999999999 1 line3-st07\nabc\n");
-        if (noteBlocked) {
+        if (c.block == Block::Note) {
+            fs::create_directory(note);
+            WriteBytes(note + "/x", "x");
+        } else {
+            WriteBytes(note, otherStation + "99999999999999999999 1 line3-st07\nabc\n");
+        }
+        if (c.block == Block::Temporary) {
             fs::create_directory(note + ".new");
             WriteBytes(note + ".new/x", "x");
         }
@@ -296,11 +323,14 @@ TEST(RecorderStartStop, WhatAStopCannotWriteIsCountedAndRecordedAtTheNextStart) 
         EXPECT_TRUE(
             messages.Has("the last 5 events of this run could not be recorded and are lost"));
         EXPECT_FALSE(messages.Has("resumes"));
-        EXPECT_EQ(messages.Has("(the next start records how many)"), !noteBlocked);
-        EXPECT_EQ(messages.Has("could not be kept for the next start either"), noteBlocked);
-        if (!noteBlocked && testsupport::WhyNoFileModes().empty()) {
+        EXPECT_EQ(messages.Has("(the next start records how many)"), c.kept);
+        EXPECT_EQ(messages.Has("could not be kept for the next start either"), !c.kept);
+        if (c.block == Block::Nothing && testsupport::WhyNoFileModes().empty()) {
             EXPECT_EQ(fs::status(note).permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write);
+        }
+        if (c.kept) {
+            EXPECT_EQ(ReadLossNote(path, kStation).count, 5u);
         }
 
         Recorder next(Config(path));
@@ -308,15 +338,15 @@ TEST(RecorderStartStop, WhatAStopCannotWriteIsCountedAndRecordedAtTheNextStart) 
         RecordMarks(next, 8, 9);
         next.Stop();
         const auto rows = ReadHistory(path);
-        ASSERT_EQ(rows.size(), noteBlocked ? 4u : 5u);
+        ASSERT_EQ(rows.size(), c.kept ? 5u : 4u);
         for (size_t i = 0; i < rows.size(); ++i)
             EXPECT_EQ(rows[i].seq, static_cast<int64_t>(i + 1));
         EXPECT_EQ(rows.back().data, "{\"n\":8}");
-        if (!noteBlocked) {
+        if (c.kept) {
             EXPECT_EQ(rows[3].kind, "events_lost");
             EXPECT_EQ(rows[3].data, R"({"count":5,"at":"stop"})");
             EXPECT_LE(rows[3].timeMs, UtcNowMs());
-            EXPECT_EQ(ReadBytes(note), otherStation);
+            EXPECT_EQ(NoteLines(note), otherStation);
         }
     }
 }
@@ -342,7 +372,7 @@ TEST(RecorderStartStop, AStopWaitsForALockLetGoWithinItsGraceAndWritesEveryEvent
     ASSERT_EQ(rows.size(), 8u);
     for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].data, "{\"n\":" + std::to_string(i) + "}");
-    EXPECT_FALSE(fs::exists(LossNotePath(path)));
+    EXPECT_EQ(NoteLines(LossNotePath(path)), "");
     EXPECT_FALSE(messages.Has("lost"));
 }
 

@@ -1,15 +1,21 @@
 #include "history/Recorder.h"
 #include "HistoryTestSupport.h"
 #include "history/HistorySchema.h"
+#include "history/LossNote.h"
+#include "history/SqliteStore.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace kp {
 namespace {
@@ -200,8 +206,14 @@ TEST(RecorderTest, MovesADamagedOrUnreadableFileAsideAndStartsANewOne) {
         recorder.Stop();
         EXPECT_TRUE(messages.Has("moved aside to " + path + ".damaged-"));
         const auto entries = dir.Entries();
-        ASSERT_GE(entries.size(), 2u);
-        EXPECT_EQ(entries[1].rfind("st.sqlite.damaged-", 0), 0u) << entries[1];
+        EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                                [](const std::string& e) {
+                                    return e.rfind("st.sqlite.damaged-", 0) == 0 &&
+                                           e.find("-wal") == std::string::npos &&
+                                           e.find("-shm") == std::string::npos;
+                                }),
+                  1)
+            << ::testing::PrintToString(entries);
         const auto rows = ReadHistory(path);
         ASSERT_EQ(rows.size(), 10u);
         ExpectMarks(rows, 300, 1);
@@ -313,6 +325,78 @@ TEST(RecorderTest, OnAFullDiskTheStationRunsOnAndRecordingResumesWithNothingLost
         ASSERT_EQ(rows[i].data.rfind("{\"n\":" + std::to_string(i) + ",", 0), 0u)
             << rows[i].kind << " " << rows[i].data.substr(0, 40);
     }
+}
+
+// A disk that stays nearly full: what fits of the held events goes in, the WAL never grows past
+// its bound into the space the events need, and what a stop cannot write is still counted.
+TEST(RecorderTest, OnADiskThatFreesOnlyPartlyWhatFitsIsKeptAndTheRestCounted) {
+    TempDir dir;
+    testsupport::SmallDisk disk(dir.File("disk"));
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.WhyNot();
+    const std::string path = dir.File("disk/st.sqlite");
+    const std::string wal = path + "-wal";
+    Messages messages;
+    RecorderConfig config = Config(path, &messages);
+    config.stopGrace = std::chrono::milliseconds(300);
+    auto recorder = std::make_unique<Recorder>(config);
+    recorder->Start();
+    const std::string pad(600, 'v');
+    auto record = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            recorder->Record(EventKind::BaselineChanged, 0,
+                             JsonObject().Add("n", i).Add("pad", pad).Str());
+    };
+    constexpr int kHeld = 6000; // ~4 MB: twice the whole disk
+    record(0, 20);
+    ASSERT_TRUE(WaitUntil([&] { return recorder->LastSeq() == 20; }));
+    disk.Fill();
+    record(20, kHeld);
+    ASSERT_TRUE(WaitUntil([&] { return messages.Has("disk is full"); }));
+    disk.Free(1024 * 1024);
+    // Written until the disk is full again, then no further.
+    ASSERT_TRUE(WaitUntil([&] { return recorder->LastSeq() > 20; }));
+    int64_t seen = -1;
+    uintmax_t largestWal = 0;
+    while (seen != recorder->LastSeq()) {
+        seen = recorder->LastSeq();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::error_code ec;
+        largestWal = std::max(largestWal, std::filesystem::file_size(wal, ec));
+    }
+    const int64_t kept = seen - 20;
+    std::cout << kept << " of " << kHeld - 20 << " held events fit in the 1 MiB given back; "
+              << "largest WAL seen " << largestWal << " bytes\n";
+    // Each event takes about 700 bytes with its index entries: at least half the space given
+    // back holds events, not WAL.
+    EXPECT_GT(kept, 512 * 1024 / 700);
+    EXPECT_LT(kept, kHeld - 20);
+    EXPECT_LE(largestWal, static_cast<uintmax_t>(kWalSizeLimit) + 512 * 1024);
+    EXPECT_FALSE(recorder->Writing());
+
+    // Stopped on the full disk: the rest is counted where the note already has room.
+    recorder->Stop();
+    recorder.reset();
+    EXPECT_TRUE(messages.Has("(the next start records how many)"));
+    const uint64_t counted = ReadLossNote(path, "line3-st07").count;
+    EXPECT_EQ(counted, static_cast<uint64_t>(kHeld - 20 - kept));
+
+    disk.Free();
+    {
+        Recorder next(Config(path));
+        next.Start();
+        next.Stop();
+    }
+    const auto rows = ReadHistory(path);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(seen + 1));
+    for (int64_t i = 0; i < seen; ++i) {
+        ASSERT_EQ(rows[static_cast<size_t>(i)].seq, i + 1);
+        ASSERT_EQ(rows[static_cast<size_t>(i)].data.rfind("{\"n\":" + std::to_string(i) + ",", 0),
+                  0u);
+    }
+    EXPECT_EQ(rows.back().kind, "events_lost");
+    EXPECT_EQ(rows.back().data,
+              "{\"count\":" + std::to_string(kHeld - 20 - kept) + ",\"at\":\"stop\"}");
 }
 
 } // namespace

@@ -38,8 +38,9 @@ public:
     bool Write(const std::string& path, const std::string& station = "line3-st07") {
         SqliteStore store;
         std::string error;
+        int64_t lastSeq = 0;
         return store.Open(path, false, error) == StoreResult::Ok &&
-               store.Append(station, "1.3.1.12", 1, m_events, error) == StoreResult::Ok;
+               store.Append(station, "1.3.1.12", 0, m_events, lastSeq, error) == StoreResult::Ok;
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,6 +75,12 @@ public:
             out.flush();
     }
     void Free() { std::filesystem::remove(m_where + "/filler"); }
+    // Gives back about bytes of what Fill took.
+    void Free(uintmax_t bytes) {
+        const std::string filler = m_where + "/filler";
+        const uintmax_t size = std::filesystem::file_size(filler);
+        std::filesystem::resize_file(filler, size > bytes ? size - bytes : 0);
+    }
 
 private:
     std::string m_where;
