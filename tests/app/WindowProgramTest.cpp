@@ -2,6 +2,7 @@
 // board: a signal takes the window's own stop, so the record ends with station_stopped and
 // nothing the station held (queued events, the trend's open second) is lost.
 #include "history/HistoryReader.h"
+#include "history/LossNote.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -83,7 +84,7 @@ TEST(WindowProgram, SignalsTakeTheWindowsStopAndLoseNothingItHeld) {
             << stopped.data;
         EXPECT_EQ(CountKind(events, "station_stopped"), 1u);
         EXPECT_EQ(CountKind(events, "events_lost"), 0u);
-        EXPECT_FALSE(std::filesystem::exists(path + "-lost"));
+        EXPECT_EQ(ReadLossNote(path, "window-test").count, 0u) << "nothing counted as lost";
         // The second the stop came in was still open in the trend: the stop recorded it.
         int64_t lastTrend = 0;
         for (const HistoryRow& e : events)
