@@ -77,7 +77,11 @@ TEST(TracePrograms, WindowTellsOfTheRefusalAndRunsOnWithoutTheTrace) {
             std::this_thread::sleep_for(50ms);
         const std::string err = ReadBytes(run.err);
         EXPECT_NE(err.find(kRefusal), std::string::npos) << err;
-        EXPECT_NE(err.find(target.path), std::string::npos) << err;
+        // The message escapes what it quotes (a Windows path's backslashes among it): the
+        // file's own name says which file it is.
+        EXPECT_NE(err.find(std::filesystem::path(target.path).filename().string()),
+                  std::string::npos)
+            << err;
         // Still running a while later: refused, not ended. The kill then ends it.
         EXPECT_EQ(child.WaitAtMost(1s), ChildProcess::kTimedOut) << ReadBytes(run.err);
         // The message is kept in the window's log as well (no console on Windows).
