@@ -257,12 +257,12 @@ TEST_F(MainWindowTest, EnterAndSpaceClearTheMarksAndEscapeNeverCloses) {
 
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
         ASSERT_EQ(markOneChannel(), 1);
-        QTest::keyClick(window.get(), key);
+        QTest::keyClick(window->windowHandle(), key);
         EXPECT_EQ(grid.GetCell(0, 0).passMark[0], 0) << key;
         EXPECT_TRUE(window->isVisible());
     }
     ASSERT_EQ(markOneChannel(), 1);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(grid.GetCell(0, 0).passMark[0], 1) << "Escape does nothing else";
 }
@@ -274,12 +274,62 @@ TEST_F(MainWindowTest, MarksClearedByTheOperatorAreRecorded) {
     window->GetStation().SetHistory(&events);
     window->OnInitDialog();
     window->GetStation().Stop();
-    QTest::keyClick(window.get(), Qt::Key_Space);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     window->OnClearGreenMarks();
     const auto cleared = events.OfKind(EventKind::MarksCleared);
     ASSERT_EQ(cleared.size(), 2u);
     EXPECT_EQ(cleared[0].data, R"({"by":"operator"})");
+    window.reset(); // before the events it records into
+}
+
+// A key press goes from the window system to the focus widget and on to each parent that
+// ignores it; wherever the focus is (the window, the grid after a click, the menu bar after it
+// was used), one press is one clear.
+TEST_F(MainWindowTest, OnePressClearsTheMarksOnceWhereverTheFocusIs) {
+    window = std::make_unique<CKelvanePlusDlg>(
+        bus, prompts, MainWindowOptions{"", SupervisionTiming{20ms, 5ms}, "."});
+    testsupport::CollectedEvents events;
+    window->GetStation().SetHistory(&events);
+    window->OnInitDialog();
+    window->GetStation().Stop();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    struct Row {
+        const char* focus;
+        std::function<void()> place;
+    };
+    const Row rows[] = {
+        {"window", [&] { window->setFocus(); }},
+        {"grid", [&] {
+             window->GridWidget().setFocusPolicy(Qt::StrongFocus);
+             window->GridWidget().setFocus();
+         }},
+        {"menu bar after use", [&] {
+             // The operation menu opened and closed again, then the focus asked for the bar.
+             QMenu* operation = TopMenu(*window, "操作(&O)");
+             window->menuBar()->setActiveAction(operation->menuAction());
+             ASSERT_TRUE(WaitFor([&] { return operation->isVisible(); }));
+             QTest::keyClick(operation, Qt::Key_Escape);
+             ASSERT_TRUE(WaitFor([&] { return !operation->isVisible(); }));
+             window->menuBar()->setFocus();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.focus);
+        row.place();
+        QApplication::processEvents();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
+            const size_t before = events.OfKind(EventKind::MarksCleared).size();
+            QTest::keyClick(window->windowHandle(), key);
+            QApplication::processEvents();
+            EXPECT_EQ(events.OfKind(EventKind::MarksCleared).size(), before + 1)
+                << "key " << key << ", focus on "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                : "nothing");
+        }
+        EXPECT_TRUE(window->isVisible());
+    }
     window.reset(); // before the events it records into
 }
 
