@@ -89,6 +89,8 @@ bool CKelvanePlusDlg::OnInitDialog() {
     Grid().SetColumnCount(1);
     Grid().SetRowCount(1);
     m_station->Initialise();
+    if (m_options.deviceType != kNormalVersion)
+        m_station->StartWithDeviceType(m_options.deviceType);
     LayoutGrid();
     m_station->StartSupervision();
     return true;

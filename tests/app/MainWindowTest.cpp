@@ -333,6 +333,50 @@ TEST_F(MainWindowTest, OnePressClearsTheMarksOnceWhereverTheFocusIs) {
     window.reset(); // before the events it records into
 }
 
+// Started for a machine board (--device-type 3), the window finds a board that only machine
+// no. 3's checks recognise, shows that type chosen and available, and from there the menu
+// follows the boards; started as usual it never finds that board.
+TEST_F(MainWindowTest, StartedWithADeviceTypeFindsItsMachineBoard) {
+    struct Row {
+        int deviceType;
+        const char* title;
+    };
+    const Row rows[] = {{kMachine3, "Solobar 设备已经连接"}, {kNormalVersion, "设备已经断开"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.deviceType);
+        SimulatedBus machineBus;
+        const int boardId = machineBus.AddDevice(MakeDemoSingleBoard(u"BRISCA_DEV3", 11));
+        MainWindowOptions options{"", SupervisionTiming{20ms, 5ms}, "."};
+        options.deviceType = row.deviceType;
+        window = std::make_unique<CKelvanePlusDlg>(machineBus, prompts, options);
+        QMenu* operation = TopMenu(*window, "操作(&O)");
+        window->OnInitDialog();
+        emit operation->aboutToShow();
+        const int chosen = row.deviceType == kMachine3 ? kCmdMachine3 : kCmdNormalVersion;
+        EXPECT_TRUE(window->Action(chosen)->isChecked());
+        EXPECT_TRUE(window->Action(chosen)->isEnabled());
+        EXPECT_EQ(window->Action(kCmdMachine1)->isEnabled(), false) << "no board seen yet";
+        ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == row.title; }));
+        // A few more steps: the answer does not change.
+        QTest::qWait(100);
+        EXPECT_EQ(window->windowTitle(), row.title);
+        if (row.deviceType == kMachine3) {
+            EXPECT_EQ(window->GetStation().LogoKey(), "BRISCA");
+            emit operation->aboutToShow();
+            for (int id : {kCmdMachine1, kCmdMachine2, kCmdMachine4, kCmdMachine5})
+                EXPECT_TRUE(window->Action(id)->isEnabled()) << id;
+            EXPECT_TRUE(window->Action(kCmdMachine3)->isChecked());
+            // From here the menu is the usual one: the board goes, the choice stays available.
+            machineBus.Pull(boardId);
+            ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "设备已经断开"; }));
+            emit operation->aboutToShow();
+            EXPECT_TRUE(window->Action(kCmdMachine3)->isEnabled());
+            EXPECT_TRUE(window->Action(kCmdMachine3)->isChecked());
+        }
+        window.reset();
+    }
+}
+
 TEST_F(MainWindowTest, GridFillsTheWindowWithItsMarginsOnEveryResize) {
     Open();
     window->showNormal();
