@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -33,6 +34,13 @@ public:
     // Appends one line; does nothing while no file is open.
     void Record(std::string_view board, Direction direction, const uint8_t report[kReportSize]);
 
+    // Told once, on the thread that wrote, when a line first cannot be written (a full disk,
+    // /dev/full), with the reason; later lines are still tried. Set before tracing starts; it
+    // runs with the trace held, so it must not record into it.
+    void SetFailureListener(std::function<void(const std::string& why)> listener);
+    // true once a line could not be written.
+    bool Failed() const;
+
     // The line Record writes, without its line feed.
     static std::string FormatLine(std::chrono::microseconds sinceStart, std::string_view board,
                                   Direction direction, const uint8_t report[kReportSize]);
@@ -41,6 +49,8 @@ private:
     mutable std::mutex m_mutex;
     std::FILE* m_file = nullptr;
     std::chrono::steady_clock::time_point m_start;
+    std::function<void(const std::string&)> m_failureListener;
+    bool m_failed = false;
 };
 
 } // namespace kp

@@ -40,9 +40,9 @@ void MessageLog::Rotate() {
         std::filesystem::remove(numbered(0), ec);
 }
 
-void MessageLog::Append(std::string_view source, std::string_view text) {
+bool MessageLog::Append(std::string_view source, std::string_view text) {
     if (m_path.empty())
-        return;
+        return true;
     // Cut before escaping: a cut escape would read as text of its own.
     std::string body = EscapeForLine(text.substr(0, m_limits.textBytes));
     if (text.size() > m_limits.textBytes)
@@ -56,7 +56,7 @@ void MessageLog::Append(std::string_view source, std::string_view text) {
     if (const size_t cut = m_path.find_last_of("/\\"); cut != std::string::npos && cut > 0) {
         const std::string folder = m_path.substr(0, cut);
         if (!MakePrivateFolders(folder, ignored))
-            return;
+            return false;
         KeepPrivate(folder);
     }
     std::error_code ec;
@@ -67,6 +67,8 @@ void MessageLog::Append(std::string_view source, std::string_view text) {
         KeepPrivate(m_path); // one an earlier version or another umask left open to others
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << line;
+    out.flush();
+    return static_cast<bool>(out);
 }
 
 std::string DefaultLogPath(const std::string& program) {

@@ -24,9 +24,10 @@ public:
     explicit MessageLog(std::string path, Limits limits);
     explicit MessageLog(std::string path) : MessageLog(std::move(path), Limits{}) {}
 
-    // Any thread. A message that cannot be written is lost here only: it went to the
-    // program's other outlets as well.
-    void Append(std::string_view source, std::string_view text);
+    // Any thread. false when the line could not be written (the log folder is a file, the
+    // disk is full, ...): the caller tells that once, the message went to its other outlets.
+    // true with an empty path, which asks for no log.
+    bool Append(std::string_view source, std::string_view text);
     const std::string& Path() const { return m_path; }
 
 private:

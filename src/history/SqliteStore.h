@@ -29,7 +29,8 @@ enum class StoreResult {
     Ok,
     Full,    // the disk (or the file system's quota) is full
     Corrupt, // not a database, or a damaged one
-    Failed,  // anything else: cannot open, I/O error, a newer schema, ...
+    Refused, // not ours to write: a newer program's file, something else under the name
+    Failed,  // anything else: cannot open, I/O error, ...
 };
 
 // One connection to a station's history file (WAL mode, schema migrated on open). Used by one

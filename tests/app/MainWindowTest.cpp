@@ -5,11 +5,13 @@
 #include "dialogs/CAboutDlgQuadrel5.h"
 #include "dialogs/CBaseLineDlg.h"
 #include "dialogs/QtUserPrompts.h"
+#include "history/HistorySession.h"
 #include "history/MessageLog.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
 #include "support/CollectedEvents.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -25,6 +27,8 @@
 
 #include <filesystem>
 #include <fstream>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -546,10 +550,10 @@ TEST_F(MainWindowTest, HistoryTroubleIsOneNonModalNoticePerChangeOfState) {
     messages.SetWindow(window.get());
     QSignalSpy shown(window.get(), &CKelvanePlusDlg::noticeShown);
     const std::string full = "history: the disk is full (database or disk is full); the station "
-                             "runs on, recording resumes when there is space";
+                             "runs on, events are held back and written when there is space";
     std::thread recorder([&] {
         for (int i = 0; i < 20; ++i)
-            messages.Tell(full);
+            messages.Tell({HistoryCode::DiskFull, full});
     });
     recorder.join();
     ASSERT_TRUE(WaitFor([&] { return !window->Notice().isEmpty(); }));
@@ -568,17 +572,111 @@ TEST_F(MainWindowTest, HistoryTroubleIsOneNonModalNoticePerChangeOfState) {
     EXPECT_LE(grid->geometry().bottom() + 1, window->centralWidget()->height())
         << "the grid stays above the status bar";
 
-    messages.Tell("history: recording again to /var/lib/kelvaneplus/history.sqlite");
+    messages.Tell({HistoryCode::RecordingAgain,
+                   "history: recording again to /var/lib/kelvaneplus/history.sqlite"});
     ASSERT_TRUE(WaitFor([&] { return window->Notice() == QStringLiteral("历史记录已恢复"); }));
     for (int i = 0; i < 3; ++i)
-        messages.Tell("history: the plant database cannot be reached (timeout\texpired); events "
-                      "are kept in the station's file and sent when it is back");
+        messages.Tell({HistoryCode::PlantUnreachable,
+                       "history: the plant database cannot be reached (timeout\texpired); events "
+                       "are kept in the station's file and sent when it is back"});
     ASSERT_TRUE(WaitFor([&] { return shown.count() == 3; }));
     QApplication::processEvents();
     EXPECT_EQ(shown.count(), 3);
     EXPECT_EQ(window->Notice().toStdString(),
               "历史记录已恢复；工厂数据库暂时无法送达：事件保存在本机，恢复后补发");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// What happened to the history, made real (files on disk, a plant address nobody answers),
+// and the notice the window shows: chosen from what happened, whatever the station's path and
+// name hold; here the word "plant" of a station named after its host, plant3-st07.
+TEST_F(MainWindowTest, HistoryNoticeFollowsWhatHappenedNotTheWordsOfItsDetail) {
+    Open();
+    const auto writeBytes = [](const std::string& path, const std::string& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& file)> prepare;
+        bool toPlant; // the default file of the station, forwarded to a plant
+        std::string notice;
+    };
+    const Row rows[] = {
+        {"a damaged station file",
+         [&](const std::string& file) {
+             writeBytes(file, std::string("SQLite format 3\0", 16) + std::string(8192, 'x'));
+         },
+         false, "历史记录文件已损坏：已移到一旁并新建"},
+        {"a file of a newer program",
+         [](const std::string& file) {
+             std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version=99;",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(db);
+         },
+         false, "历史记录已停止：记录文件属于较新版本或不是历史文件，检测照常进行"},
+        {"a plant nobody answers", [](const std::string&) {}, true,
+         "工厂数据库暂时无法送达：事件保存在本机，恢复后补发"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        testsupport::TempDir dir;
+        const std::string data = dir.File("plant3-st07");
+        testsupport::ScopedEnvironment xdg("XDG_DATA_HOME", data);
+        HistoryChoice choice;
+        choice.stationName = "plant3-st07";
+        const std::string file =
+            row.toPlant ? DefaultHistoryPath(choice.stationName) : data + "/plant3-st07.sqlite";
+        ASSERT_NE(file.find("plant"), std::string::npos);
+        row.prepare(file);
+        choice.place = row.toPlant ? "postgresql://kp@127.0.0.1:1/plant?connect_timeout=2" : file;
+        StationMessages messages;
+        messages.SetWindow(window.get());
+        std::string error;
+        auto session = HistorySession::Start(
+            choice, "1.3.1.12", [&](const HistoryMessage& m) { messages.Tell(m); }, error);
+        if (row.toPlant && !session && error.find("PostgreSQL") != std::string::npos)
+            continue; // a build without the plant forwarder
+        ASSERT_TRUE(session) << error;
+        session->Sink().Record({0, EventKind::MarksCleared, -1, {}, R"({"by":"test"})"});
+        const bool shown = WaitFor([&] { return window->Notice().toStdString() == row.notice; },
+                                   10000ms);
+        EXPECT_TRUE(shown) << window->Notice().toStdString();
+        auto* label = window->findChild<QLabel*>(QStringLiteral("notice"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_NE(label->toolTip().indexOf("plant"), -1)
+            << "the detail holds the word: " << label->toolTip().toStdString();
+        session->Stop();
+        QApplication::processEvents();
+    }
+}
+
+// A log that cannot be kept (its folder is a file) and a trace that takes nothing are told.
+TEST_F(MainWindowTest, ALogOrATraceThatCannotBeWrittenIsToldOnce) {
+    Open();
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("log"), std::ios::binary) << "a file where the log folder goes";
+    MessageLog log(dir.File("log") + "/kelvaneplus.log");
+    StationMessages messages(&log);
+    messages.SetWindow(window.get());
+    QSignalSpy shown(window.get(), &CKelvanePlusDlg::noticeShown);
+    for (int i = 0; i < 3; ++i)
+        messages.Tell({HistoryCode::RecordingAgain, "history: recording again"});
+    ASSERT_TRUE(WaitFor([&] { return window->Notice().contains(QStringLiteral("运行记录")); }));
+    QApplication::processEvents();
+    EXPECT_EQ(window->Notice().toStdString(),
+              "历史记录已恢复；运行记录无法写入：消息只输出到标准错误，检测照常进行");
+    EXPECT_EQ(shown.count(), 2) << "the log's trouble once, not once per message";
+
+    messages.TellTraceFailed("the trace file /dev/full cannot be written (No space left on "
+                             "device); nothing more is traced");
+    ASSERT_TRUE(WaitFor([&] { return window->Notice().contains(QStringLiteral("报文跟踪")); }));
+    EXPECT_TRUE(window->Notice().endsWith(
+        QStringLiteral("报文跟踪已停止：跟踪文件无法写入，检测照常进行")));
 }
 
 // A history or a line server that cannot start leaves the station running: one notice, the

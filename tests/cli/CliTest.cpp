@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 namespace kp {
@@ -118,6 +119,24 @@ TEST(CliUsage, TraceOrSimulatedSettingsThatCannotBeUsedAreBadInput) {
         ExpectOneErrorLine(r, Joined(args));
         EXPECT_NE(r.err.find(args[3]), std::string::npos) << r.err; // names the file
     }
+}
+
+// A trace that takes nothing is one message, and the command still does its work.
+TEST(CliUsage, ATraceThatCannotBeWrittenIsOneMessageAndTheCommandGoesOn) {
+    TempDir dir;
+    testsupport::SmallDisk disk(dir.File("disk"));
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.WhyNot();
+    const std::string trace = dir.File("disk/boards.trace");
+    std::ofstream(trace, std::ios::binary).flush();
+    disk.Fill();
+    const RunResult r = RunCli({"--simulate", "quad", "--no-history", "--trace", trace, "info"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("four-station board"), std::string::npos) << r.out;
+    const std::string told = "the trace file " + trace + " cannot be written";
+    const size_t at = r.err.find(told);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(told, at + 1), std::string::npos) << "told once: " << r.err;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -66,6 +66,8 @@ public:
             out.flush();
     }
     void Free() { std::filesystem::remove(m_where + "/filler"); }
+    // The whole disk read-only (true) or writable again (false); false when it cannot.
+    bool SetReadOnly(bool readOnly);
 
 private:
     std::string m_where;
