@@ -353,17 +353,28 @@ TEST_F(MainWindowTest, StartedWithADeviceTypeFindsItsMachineBoard) {
         MainWindowOptions options{"", SupervisionTiming{20ms, 5ms}, "."};
         options.deviceType = row.deviceType;
         window = std::make_unique<CKelvanePlusDlg>(machineBus, prompts, options);
+        testsupport::CollectedEvents events;
+        window->GetStation().SetHistory(&events);
         QMenu* operation = TopMenu(*window, "操作(&O)");
         window->OnInitDialog();
+        // The record says which type the station started with, when it is not the usual one.
+        const auto startType = events.OfKind(EventKind::DeviceTypeChosen);
+        ASSERT_EQ(startType.size(), row.deviceType == kNormalVersion ? 0u : 1u);
+        if (!startType.empty()) {
+            EXPECT_EQ(startType[0].data, R"({"type":3,"name":"machine 3"})");
+        }
         emit operation->aboutToShow();
         const int chosen = row.deviceType == kMachine3 ? kCmdMachine3 : kCmdNormalVersion;
         EXPECT_TRUE(window->Action(chosen)->isChecked());
         EXPECT_TRUE(window->Action(chosen)->isEnabled());
-        EXPECT_EQ(window->Action(kCmdMachine1)->isEnabled(), false) << "no board seen yet";
         ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == row.title; }));
         // A few more steps: the answer does not change.
         QTest::qWait(100);
         EXPECT_EQ(window->windowTitle(), row.title);
+        if (row.deviceType == kNormalVersion) {
+            emit operation->aboutToShow();
+            EXPECT_FALSE(window->Action(kCmdMachine3)->isEnabled()) << "no board was recognised";
+        }
         if (row.deviceType == kMachine3) {
             EXPECT_EQ(window->GetStation().LogoKey(), "BRISCA");
             emit operation->aboutToShow();
@@ -377,7 +388,7 @@ TEST_F(MainWindowTest, StartedWithADeviceTypeFindsItsMachineBoard) {
             EXPECT_TRUE(window->Action(kCmdMachine3)->isEnabled());
             EXPECT_TRUE(window->Action(kCmdMachine3)->isChecked());
         }
-        window.reset();
+        window.reset(); // before the events it records into
     }
 }
 
