@@ -172,7 +172,9 @@ TEST(LinePrograms, StartedForAMachineBoardBothProgramsFindIt) {
         std::vector<uint16_t> head;
         for (int i = 0; i < 200; ++i) {
             head = Read(context, 0, 10);
-            if (head.size() == 10 && head[kLineBoards] == kLineSingleBoardBit)
+            // The board polled, not only seen: the shape comes with the first step.
+            if (head.size() == 10 && head[kLineBoards] == kLineSingleBoardBit &&
+                head[kLineHeartbeat] > 0)
                 break;
             std::this_thread::sleep_for(50ms);
         }
