@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QWindow>
 
 namespace kp {
 
@@ -88,6 +89,8 @@ bool CKelvanePlusDlg::OnInitDialog() {
     Grid().SetColumnCount(1);
     Grid().SetRowCount(1);
     m_station->Initialise();
+    if (m_options.deviceType != kNormalVersion)
+        m_station->StartWithDeviceType(m_options.deviceType);
     LayoutGrid();
     m_station->StartSupervision();
     return true;
@@ -219,17 +222,18 @@ void CKelvanePlusDlg::OnAbout() {
 }
 
 bool CKelvanePlusDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        // Only keys aimed at this window, not at a dialog it opened.
-        if (widget != nullptr && widget->window() == this) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Escape)
-                return true; // swallowed: Escape never closes the station
-            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-                m_station->ClearMarks("operator");
-                OnOK();
-            }
+    // A key press comes to this window's system window once, before any widget sees it; after
+    // that the same press goes to the focus widget and on to every parent that ignores it
+    // (once the menu bar or the grid was used, that is more than one widget of this window).
+    // Acting at the system window makes one press one action. A dialog this window opened has
+    // a system window of its own.
+    if (event->type() == QEvent::KeyPress && watched != nullptr && watched == windowHandle()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape)
+            return true; // swallowed: Escape never closes the station
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            m_station->ClearMarks("operator");
+            OnOK();
         }
     }
     return QMainWindow::eventFilter(watched, event);

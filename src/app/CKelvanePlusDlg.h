@@ -25,6 +25,8 @@ struct MainWindowOptions {
     SupervisionTiming timing;
     // Folder that holds the baseline dialog's rawdata/ folder.
     std::string workingFolder = ".";
+    // The device type chosen at start (--device-type), selected and available in the menu.
+    int deviceType = kNormalVersion;
 };
 
 // The station's one window: the result grid over control 1000, menu 129 and the title bar as

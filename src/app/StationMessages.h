@@ -1,7 +1,11 @@
 #pragma once
 
+#include "history/HistoryMessage.h"
+
 #include <QObject>
 #include <QPointer>
+
+#include <atomic>
 
 #include <optional>
 #include <string>
@@ -11,18 +15,17 @@ namespace kp {
 class CKelvanePlusDlg;
 class MessageLog;
 
-// What the operator is told of one history message, in the window's language. topic keeps
-// the station's file and the plant apart: each has one notice at a time.
+// What the operator is told of what the history said, in the window's language. topic keeps
+// the station's file and the plant apart: each has one notice at a time. An empty text leaves
+// the notice as it is: the detail goes to the log and standard error only.
 struct StationNotice {
     enum class Topic { Recording, Plant };
     Topic topic = Topic::Recording;
     std::string text; // UTF-8
 };
 
-// The notice for a history message (the recorder's or the forwarder's technical text):
-// "plant" or "forwarder" make it the plant's, " again" a recovery, "moved aside" a file
-// replaced, "disk is full" a full disk; anything else is trouble with the station's file.
-StationNotice NoticeForHistoryMessage(const std::string& message);
+// Chosen from the code alone: the detail may hold any word (a path, a host name).
+StationNotice NoticeFor(HistoryCode code);
 
 // The one road of the window program's own messages (the history's, the plant's). The
 // technical text goes to standard error (and, where one is kept, the log) at once, on the
@@ -39,13 +42,15 @@ public:
         : QObject(parent), m_log(log) {}
 
     // Any thread.
-    void Tell(const std::string& text);
+    void Tell(const HistoryMessage& message);
     // The history could not start at all: the station runs without recording.
     void TellNotRecording(const std::string& text);
     // The line's Modbus server could not start: the station runs without it.
     void TellLineNotServing(const std::string& text);
     // The report trace asked for could not be opened: the station runs without it.
     void TellTraceNotWritten(const std::string& text);
+    // The report trace could not be written: the station runs on, tracing nothing more.
+    void TellTraceFailed(const std::string& text);
     // The window's thread. nullptr: notices go to standard error only.
     void SetWindow(CKelvanePlusDlg* window);
 
@@ -54,7 +59,7 @@ private:
     void TellStarting(std::optional<std::string> StationMessages::*notice, const char* noticeText,
                       const std::string& text);
     void WriteDetail(const std::string& text);
-    void Present(const std::string& text);
+    void Present(const HistoryMessage& message);
     void ShowNotices();
 
     MessageLog* m_log = nullptr;
@@ -62,8 +67,10 @@ private:
     std::optional<std::string> m_recording; // the notice shown for each topic
     std::optional<std::string> m_plant;
     std::optional<std::string> m_line;
+    std::optional<std::string> m_logNotice;
     std::optional<std::string> m_trace;
     std::string m_lastDetail;
+    std::atomic<bool> m_logFailureTold{false};
 };
 
 } // namespace kp

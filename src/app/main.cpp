@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     std::string historyError;
     std::unique_ptr<kp::HistorySession> history = kp::HistorySession::Start(
         options.history, kp::GetProgramVersion(),
-        [&messages](const std::string& text) { messages.Tell(text); }, historyError);
+        [&messages](const kp::HistoryMessage& message) { messages.Tell(message); },
+        historyError);
     // A history that cannot start (a path that is no history file, a station name that
     // cannot be recorded) is told once; the station works without recording.
     if (!historyError.empty())
@@ -118,11 +119,17 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    // A trace that takes nothing (a full disk, /dev/full) is told once; the station runs on.
+    trace.SetFailureListener([&messages, path = options.tracePath](const std::string& why) {
+        messages.TellTraceFailed("the trace file " + path + " cannot be written (" + why +
+                                 "); nothing more is traced");
+    });
 
     // hidapi starts after QApplication, which may reset the locale, and before any thread.
     std::unique_ptr<kp::HidapiLibrary> hidapi;
     std::unique_ptr<kp::HidBus> bus;
     kp::MainWindowOptions windowOptions;
+    windowOptions.deviceType = options.deviceType;
     if (options.simulate == kp::SimulationMode::None) {
         hidapi = std::make_unique<kp::HidapiLibrary>();
         bus = std::make_unique<kp::HidapiBus>(*hidapi);

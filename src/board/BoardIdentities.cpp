@@ -6,6 +6,11 @@
 #error "KP_DOMAIN_MANUFACTURER must be defined by the build"
 #endif
 
+// Its capitals are the domain logo key, compared whole with the board's logo-key field.
+static_assert(sizeof(KP_DOMAIN_MANUFACTURER) - 1 <= kp::kLogoKeyBytes,
+              "KP_DOMAIN_MANUFACTURER must fit the boards' 16-byte logo-key field");
+static_assert(sizeof(KP_DOMAIN_MANUFACTURER) > 1, "KP_DOMAIN_MANUFACTURER must not be empty");
+
 namespace kp {
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ constexpr uint8_t kMaxMachineNumber = 5;
 
 // The identity families of the single-station board, one per identity check.
 enum class SingleFamily { Demo, Brisca, Pelmark, Vorn, Domain, Version2 };
+
+// The board's logo-key field, in bytes: a key longer than this can never match what the board
+// gives back.
+constexpr size_t kLogoKeyBytes = 16;
 
 // The manufacturer text of the four-station board's maker, fixed when the program is built;
 // OpenDomain of both board classes looks for it.

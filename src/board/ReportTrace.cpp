@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <string>
 
+#include <cerrno>
+#include <cstring>
+
 namespace kp {
 
 namespace {
@@ -123,9 +126,27 @@ void ReportTrace::Record(std::string_view board, Direction direction,
         if (!m_file)
             return;
     }
-    std::fwrite(line.data(), 1, line.size(), m_file);
-    std::fflush(m_file);
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), m_file) == line.size() &&
+                         std::fflush(m_file) == 0;
     m_size += line.size();
+    if (written || m_failed)
+        return;
+    m_failed = true;
+    std::clearerr(m_file);
+    const std::string why = errno != 0 ? std::strerror(errno) : "write failed";
+    if (m_failureListener)
+        m_failureListener(why);
+}
+
+void ReportTrace::SetFailureListener(std::function<void(const std::string& why)> listener) {
+    std::lock_guard lock(m_mutex);
+    m_failureListener = std::move(listener);
+}
+
+bool ReportTrace::Failed() const {
+    std::lock_guard lock(m_mutex);
+    return m_failed;
 }
 
 } // namespace kp

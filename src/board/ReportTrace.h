@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -50,6 +51,13 @@ public:
     void Record(std::string_view board, Direction direction, const uint8_t report[kReportSize],
                 int payload = kPayloadSize);
 
+    // Told once, on the thread that wrote, when a line first cannot be written (a full disk,
+    // /dev/full), with the reason; later lines are still tried. Set before tracing starts; it
+    // runs with the trace held, so it must not record into it.
+    void SetFailureListener(std::function<void(const std::string& why)> listener);
+    // true once a line could not be written.
+    bool Failed() const;
+
     // The line Record writes, without its line feed.
     static std::string FormatLine(std::chrono::microseconds sinceStart, std::string_view board,
                                   Direction direction, const uint8_t report[kReportSize],
@@ -64,6 +72,8 @@ private:
     uint64_t m_size = 0; // of the file being written
     std::FILE* m_file = nullptr;
     std::chrono::steady_clock::time_point m_start;
+    std::function<void(const std::string&)> m_failureListener;
+    bool m_failed = false;
 };
 
 } // namespace kp

@@ -151,12 +151,14 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
             return false;
         }
     }
+    // A trace that takes nothing (a full disk, /dev/full) is said once; the command goes on.
+    m_trace.SetFailureListener([this, path = options.common.tracePath](const std::string& why) {
+        Tell("the trace file " + path + " cannot be written (" + why + "); nothing more is traced");
+    });
     m_history = HistorySession::Start(
         options.common.history, GetProgramVersion(),
-        [this](const std::string& text) {
-            m_log.Append("kelvaneplus-cli", text);
-            PrintMessage(text);
-        },
+        // The cli's words are the technical text itself; the code is the window's to use.
+        [this](const HistoryMessage& message) { Tell(message.detail); },
         error);
     if (!error.empty()) {
         m_log.Append("kelvaneplus-cli", error);
@@ -170,6 +172,13 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
         m_station->SetTrace(&m_trace);
     }
     return true;
+}
+
+void BoardSession::Tell(const std::string& text) {
+    PrintMessage(text);
+    if (!m_log.Append("kelvaneplus-cli", text) && !m_logFailureTold.exchange(true))
+        PrintMessage("the log " + m_log.Path() + " cannot be written; messages go to standard " +
+                     "error only");
 }
 
 void BoardSession::Identify(int deviceType) {

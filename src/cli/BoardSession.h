@@ -9,6 +9,7 @@
 #include "station/BoardIdentification.h"
 #include "station/Station.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,8 +67,12 @@ public:
     bool QuadStillOpen();
 
 private:
+    // A message of the history or the trace, from any thread: to standard error and the log.
+    void Tell(const std::string& text);
+
     // The history's messages, kept for later as well; outlives the history, which tells it.
     MessageLog m_log{DefaultLogPath("kelvaneplus-cli")};
+    std::atomic<bool> m_logFailureTold{false};
     // Outlives the station, whose commands record into it.
     std::unique_ptr<HistorySession> m_history;
     std::unique_ptr<HidapiLibrary> m_hidapi;

@@ -67,14 +67,6 @@ std::optional<int> ParseNumber(const std::string& text, int low, int high) {
     return value;
 }
 
-std::optional<int> ParseDeviceType(const std::string& text) {
-    if (text == "normal")
-        return kNormalVersion;
-    if (const auto n = ParseNumber(text, 1, kDeviceTypeCount - 1))
-        return kNormalVersion + *n;
-    return std::nullopt;
-}
-
 void ParseHistoryOption(const std::string& name, const std::string& value, int64_t nowMs,
                         CliOptions& options) {
     if (name == "--since" || name == "--until") {
@@ -150,14 +142,7 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
         const std::string& name = option.name;
         const std::optional<std::string>& value = option.value;
         auto takeValue = [&] { return TakeOptionValue(args, i, option, options.error); };
-        if (name == "--device-type") {
-            if (!takeValue())
-                break;
-            if (const auto type = ParseDeviceType(*value))
-                options.deviceType = *type;
-            else
-                options.error = "--device-type takes normal or 1 to 5, not '" + *value + "'";
-        } else if (name == "--out") {
+        if (name == "--out") {
             if (takeValue())
                 options.outPath = *value;
         } else if (name == "--simulate-setup") {
@@ -199,7 +184,7 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
             judgeGiven = true;
             options.judge = true;
         } else if (name == "--simulate" || name == "--trace" || name == "--history" ||
-                   name == "--station-name" || name == "--modbus") {
+                   name == "--station-name" || name == "--modbus" || name == "--device-type") {
             // The window program's own options: its parser reads them below.
             common.push_back(name);
             if (takeValue())
@@ -220,6 +205,7 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
         options.error = options.common.error;
         return options;
     }
+    options.deviceType = options.common.deviceType;
     if (options.common.help || options.common.version)
         return options;
 
@@ -297,10 +283,8 @@ std::string CliUsageText() {
            "                            the database's owner: makes (or brings up to date) the\n"
            "                            plant's table and prints the grants a station needs\n"
            "\n"
-           "Options:\n"
-           "  --device-type normal|1..5         which single-station boards are accepted:\n"
-           "                                    the normal version or machine no. 1 to 5\n"
-           "                                    (default normal)\n"
+           "Options:\n" +
+           DeviceTypeUsageText() +
            "  --simulate single[:MANUFACTURER]  run against a built-in simulated single-station\n"
            "                                    board (default manufacturer marlo-demo)\n"
            "  --simulate quad                   ... a simulated four-station board\n"

@@ -74,6 +74,7 @@ CBaseLineDlg::CBaseLineDlg(SettingsTarget& target, int page, UserPrompts& prompt
     {
         ScopedLock lock(m_target.acquireLock);
         m_work.TakeFrom(clamped, m_target.pages[clamped]);
+        m_maskAtOpen = m_target.pages[clamped].mask;
     }
     BuildControls();
     OnInitDialog();
@@ -371,16 +372,46 @@ void CBaseLineDlg::OnByValue() {
 }
 
 void CBaseLineDlg::SetAllMasks(uint8_t value) {
-    std::array<uint8_t, kChannels> mask;
+    // The page (and so the station's judgement and the main grid) takes the mask at once; the
+    // history hears of it now, not only at an OK that may never come.
+    TestPage before;
+    TestPage after;
     {
         ScopedLock lock(m_target.acquireLock);
         TestPage& page = m_target.pages[m_work.baselinePage];
+        before = page;
         page.mask.fill(value);
-        mask = page.mask;
+        after = page;
     }
+    m_maskSetHere = after.mask;
+    if (before.mask != after.mask)
+        RecordBaselineChange(m_target.history, m_work.baselinePage, before, after,
+                             value == MaskOn ? "all_on" : "all_off");
     m_work.workMask.fill(value);
-    m_pageModel->SetCellMask(0, 0, mask.data());
+    m_pageModel->SetCellMask(0, 0, after.mask.data());
     m_pageModel->Evaluate();
+}
+
+void CBaseLineDlg::reject() {
+    // The boards still hold the mask of the opening: a cancelled all-on or all-off must not
+    // leave the station judging with channels the boards were never told of. Unless someone
+    // else changed the page since (a board read anew), it goes back, and the history says so.
+    if (m_maskSetHere) {
+        TestPage before;
+        TestPage after;
+        {
+            ScopedLock lock(m_target.acquireLock);
+            TestPage& page = m_target.pages[m_work.baselinePage];
+            before = page;
+            if (page.mask == *m_maskSetHere)
+                page.mask = m_maskAtOpen;
+            after = page;
+        }
+        if (before.mask != after.mask)
+            RecordBaselineChange(m_target.history, m_work.baselinePage, before, after, "cancel");
+        m_maskSetHere.reset();
+    }
+    QDialog::reject();
 }
 
 void CBaseLineDlg::OnAllOn() {

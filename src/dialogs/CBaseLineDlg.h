@@ -48,6 +48,8 @@ public:
     void OnAllOn();
     void OnAllOff();
     void OnOK();
+    // Cancel, Escape and the close box: a mask that all-on or all-off gave the page goes back.
+    void reject() override;
     // After OK: the page and every board in attachedNow (those attached when OK was pressed,
     // not when the dialog opened) take the edited settings; without a board nothing changes.
     void WriteBack(SettingsTarget& attachedNow) const;
@@ -95,6 +97,9 @@ private:
     std::unique_ptr<GridModel> m_pageModel;
     CColorBar* m_pageGrid = nullptr;
     bool m_averaged = false;
+    // The page's mask when the dialog opened, and the one all-on or all-off gave it since.
+    std::array<uint8_t, kChannels> m_maskAtOpen{};
+    std::optional<std::array<uint8_t, kChannels>> m_maskSetHere;
 };
 
 } // namespace kp

@@ -9,7 +9,7 @@ namespace kp {
 
 std::unique_ptr<HistorySession>
 HistorySession::Start(const HistoryChoice& choice, const std::string& version,
-                      std::function<void(const std::string&)> onMessage, std::string& error) {
+                      HistoryMessageSink onMessage, std::string& error) {
     error.clear();
     if (choice.off)
         return nullptr;

@@ -27,7 +27,7 @@ public:
     // or holds control characters).
     static std::unique_ptr<HistorySession> Start(const HistoryChoice& choice,
                                                  const std::string& version,
-                                                 std::function<void(const std::string&)> onMessage,
+                                                 HistoryMessageSink onMessage,
                                                  std::string& error);
     ~HistorySession();
 

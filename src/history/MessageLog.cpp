@@ -41,7 +41,7 @@ void MessageLog::Rotate() {
 
 bool MessageLog::Append(std::string_view source, std::string_view text) {
     if (m_path.empty())
-        return false;
+        return true;
     // Cut before escaping: a cut escape would read as text of its own.
     std::string body = EscapeForLine(text.substr(0, m_limits.textBytes));
     if (text.size() > m_limits.textBytes)

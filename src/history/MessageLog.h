@@ -25,9 +25,11 @@ public:
     explicit MessageLog(std::string path) : MessageLog(std::move(path), Limits{}) {}
 
     // Any thread. A message that cannot be written is lost here only: it went to the
-    // program's other outlets as well. false when not written: no path, or the log refused
-    // (a folder of someone else's or open to their writing, a link, a FIFO or another user's
-    // file at the path), which is told once on standard error and kept in Refusal().
+    // program's other outlets as well. false when not written (the log folder is a file, the
+    // disk is full, or the log refused: a folder of someone else's or open to their writing, a
+    // link, a FIFO or another user's file at the path), which is told once on standard error
+    // and kept in Refusal(); the caller may tell it once more where its operator looks. true
+    // with an empty path, which asks for no log.
     bool Append(std::string_view source, std::string_view text);
     // Why the last message was not written; empty after one that was.
     std::string Refusal() const;

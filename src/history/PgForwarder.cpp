@@ -29,6 +29,20 @@ constexpr int kFileBusyMs = 5000;
 // Why sending does not go on: each is told once a spell of trouble, not once a retry.
 enum class Trouble : unsigned { File = 1, Stream = 2, Unreachable = 4, NoTable = 8, Refused = 16 };
 
+HistoryCode CodeOf(Trouble kind) {
+    switch (kind) {
+    case Trouble::File:
+    case Trouble::Stream:
+        return HistoryCode::PlantFileUnreadable;
+    case Trouble::Unreachable:
+        return HistoryCode::PlantUnreachable;
+    case Trouble::NoTable:
+    case Trouble::Refused:
+        break;
+    }
+    return HistoryCode::PlantRefused;
+}
+
 // The server's codes for a missing table, a table without the stream column and a key without
 // it: all mean plant-setup has not been run since this version.
 bool MeansNoTable(const std::string& sqlState) {
@@ -134,12 +148,12 @@ void PgForwarder::Pause(std::chrono::milliseconds duration) {
 }
 
 void PgForwarder::Run() {
-    const auto tell = [&](const std::string& text) {
+    const auto tell = [&](HistoryCode code, const std::string& text) {
         if (m_config.onMessage)
-            m_config.onMessage(text);
+            m_config.onMessage({code, text});
     };
     if (const std::string warning = PostgresAddressWarning(m_config.conninfo); !warning.empty())
-        tell(warning);
+        tell(HistoryCode::PlantAddressWarning, warning);
     SqliteStore store;
     PgSession session([this] { return StopDue(); });
     std::string target;
@@ -154,7 +168,7 @@ void PgForwarder::Run() {
     Clock::time_point openedAt{};
     const auto fail = [&](Trouble kind, const std::string& text) {
         if (!(told & static_cast<unsigned>(kind)))
-            tell(text);
+            tell(CodeOf(kind), text);
         told |= static_cast<unsigned>(kind);
         failing = true;
         m_connected = false;
@@ -163,7 +177,8 @@ void PgForwarder::Run() {
     };
     const auto wentThrough = [&] {
         if (failing)
-            tell("history: sending to the plant database " + target + " again");
+            tell(HistoryCode::PlantAgain,
+                 "history: sending to the plant database " + target + " again");
         failing = false;
         told = 0;
         backoff = m_config.retryInterval;
@@ -288,7 +303,7 @@ void PgForwarder::Run() {
         if (store.SetForwardedSeq(target, m_config.station, *stream, last, error) !=
             StoreResult::Ok) {
             if (!positionTold)
-                tell("history: " + error);
+                tell(HistoryCode::PlantPositionNotKept, "history: " + error);
             positionTold = true;
         } else {
             positionTold = false;

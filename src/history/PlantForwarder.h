@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/HistoryMessage.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,7 +25,7 @@ struct ForwarderConfig {
     std::chrono::milliseconds stopGrace{3000};
     // One message when sending starts failing (and when the cause changes), one when it goes
     // again: never one per retry.
-    std::function<void(const std::string&)> onMessage;
+    HistoryMessageSink onMessage;
 };
 
 // The link from the station's file to a plant database, as the programs hold it.

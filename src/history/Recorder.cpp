@@ -87,9 +87,9 @@ bool Recorder::Record(EventKind kind, int page, std::string data, std::string ve
     return m_queue.Push(std::move(event));
 }
 
-void Recorder::Tell(const std::string& message) {
+void Recorder::Tell(HistoryCode code, const std::string& detail) {
     if (m_config.onMessage)
-        m_config.onMessage(message);
+        m_config.onMessage({code, detail});
 }
 
 bool Recorder::PastStopDeadline() const {
@@ -97,10 +97,10 @@ bool Recorder::PastStopDeadline() const {
     return deadline != 0 && std::chrono::steady_clock::now().time_since_epoch().count() >= deadline;
 }
 
-void Recorder::Trouble(const std::string& message) {
+void Recorder::Trouble(HistoryCode code, const std::string& detail) {
     // "Recording resumes" is no longer true once the stop has begun.
     if (!m_troubleTold && m_run.load())
-        Tell(message);
+        Tell(code, detail);
     m_troubleTold = true;
     m_writing = false;
     m_state = State::Waiting;
@@ -121,15 +121,25 @@ void Recorder::OpenStore(SqliteStore& store) {
         const std::string aside = MoveHistoryFileAside(m_config.path);
         if (aside.empty()) {
             m_lastError = error;
-            return Trouble("history: " + error + "; it cannot be moved aside, recording waits");
+            return Trouble(HistoryCode::FileDamagedStuck,
+                           "history: " + error + "; it cannot be moved aside, nothing is " +
+                               "recorded while it stays");
         }
-        Tell("history: " + error + "; moved aside to " + aside + ", a new file started");
+        Tell(HistoryCode::FileMovedAside,
+             "history: " + error + "; moved aside to " + aside + ", a new file started");
         result = store.Open(m_config.path, false, error);
+    }
+    if (result == StoreResult::Refused) {
+        m_lastError = error;
+        return Trouble(HistoryCode::FileRefused,
+                       "history: " + error + "; it is left as it is and nothing is recorded " +
+                           "into it, the station runs on");
     }
     if (result != StoreResult::Ok) {
         m_lastError = error;
-        return Trouble("history: " + error + "; the station runs on, recording resumes when " +
-                       "the file can be written");
+        return Trouble(result == StoreResult::Full ? HistoryCode::DiskFull
+                                                   : HistoryCode::RecordingRetried,
+                       "history: " + error + "; the station runs on, recording is tried again");
     }
     if (m_config.tightenExisting)
         TightenModes();
@@ -182,12 +192,13 @@ bool Recorder::WritePending(SqliteStore& store) {
         m_earlierLoss = {};
         std::string noteError;
         if (!WriteLossNote(m_config.path, m_config.station, {}, noteError))
-            Tell("history: " + noteError + "; the events lost at the last stop, recorded now, " +
-                 "may be recorded once more at the next start");
+            Tell(HistoryCode::LossNoteNotCleared,
+                 "history: " + noteError + "; the events lost at the last stop, recorded now, " +
+                     "may be recorded once more at the next start");
     }
     if (all) {
         if (m_troubleTold)
-            Tell("history: recording again to " + m_config.path);
+            Tell(HistoryCode::RecordingAgain, "history: recording again to " + m_config.path);
         m_troubleTold = false;
         m_writing = true;
         return true;
@@ -203,8 +214,14 @@ bool Recorder::WritePending(SqliteStore& store) {
     if (result == StoreResult::Corrupt) {
         store.Close();
         const std::string aside = MoveHistoryFileAside(m_config.path);
-        Tell("history: " + error + "; moved aside to " + (aside.empty() ? "(failed)" : aside) +
-             ", a new file started");
+        if (aside.empty()) {
+            Trouble(HistoryCode::FileDamagedStuck,
+                    "history: " + error + "; it cannot be moved aside, nothing is recorded " +
+                        "while it stays");
+            return false;
+        }
+        Tell(HistoryCode::FileMovedAside,
+             "history: " + error + "; moved aside to " + aside + ", a new file started");
         m_state = State::Closed;
         return false;
     }
@@ -213,12 +230,13 @@ bool Recorder::WritePending(SqliteStore& store) {
         // try, or the rest of the system, use it.
         std::string ignored;
         store.Checkpoint(ignored);
+        Trouble(HistoryCode::DiskFull, "history: the disk is full (" + error +
+                                           "); the station runs on, events are held back and " +
+                                           "written when there is space");
+    } else {
+        Trouble(HistoryCode::RecordingRetried,
+                "history: " + error + "; the station runs on, recording is tried again");
     }
-    Trouble(result == StoreResult::Full
-                ? "history: the disk is full (" + error +
-                      "); the station runs on, recording resumes when there is space"
-                : "history: " + error + "; the station runs on, recording resumes when the " +
-                      "file can be written");
     return false;
 }
 
@@ -270,7 +288,8 @@ void Recorder::FinishAtStop(SqliteStore& store) {
     const LostAtStop note{thisRun + m_earlierLoss.count, UtcNowMs()};
     std::string noteError;
     const bool kept = WriteLossNote(m_config.path, m_config.station, note, noteError);
-    Tell("history: " +
+    Tell(HistoryCode::EventsLostAtStop,
+         "history: " +
          (m_lastError.empty() ? m_config.path + " could not be written" : m_lastError) +
          "; the last " + std::to_string(thisRun) + " event" + (thisRun == 1 ? "" : "s") +
          " of this run could not be recorded and " + (thisRun == 1 ? "is" : "are") + " lost" +

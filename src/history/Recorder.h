@@ -3,6 +3,7 @@
 #include "history/EventQueue.h"
 #include "history/EventSink.h"
 #include "history/HistoryEvent.h"
+#include "history/HistoryMessage.h"
 #include "history/LossNote.h"
 
 #include <atomic>
@@ -22,7 +23,7 @@ struct RecorderConfig {
     int retentionDays = 180;
     size_t queueCapacity = 8192;
     // Told on the recorder's thread when recording stops or resumes (full disk, damaged file).
-    std::function<void(const std::string&)> onMessage;
+    HistoryMessageSink onMessage;
     std::chrono::milliseconds flushInterval{200};
     std::chrono::milliseconds retryInterval{1000};
     std::chrono::minutes pruneInterval{60};
@@ -74,10 +75,10 @@ private:
     // notes what it cannot.
     void FinishAtStop(class SqliteStore& store);
     bool PastStopDeadline() const;
-    void Tell(const std::string& message);
+    void Tell(HistoryCode code, const std::string& detail);
     // Recording stopped: tells it once (not while stopping, where the loss is told instead)
     // and waits for the retry time.
-    void Trouble(const std::string& message);
+    void Trouble(HistoryCode code, const std::string& detail);
     void TightenModes();
 
     RecorderConfig m_config;

@@ -103,7 +103,7 @@ StoreResult SqliteStore::Open(const std::string& path, bool check, std::string& 
     m_path = path;
     if (std::string refusal = CheckHistoryFile(path); !refusal.empty()) {
         error = std::move(refusal);
-        return StoreResult::Failed;
+        return StoreResult::Refused;
     }
     std::error_code ec;
     const std::filesystem::path folder = PathOf(path).parent_path();
@@ -134,17 +134,26 @@ StoreResult SqliteStore::Open(const std::string& path, bool check, std::string& 
         Close();
         return result;
     };
+    // SQLite makes its journal and shared-memory files beside the file, at the first read: a
+    // folder that takes no new file (read-only, another user's) fails that read, and the
+    // trouble is writing there, not reading.
+    const auto failedRead = [](int code) {
+        const int primary = code & 0xFF;
+        return primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM
+                   ? "cannot write in the folder of"
+                   : "cannot read";
+    };
     const int version = ReadUserVersion();
     if (version < 0)
-        return fail(m_lastCode, "cannot read");
+        return fail(m_lastCode, failedRead(m_lastCode));
     if (version > history_schema::kSqliteVersion) {
         error = path + " was written by a newer program (history schema " +
                 std::to_string(version) + ")";
         Close();
-        return StoreResult::Failed;
+        return StoreResult::Refused;
     }
     if ((rc = exec("PRAGMA journal_mode=WAL")) != SQLITE_OK)
-        return fail(rc, "cannot read");
+        return fail(rc, failedRead(rc));
     // With WAL, NORMAL loses at most the last transactions on a power cut, never the file.
     exec("PRAGMA synchronous=NORMAL");
     // The WAL is space the events take twice until a checkpoint: kept small, so on a nearly

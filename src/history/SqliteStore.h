@@ -30,7 +30,8 @@ enum class StoreResult {
     Ok,
     Full,    // the disk (or the file system's quota) is full
     Corrupt, // not a database, or a damaged one
-    Failed,  // anything else: cannot open, I/O error, a newer schema, ...
+    Refused, // not ours to write: a newer program's file, something else under the name
+    Failed,  // anything else: cannot open, I/O error, ...
 };
 
 // The WAL is checkpointed once it holds this many pages (256 KiB at SQLite's 4 KiB pages)...

@@ -81,8 +81,8 @@ void RecordSettingsWritten(EventSink* sink, const char* board, int page, int boa
     Send(*sink, EventKind::SettingsWritten, page, data.Str());
 }
 
-void RecordBaselineChange(EventSink* sink, int page, const TestPage& before,
-                          const TestPage& after) {
+void RecordBaselineChange(EventSink* sink, int page, const TestPage& before, const TestPage& after,
+                          const char* by) {
     if (sink == nullptr)
         return;
     ChangeList changes;
@@ -94,8 +94,11 @@ void RecordBaselineChange(EventSink* sink, int page, const TestPage& before,
     changes.Compare("range_min", before.rangeMin, after.rangeMin);
     changes.Compare("offset_upper", before.offsetUpper, after.offsetUpper);
     changes.Compare("offset_lower", before.offsetLower, after.offsetLower);
-    Send(*sink, EventKind::BaselineChanged, page,
-         JsonObject().AddRaw("changes", changes.json + "]").Str());
+    JsonObject data;
+    data.AddRaw("changes", changes.json + "]");
+    if (by != nullptr)
+        data.Add("by", by);
+    Send(*sink, EventKind::BaselineChanged, page, data.Str());
 }
 
 } // namespace kp

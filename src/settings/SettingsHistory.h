@@ -22,7 +22,9 @@ void RecordSetupFile(EventSink* sink, EventKind kind, const std::string& path, i
                      int rows, int pages, const std::vector<HeldDifferently>& held = {});
 // One page's settings sent to a board; boardPage < 0 for the single-station board.
 void RecordSettingsWritten(EventSink* sink, const char* board, int page, int boardPage);
-// The baseline dialog's OK: every field of the page that changed, old -> new.
-void RecordBaselineChange(EventSink* sink, int page, const TestPage& before, const TestPage& after);
+// The baseline dialog's OK: every field of the page that changed, old -> new. by names a
+// change made before or without the OK ("all_on", "all_off", and "cancel" for taking it back).
+void RecordBaselineChange(EventSink* sink, int page, const TestPage& before, const TestPage& after,
+                          const char* by = nullptr);
 
 } // namespace kp

@@ -1,5 +1,6 @@
 #include "station/CommandLine.h"
 
+#include <charconv>
 #include <optional>
 
 namespace kp {
@@ -46,6 +47,19 @@ bool IsQtOptionWithValue(const std::string& arg) {
 
 } // namespace
 
+std::optional<int> ParseDeviceType(const std::string& text) {
+    if (text == "normal")
+        return kNormalVersion;
+    // The whole text a number from 1 to 5: no sign, blank or anything after it.
+    int machine = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, machine);
+    if (text.empty() || ec != std::errc() || ptr != end || machine < 1 ||
+        machine > kDeviceTypeCount - 1)
+        return std::nullopt;
+    return kNormalVersion + machine;
+}
+
 OptionArgument SplitOption(const std::string& arg) {
     OptionArgument option{arg, std::nullopt};
     // "--name=value" and "--name value" mean the same.
@@ -87,6 +101,13 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
             if (takeValue() && !ParseSimulation(*value, options))
                 options.error =
                     "--simulate takes single[:MANUFACTURER], quad or both, not '" + *value + "'";
+        } else if (name == "--device-type") {
+            if (!takeValue())
+                break;
+            if (const auto type = ParseDeviceType(*value))
+                options.deviceType = *type;
+            else
+                options.error = "--device-type takes normal or 1 to 5, not '" + *value + "'";
         } else if (name == "--trace") {
             if (takeValue())
                 options.tracePath = *value;
@@ -116,6 +137,12 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.error.empty() && options.modbusControl && !options.modbus)
         options.error = "--modbus-control needs --modbus";
     return options;
+}
+
+std::string DeviceTypeUsageText() {
+    return "  --device-type normal|1..5         which single-station boards are accepted:\n"
+           "                                    the normal version or machine no. 1 to 5\n"
+           "                                    (default normal)\n";
 }
 
 std::string LineUsageText() {
@@ -148,7 +175,8 @@ std::string UsageText(const std::string& program) {
            "board\n"
            "                                    (default manufacturer marlo-demo)\n"
            "  --simulate quad                   ... a simulated four-station board\n"
-           "  --simulate both                   ... both boards at once\n"
+           "  --simulate both                   ... both boards at once\n" +
+           DeviceTypeUsageText() +
            "  --trace FILE                      append every USB report written or read to FILE\n" +
            HistoryUsageText() + LineUsageText() +
            "  --version                         print the program version\n"

@@ -2,6 +2,7 @@
 
 #include "history/HistorySession.h"
 #include "line/LineAddress.h"
+#include "station/BoardIdentification.h"
 
 #include <cstddef>
 #include <optional>
@@ -17,6 +18,8 @@ struct CommandLineOptions {
     // Manufacturer string of the simulated single-station board.
     std::string singleManufacturer = "marlo-demo";
     std::string tracePath;
+    // --device-type normal|1..5: the device type chosen at start (kNormalVersion .. kMachine5).
+    int deviceType = kNormalVersion;
     HistoryChoice history; // --history, --no-history, --station-name
     std::optional<LineAddress> modbus; // --modbus [HOST:]PORT: serve the line's Modbus registers
     bool modbusControl = false;        // --modbus-control: coil 0 may clear the marks
@@ -37,9 +40,14 @@ bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, OptionArgu
                      std::string& error);
 
 // Options common to the station's programs: --simulate single[:MANUFACTURER]|quad|both,
-// --trace FILE, --help, --version. args excludes the program name.
+// --device-type normal|1..5, --trace FILE, the history's and the line's, --help, --version.
+// args excludes the program name.
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText(const std::string& program);
+// "normal" or a machine number 1 to 5, as --device-type takes it.
+std::optional<int> ParseDeviceType(const std::string& text);
+// The line of --device-type, shared by both programs' usage texts.
+std::string DeviceTypeUsageText();
 // The lines of the history options, shared by both programs' usage texts.
 std::string HistoryUsageText();
 // The same for the line interface's options.

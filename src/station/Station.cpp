@@ -185,6 +185,13 @@ void Station::SelectDeviceType(int type) {
     WakeSupervision();
 }
 
+void Station::StartWithDeviceType(int type) {
+    if (type < 0 || type >= kDeviceTypeCount)
+        return;
+    SelectDeviceType(type);
+    m_enabled[static_cast<size_t>(type)] = 1;
+}
+
 DeviceTypeEntry Station::GetDeviceType(int type) const {
     if (type < 0 || type >= kDeviceTypeCount)
         return {};

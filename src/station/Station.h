@@ -91,6 +91,9 @@ public:
 
     // Device types: exactly one selected.
     void SelectDeviceType(int type);
+    // The type chosen at start (after Initialise): selected and available, so a station whose
+    // only board is a machine board finds it; the supervision changes availability from then on.
+    void StartWithDeviceType(int type);
     DeviceTypeEntry GetDeviceType(int type) const;
 
     int32_t SingleStatus() const { return m_singleStatus.load(); }

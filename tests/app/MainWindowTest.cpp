@@ -5,11 +5,13 @@
 #include "dialogs/CAboutDlgQuadrel5.h"
 #include "dialogs/CBaseLineDlg.h"
 #include "dialogs/QtUserPrompts.h"
+#include "history/HistorySession.h"
 #include "history/MessageLog.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
 #include "support/CollectedEvents.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -25,6 +27,8 @@
 
 #include <filesystem>
 #include <fstream>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -265,12 +269,12 @@ TEST_F(MainWindowTest, EnterAndSpaceClearTheMarksAndEscapeNeverCloses) {
 
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
         ASSERT_EQ(markOneChannel(), 1);
-        QTest::keyClick(window.get(), key);
+        QTest::keyClick(window->windowHandle(), key);
         EXPECT_EQ(grid.GetCell(0, 0).passMark[0], 0) << key;
         EXPECT_TRUE(window->isVisible());
     }
     ASSERT_EQ(markOneChannel(), 1);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(grid.GetCell(0, 0).passMark[0], 1) << "Escape does nothing else";
 }
@@ -287,8 +291,8 @@ TEST_F(MainWindowTest, MarksClearedByTheOperatorAreRecorded) {
     window->OnClearGreenMarks();
     EXPECT_TRUE(events.OfKind(EventKind::MarksCleared).empty());
     ASSERT_EQ(MarkOneChannel(grid), 1);
-    QTest::keyClick(window.get(), Qt::Key_Space);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     auto cleared = events.OfKind(EventKind::MarksCleared);
     ASSERT_EQ(cleared.size(), 1u); // at once
     EXPECT_EQ(cleared[0].data, R"({"by":"operator","count":1})");
@@ -300,6 +304,111 @@ TEST_F(MainWindowTest, MarksClearedByTheOperatorAreRecorded) {
     ASSERT_EQ(cleared.size(), 2u);
     EXPECT_EQ(cleared[1].data.rfind(R"({"by":"operator","count":1)", 0), 0u) << cleared[1].data;
     window.reset(); // before the events it records into
+}
+
+// A key press goes from the window system to the focus widget and on to each parent that
+// ignores it; wherever the focus is (the window, the grid after a click, the menu bar after it
+// was used), one press is one clear.
+TEST_F(MainWindowTest, OnePressClearsTheMarksOnceWhereverTheFocusIs) {
+    window = std::make_unique<CKelvanePlusDlg>(
+        bus, prompts, MainWindowOptions{"", SupervisionTiming{20ms, 5ms}, "."});
+    testsupport::CollectedEvents events;
+    window->GetStation().SetHistory(&events);
+    window->OnInitDialog();
+    window->GetStation().Stop();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    struct Row {
+        const char* focus;
+        std::function<void()> place;
+    };
+    const Row rows[] = {
+        {"window", [&] { window->setFocus(); }},
+        {"grid", [&] {
+             window->GridWidget().setFocusPolicy(Qt::StrongFocus);
+             window->GridWidget().setFocus();
+         }},
+        {"menu bar after use", [&] {
+             // The operation menu opened and closed again, then the focus asked for the bar.
+             QMenu* operation = TopMenu(*window, "操作(&O)");
+             window->menuBar()->setActiveAction(operation->menuAction());
+             ASSERT_TRUE(WaitFor([&] { return operation->isVisible(); }));
+             QTest::keyClick(operation, Qt::Key_Escape);
+             ASSERT_TRUE(WaitFor([&] { return !operation->isVisible(); }));
+             window->menuBar()->setFocus();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.focus);
+        row.place();
+        QApplication::processEvents();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
+            const size_t before = events.OfKind(EventKind::MarksCleared).size();
+            QTest::keyClick(window->windowHandle(), key);
+            QApplication::processEvents();
+            EXPECT_EQ(events.OfKind(EventKind::MarksCleared).size(), before + 1)
+                << "key " << key << ", focus on "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                : "nothing");
+        }
+        EXPECT_TRUE(window->isVisible());
+    }
+    window.reset(); // before the events it records into
+}
+
+// Started for a machine board (--device-type 3), the window finds a board that only machine
+// no. 3's checks recognise, shows that type chosen and available, and from there the menu
+// follows the boards; started as usual it never finds that board.
+TEST_F(MainWindowTest, StartedWithADeviceTypeFindsItsMachineBoard) {
+    struct Row {
+        int deviceType;
+        const char* title;
+    };
+    const Row rows[] = {{kMachine3, "Solobar 设备已经连接"}, {kNormalVersion, "设备已经断开"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.deviceType);
+        SimulatedBus machineBus;
+        const int boardId = machineBus.AddDevice(MakeDemoSingleBoard(u"BRISCA_DEV3", 11));
+        MainWindowOptions options{"", SupervisionTiming{20ms, 5ms}, "."};
+        options.deviceType = row.deviceType;
+        window = std::make_unique<CKelvanePlusDlg>(machineBus, prompts, options);
+        testsupport::CollectedEvents events;
+        window->GetStation().SetHistory(&events);
+        QMenu* operation = TopMenu(*window, "操作(&O)");
+        window->OnInitDialog();
+        // The record says which type the station started with, when it is not the usual one.
+        const auto startType = events.OfKind(EventKind::DeviceTypeChosen);
+        ASSERT_EQ(startType.size(), row.deviceType == kNormalVersion ? 0u : 1u);
+        if (!startType.empty()) {
+            EXPECT_EQ(startType[0].data, R"({"type":3,"name":"machine 3"})");
+        }
+        emit operation->aboutToShow();
+        const int chosen = row.deviceType == kMachine3 ? kCmdMachine3 : kCmdNormalVersion;
+        EXPECT_TRUE(window->Action(chosen)->isChecked());
+        EXPECT_TRUE(window->Action(chosen)->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == row.title; }));
+        // A few more steps: the answer does not change.
+        QTest::qWait(100);
+        EXPECT_EQ(window->windowTitle(), row.title);
+        if (row.deviceType == kNormalVersion) {
+            emit operation->aboutToShow();
+            EXPECT_FALSE(window->Action(kCmdMachine3)->isEnabled()) << "no board was recognised";
+        }
+        if (row.deviceType == kMachine3) {
+            EXPECT_EQ(window->GetStation().LogoKey(), "BRISCA");
+            emit operation->aboutToShow();
+            for (int id : {kCmdMachine1, kCmdMachine2, kCmdMachine4, kCmdMachine5})
+                EXPECT_TRUE(window->Action(id)->isEnabled()) << id;
+            EXPECT_TRUE(window->Action(kCmdMachine3)->isChecked());
+            // From here the menu is the usual one: the board goes, the choice stays available.
+            machineBus.Pull(boardId);
+            ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "设备已经断开"; }));
+            emit operation->aboutToShow();
+            EXPECT_TRUE(window->Action(kCmdMachine3)->isEnabled());
+            EXPECT_TRUE(window->Action(kCmdMachine3)->isChecked());
+        }
+        window.reset(); // before the events it records into
+    }
 }
 
 TEST_F(MainWindowTest, GridFillsTheWindowWithItsMarginsOnEveryResize) {
@@ -493,10 +602,10 @@ TEST_F(MainWindowTest, HistoryTroubleIsOneNonModalNoticePerChangeOfState) {
     messages.SetWindow(window.get());
     QSignalSpy shown(window.get(), &CKelvanePlusDlg::noticeShown);
     const std::string full = "history: the disk is full (database or disk is full); the station "
-                             "runs on, recording resumes when there is space";
+                             "runs on, events are held back and written when there is space";
     std::thread recorder([&] {
         for (int i = 0; i < 20; ++i)
-            messages.Tell(full);
+            messages.Tell({HistoryCode::DiskFull, full});
     });
     recorder.join();
     ASSERT_TRUE(WaitFor([&] { return !window->Notice().isEmpty(); }));
@@ -515,17 +624,111 @@ TEST_F(MainWindowTest, HistoryTroubleIsOneNonModalNoticePerChangeOfState) {
     EXPECT_LE(grid->geometry().bottom() + 1, window->centralWidget()->height())
         << "the grid stays above the status bar";
 
-    messages.Tell("history: recording again to /var/lib/kelvaneplus/history.sqlite");
+    messages.Tell({HistoryCode::RecordingAgain,
+                   "history: recording again to /var/lib/kelvaneplus/history.sqlite"});
     ASSERT_TRUE(WaitFor([&] { return window->Notice() == QStringLiteral("历史记录已恢复"); }));
     for (int i = 0; i < 3; ++i)
-        messages.Tell("history: the plant database cannot be reached (timeout\texpired); events "
-                      "are kept in the station's file and sent when it is back");
+        messages.Tell({HistoryCode::PlantUnreachable,
+                       "history: the plant database cannot be reached (timeout\texpired); events "
+                       "are kept in the station's file and sent when it is back"});
     ASSERT_TRUE(WaitFor([&] { return shown.count() == 3; }));
     QApplication::processEvents();
     EXPECT_EQ(shown.count(), 3);
     EXPECT_EQ(window->Notice().toStdString(),
               "历史记录已恢复；工厂数据库暂时无法送达：事件保存在本机，恢复后补发");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// What happened to the history, made real (files on disk, a plant address nobody answers),
+// and the notice the window shows: chosen from what happened, whatever the station's path and
+// name hold; here the word "plant" of a station named after its host, plant3-st07.
+TEST_F(MainWindowTest, HistoryNoticeFollowsWhatHappenedNotTheWordsOfItsDetail) {
+    Open();
+    const auto writeBytes = [](const std::string& path, const std::string& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& file)> prepare;
+        bool toPlant; // the default file of the station, forwarded to a plant
+        std::string notice;
+    };
+    const Row rows[] = {
+        {"a damaged station file",
+         [&](const std::string& file) {
+             writeBytes(file, std::string("SQLite format 3\0", 16) + std::string(8192, 'x'));
+         },
+         false, "历史记录文件已损坏：已移到一旁并新建"},
+        {"a file of a newer program",
+         [](const std::string& file) {
+             std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version=99;",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(db);
+         },
+         false, "历史记录已停止：记录文件属于较新版本或不是历史文件，检测照常进行"},
+        {"a plant nobody answers", [](const std::string&) {}, true,
+         "工厂数据库暂时无法送达：事件保存在本机，恢复后补发"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        testsupport::TempDir dir;
+        const std::string data = dir.File("plant3-st07");
+        testsupport::ScopedEnvironment xdg("XDG_DATA_HOME", data);
+        HistoryChoice choice;
+        choice.stationName = "plant3-st07";
+        const std::string file =
+            row.toPlant ? DefaultHistoryPath(choice.stationName) : data + "/plant3-st07.sqlite";
+        ASSERT_NE(file.find("plant"), std::string::npos);
+        row.prepare(file);
+        choice.place = row.toPlant ? "postgresql://kp@127.0.0.1:1/plant?connect_timeout=2" : file;
+        StationMessages messages;
+        messages.SetWindow(window.get());
+        std::string error;
+        auto session = HistorySession::Start(
+            choice, "1.3.1.12", [&](const HistoryMessage& m) { messages.Tell(m); }, error);
+        if (row.toPlant && !session && error.find("PostgreSQL") != std::string::npos)
+            continue; // a build without the plant forwarder
+        ASSERT_TRUE(session) << error;
+        session->Sink().Record({0, EventKind::MarksCleared, -1, {}, R"({"by":"test"})"});
+        const bool shown = WaitFor([&] { return window->Notice().toStdString() == row.notice; },
+                                   10000ms);
+        EXPECT_TRUE(shown) << window->Notice().toStdString();
+        auto* label = window->findChild<QLabel*>(QStringLiteral("notice"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_NE(label->toolTip().indexOf("plant"), -1)
+            << "the detail holds the word: " << label->toolTip().toStdString();
+        session->Stop();
+        QApplication::processEvents();
+    }
+}
+
+// A log that cannot be kept (its folder is a file) and a trace that takes nothing are told.
+TEST_F(MainWindowTest, ALogOrATraceThatCannotBeWrittenIsToldOnce) {
+    Open();
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("log"), std::ios::binary) << "a file where the log folder goes";
+    MessageLog log(dir.File("log") + "/kelvaneplus.log");
+    StationMessages messages(&log);
+    messages.SetWindow(window.get());
+    QSignalSpy shown(window.get(), &CKelvanePlusDlg::noticeShown);
+    for (int i = 0; i < 3; ++i)
+        messages.Tell({HistoryCode::RecordingAgain, "history: recording again"});
+    ASSERT_TRUE(WaitFor([&] { return window->Notice().contains(QStringLiteral("运行记录")); }));
+    QApplication::processEvents();
+    EXPECT_EQ(window->Notice().toStdString(),
+              "历史记录已恢复；运行记录无法写入：消息只输出到标准错误，检测照常进行");
+    EXPECT_EQ(shown.count(), 2) << "the log's trouble once, not once per message";
+
+    messages.TellTraceFailed("the trace file /dev/full cannot be written (No space left on "
+                             "device); nothing more is traced");
+    ASSERT_TRUE(WaitFor([&] { return window->Notice().contains(QStringLiteral("USB 报告记录已停止")); }));
+    EXPECT_TRUE(window->Notice().endsWith(
+        QStringLiteral("USB 报告记录已停止：文件无法写入，检测照常进行")));
 }
 
 // A history or a line server that cannot start leaves the station running: one notice, the

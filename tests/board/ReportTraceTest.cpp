@@ -12,6 +12,8 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -303,6 +305,38 @@ TEST_F(ReportTraceTest, FullFileTurnsIntoNumberedFilesAndOnlyThreeAreKept) {
     }
     EXPECT_FALSE(blocked.IsOpen());
     EXPECT_EQ(std::filesystem::file_size(path), 3 * lineBytes);
+}
+
+// A trace on a full disk takes nothing more: that is told once, with the reason, and the
+// lines that do fit once there is space again are written.
+TEST_F(ReportTraceTest, AFailedWriteIsToldOnceAndLaterLinesAreStillTried) {
+    testsupport::SmallDisk disk((m_dir / "disk").string());
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.WhyNot();
+    const std::string path = (m_dir / "disk" / "boards.trace").string();
+    ReportTrace trace;
+    ASSERT_EQ(trace.Open(path), ReportTrace::OpenResult::Opened);
+    std::vector<std::string> told;
+    trace.SetFailureListener([&](const std::string& why) { told.push_back(why); });
+    uint8_t report[kReportSize] = {};
+    trace.Record("quad", ReportTrace::Direction::Out, report);
+    EXPECT_FALSE(trace.Failed());
+    disk.Fill();
+    for (int i = 0; i < 50; ++i)
+        trace.Record("quad", ReportTrace::Direction::In, report);
+    EXPECT_TRUE(trace.Failed());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], std::strerror(ENOSPC));
+    disk.Free();
+    trace.Record("single", ReportTrace::Direction::Out, report);
+    trace.Close();
+    const auto lines = Lines(path);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines.front(), kLine)) << lines.front();
+    // The line cut by the full disk stays cut; the one after the space came is there.
+    EXPECT_NE(lines.back().find(" single out "), std::string::npos)
+        << lines.back().substr(0, 60);
+    EXPECT_EQ(told.size(), 1u);
 }
 
 } // namespace

@@ -11,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <sstream>
 #include <set>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace kp {
@@ -122,6 +126,50 @@ TEST(CliUsage, TraceOrSimulatedSettingsThatCannotBeUsedAreBadInput) {
         ExpectOneErrorLine(r, Joined(args));
         EXPECT_NE(r.err.find(args[3]), std::string::npos) << r.err; // names the file
     }
+}
+
+// A trace that takes nothing is one message, and the command still does its work.
+TEST(CliUsage, ATraceThatCannotBeWrittenIsOneMessageAndTheCommandGoesOn) {
+    TempDir dir;
+    testsupport::SmallDisk disk(dir.File("disk"));
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.WhyNot();
+    const std::string trace = dir.File("disk/boards.trace");
+    std::ofstream(trace, std::ios::binary).flush();
+    disk.Fill();
+    const RunResult r = RunCli({"--simulate", "quad", "--no-history", "--trace", trace, "info"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("four-station board"), std::string::npos) << r.out;
+    const std::string told = "the trace file " + trace + " cannot be written";
+    const size_t at = r.err.find(told);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(told, at + 1), std::string::npos) << "told once: " << r.err;
+}
+
+// The cli's log cannot be kept (its folder is a file): said once, beside the messages it
+// would have kept.
+TEST(CliUsage, ALogThatCannotBeWrittenIsSaidOnce) {
+    TempDir dir;
+    const std::string data = dir.File("data");
+    std::filesystem::create_directories(data + "/KelvanePlus");
+    std::ofstream(data + "/KelvanePlus/log", std::ios::binary) << "not a folder";
+    // A newer program's file: two messages, the file left alone and the run's events lost.
+    const std::string history = dir.File("newer.sqlite");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(history.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version=99;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const RunResult r = RunCli({"--simulate", "quad", "--history", history, "list"}, data);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("newer program"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("could not be recorded"), std::string::npos) << r.err;
+    const std::string told = "the log " + data + "/KelvanePlus/log/kelvaneplus-cli.log cannot be "
+                             "written";
+    const size_t at = r.err.find(told);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(told, at + 1), std::string::npos) << "said once: " << r.err;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -299,6 +299,19 @@ TEST_F(AboutDialogTest, FourStationBoardAloneShowsOnlyItsBox) {
     EXPECT_TRUE(boards.singleLog->Codes().empty());
 }
 
+// The maker's own board gives back the key the station looks for, through its 16-byte field.
+TEST_F(AboutDialogTest, FourStationBoardOfTheMakerShowsTheMakersPicture) {
+    BoardInfo quad = DemoQuadBoardConfig(1).info;
+    ASSERT_EQ(quad.logoKey, DomainLogoKey());
+    boards.quadFirmware->SetInfo(quad);
+    const auto seen =
+        Run({nullptr, &boards.quadBoard, "", BuildVersionHistory()}, {{false, Ending::Escape}});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].quad);
+    EXPECT_EQ(seen[0].picture, 144);
+    EXPECT_TRUE(SameImage(seen[0].pictureImage, 144));
+}
+
 TEST_F(AboutDialogTest, NoBoardShowsNothing) {
     const auto seen = Run({nullptr, nullptr, "ODM", BuildVersionHistory()}, {});
     EXPECT_TRUE(seen.empty());

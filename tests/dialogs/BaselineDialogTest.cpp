@@ -12,6 +12,7 @@
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
+#include "support/CollectedEvents.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -299,24 +300,90 @@ TEST_F(BaselineDialogTest, SetLimitsWithoutAverageDerivesFromThePageAndOkStillWr
     EXPECT_EQ(singleFirmware->Settings().rangeMax, 3000);
 }
 
-TEST_F(BaselineDialogTest, AllOffThenCancelChangesOnlyThePageMask) {
+// All-on and all-off change the page (so the station's judgement) at once and are recorded
+// when made; an ending without OK takes the mask back to the one the boards still hold, and
+// says so in the history; only OK reaches the board.
+TEST_F(BaselineDialogTest, AllOnOrOffTakesThePageAtOnceIsRecordedAndOnlyOkKeepsIt) {
+    enum class Ending { Cancel, Escape, CloseBox, Ok };
+    struct Row {
+        const char* what;
+        std::vector<int> buttons;
+        Ending ending;
+        bool kept; // the page ends with the buttons' mask, else with the opening one
+        std::vector<std::string> by; // the "by" of each baseline_changed, "" for the OK's
+    };
+    const Row rows[] = {
+        {"all off, Cancel", {1038}, Ending::Cancel, false, {"all_off", "cancel"}},
+        {"all on, all off, Escape", {1037, 1038}, Ending::Escape, false,
+         {"all_on", "all_off", "cancel"}},
+        {"all off, close box", {1038}, Ending::CloseBox, false, {"all_off", "cancel"}},
+        {"all off, OK", {1038}, Ending::Ok, true, {"all_off", ""}},
+    };
     AttachSingleBoard();
-    BoardSettings stored = singleFirmware->Settings();
-    stored.mask.fill(MaskOn);
-    singleFirmware->SetSettings(stored);
-    pages[0].mask.fill(MaskOn);
-    pages[0].refData = Filled(900);
-    Open(0);
-    Click(1037);
-    Click(1038);
-    EXPECT_EQ(dialog->PageModel().GetCell(0, 0).mask, pages[0].mask);
-    Click(2);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Channel 3 is off and 5 shown off, so all-on changes something too.
+        std::array<uint8_t, kChannels> opening{};
+        opening.fill(MaskOn);
+        opening[3] = MaskOff;
+        opening[5] = MaskOffShown;
+        BoardSettings stored = singleFirmware->Settings();
+        stored.mask = opening;
+        singleFirmware->SetSettings(stored);
+        pages[0].mask = opening;
+        pages[0].refData = Filled(900);
+        testsupport::CollectedEvents events;
+        target.history = &events;
+        Open(0);
+        for (int id : row.buttons) {
+            Click(id);
+            std::array<uint8_t, kChannels> set{};
+            set.fill(id == 1037 ? MaskOn : MaskOff);
+            EXPECT_EQ(pages[0].mask, set) << "the page takes the mask at once";
+            EXPECT_EQ(dialog->PageModel().GetCell(0, 0).mask, set);
+        }
+        EXPECT_EQ(events.OfKind(EventKind::BaselineChanged).size(), row.buttons.size())
+            << "recorded when made";
+        switch (row.ending) {
+        case Ending::Cancel:
+            Click(2);
+            break;
+        case Ending::Escape:
+            QTest::keyClick(dialog.get(), Qt::Key_Escape);
+            break;
+        case Ending::CloseBox:
+            dialog->close();
+            break;
+        case Ending::Ok:
+            ClickOk();
+            break;
+        }
+        EXPECT_EQ(dialog->result(), row.ending == Ending::Ok ? QDialog::Accepted : QDialog::Rejected);
+        std::array<uint8_t, kChannels> allOff{};
+        allOff.fill(MaskOff);
+        EXPECT_EQ(pages[0].mask, row.kept ? allOff : opening);
+        EXPECT_EQ(singleFirmware->Settings().mask, row.kept ? allOff : opening)
+            << "the board holds what the station judges with";
+        EXPECT_EQ(pages[0].refData, Filled(900));
 
-    EXPECT_EQ(dialog->result(), QDialog::Rejected);
-    for (uint8_t m : pages[0].mask)
-        EXPECT_EQ(m, MaskOff);
-    EXPECT_EQ(pages[0].refData, Filled(900));
-    EXPECT_EQ(singleFirmware->Settings(), stored); // nothing reached the board
+        const auto changes = events.OfKind(EventKind::BaselineChanged);
+        ASSERT_EQ(changes.size(), row.by.size());
+        for (size_t i = 0; i < changes.size(); ++i) {
+            const std::string& data = changes[i].data;
+            EXPECT_EQ(changes[i].page, 0);
+            if (row.by[i].empty()) {
+                EXPECT_EQ(data.find("\"by\""), std::string::npos) << data;
+                continue;
+            }
+            EXPECT_NE(data.find("\"by\":\"" + row.by[i] + "\""), std::string::npos) << data;
+            // Channel 0, on at the opening, changes with all-off and with the taking back.
+            const bool channelZeroChanged = row.by[i] != "all_on";
+            EXPECT_EQ(data.find(R"({"field":"mask[0]")") != std::string::npos, channelZeroChanged)
+                << data;
+        }
+        dialog.reset();
+        target.history = nullptr;
+    }
 }
 
 TEST_F(BaselineDialogTest, FourStationCellInRowOneColumnZeroEditsPageTwoAndWritesBoardPageFour) {

@@ -21,16 +21,25 @@ using StoredRow = StoredEvent;
 struct Messages {
     std::mutex mutex;
     std::vector<std::string> texts;
-    std::function<void(const std::string&)> Sink() {
-        return [this](const std::string& text) {
+    std::vector<HistoryCode> codes;
+    HistoryMessageSink Sink() {
+        return [this](const HistoryMessage& message) {
             std::lock_guard<std::mutex> lock(mutex);
-            texts.push_back(text);
+            texts.push_back(message.detail);
+            codes.push_back(message.code);
         };
     }
     bool Has(const std::string& part) {
         std::lock_guard<std::mutex> lock(mutex);
         for (const std::string& t : texts)
             if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    bool HasCode(HistoryCode code) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (HistoryCode c : codes)
+            if (c == code)
                 return true;
         return false;
     }

@@ -18,13 +18,14 @@ int main(int argc, char** argv) {
     const int run = std::atoi(argv[2]);
     const int count = std::atoi(argv[3]);
     const auto say = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+    const auto tell = [&](const kp::HistoryMessage& message) { say(message.detail); };
 
     kp::RecorderConfig config;
     config.path = path;
     config.station = "writer";
     config.version = "test";
     config.flushInterval = std::chrono::milliseconds(2);
-    config.onMessage = say;
+    config.onMessage = tell;
     kp::Recorder recorder(config);
     recorder.Start();
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     link.batchSize = 50;
     link.pollInterval = std::chrono::milliseconds(5);
     link.retryInterval = std::chrono::milliseconds(50);
-    link.onMessage = say;
+    link.onMessage = tell;
     std::string error;
     auto forwarder = kp::StartPlantForwarder(link, error);
     if (!forwarder) {

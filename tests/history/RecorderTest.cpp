@@ -157,6 +157,10 @@ TEST(RecorderTest, LeavesAFileOfANewerSchemaAloneAndSaysSo) {
     RecordMarks(recorder, 0, 3);
     ASSERT_TRUE(WaitUntil([&] { return messages.Has("newer program"); }));
     recorder.Stop();
+    // Said as a file left alone, never as trouble that passes.
+    EXPECT_TRUE(messages.HasCode(HistoryCode::FileRefused));
+    EXPECT_FALSE(messages.HasCode(HistoryCode::RecordingRetried));
+    EXPECT_FALSE(messages.Has("resumes"));
     EXPECT_TRUE(ReadBytes(path) == before);
     // Beside it only the count of the events it could not take, for the next start.
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"new.sqlite", "new.sqlite-lost"}));
@@ -205,6 +209,7 @@ TEST(RecorderTest, MovesADamagedOrUnreadableFileAsideAndStartsANewOne) {
         RecordMarks(recorder, 300, 310);
         recorder.Stop();
         EXPECT_TRUE(messages.Has("moved aside to " + path + ".damaged-"));
+        EXPECT_TRUE(messages.HasCode(HistoryCode::FileMovedAside));
         const auto entries = dir.Entries();
         EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                                 [](const std::string& e) {
@@ -309,14 +314,16 @@ TEST(RecorderTest, OnAFullDiskTheStationRunsOnAndRecordingResumesWithNothingLost
     ASSERT_TRUE(WaitUntil([&] { return recorder.LastSeq() == 20; }));
     disk.Fill();
     record(20, 2000); // ~1.3 MB of events: cannot fit in what is left
-    // The recorder's own words for a full disk, not SQLite's ("database or disk is full"),
-    // which any failed write would pass on: the classification is what is under test.
-    ASSERT_TRUE(WaitUntil([&] { return messages.Has("history: the disk is full ("); }));
-    EXPECT_FALSE(messages.Has("when the file can be written"));
+    // The recorder's own classification of a full disk, not SQLite's words ("database or disk
+    // is full"), which any failed write would pass on.
+    ASSERT_TRUE(WaitUntil([&] { return messages.HasCode(HistoryCode::DiskFull); }));
+    EXPECT_TRUE(messages.Has("history: the disk is full ("));
+    EXPECT_FALSE(messages.HasCode(HistoryCode::RecordingRetried));
     EXPECT_FALSE(recorder.Writing());
     disk.Free();
     ASSERT_TRUE(WaitUntil([&] { return recorder.LastSeq() == 2000; }));
     EXPECT_TRUE(WaitUntil([&] { return messages.Has("recording again"); }));
+    EXPECT_TRUE(messages.HasCode(HistoryCode::RecordingAgain));
     recorder.Stop();
     const auto rows = ReadHistory(path);
     ASSERT_EQ(rows.size(), 2000u);
@@ -397,6 +404,39 @@ TEST(RecorderTest, OnADiskThatFreesOnlyPartlyWhatFitsIsKeptAndTheRestCounted) {
     EXPECT_EQ(rows.back().kind, "events_lost");
     EXPECT_EQ(rows.back().data,
               "{\"count\":" + std::to_string(kHeld - 20 - kept) + ",\"at\":\"stop\"}");
+}
+
+// A folder that takes no new file (here a read-only file system) keeps SQLite from making its
+// journal beside the file: that is said as writing trouble, not as a file that cannot be read,
+// and recording does go on once the folder takes files again.
+TEST(RecorderTest, AReadOnlyFolderIsWritingTroubleAndRecordingGoesOnWhenItIsWritable) {
+    TempDir dir;
+    testsupport::SmallDisk disk(dir.File("disk"));
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.WhyNot();
+    const std::string path = dir.File("disk/st.sqlite");
+    {
+        Recorder recorder(Config(path));
+        recorder.Start();
+        RecordMarks(recorder, 0, 5);
+        recorder.Stop();
+    }
+    ASSERT_TRUE(disk.SetReadOnly(true));
+    Messages messages;
+    Recorder recorder(Config(path, &messages));
+    recorder.Start();
+    RecordMarks(recorder, 5, 10);
+    ASSERT_TRUE(WaitUntil([&] { return messages.HasCode(HistoryCode::RecordingRetried); }));
+    EXPECT_TRUE(messages.Has("cannot write in the folder of " + path)) << messages.texts[0];
+    EXPECT_FALSE(messages.Has("cannot read"));
+    EXPECT_FALSE(messages.HasCode(HistoryCode::FileMovedAside)) << "nothing is damaged";
+    ASSERT_TRUE(disk.SetReadOnly(false));
+    ASSERT_TRUE(WaitUntil([&] { return recorder.LastSeq() == 10; }));
+    EXPECT_TRUE(messages.HasCode(HistoryCode::RecordingAgain));
+    recorder.Stop();
+    const auto rows = ReadHistory(path);
+    ASSERT_EQ(rows.size(), 10u);
+    ExpectMarks(rows, 0, 1);
 }
 
 } // namespace

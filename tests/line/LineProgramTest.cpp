@@ -145,3 +145,47 @@ TEST(LinePrograms, APortInUseEndsTheCliButNotTheWindow) {
         EXPECT_EQ(ReadBytes(run.err).find("Modbus server on"), std::string::npos);
     }
 }
+
+// A station whose only board is machine no. 3's: started with --device-type 3, both programs
+// find it and serve it; the window no longer needs a normal board to have been seen first.
+TEST(LinePrograms, StartedForAMachineBoardBothProgramsFindIt) {
+    const std::vector<std::string> machine = {"--simulate", "single:BRISCA_DEV3", "--device-type",
+                                              "3", "--no-history"};
+    const Program programs[] = {
+        {"window", KP_WINDOW_PROGRAM, machine},
+        {"cli", KP_CLI_PROGRAM, machine},
+    };
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.name);
+        ProgramRun run;
+        std::vector<std::string> args = program.args;
+        if (std::string(program.name) == "cli")
+            args.insert(args.end(), {"monitor", "--count", "200", "--interval", "25"});
+        args.insert(args.end(), {"--modbus", "127.0.0.1:0"});
+        testsupport::ChildProcess child(program.path, args, run.out, run.err);
+        ASSERT_TRUE(child.Started());
+        const std::optional<uint16_t> port = WaitForPort(run.err);
+        ASSERT_TRUE(port) << ReadBytes(run.err);
+        modbus_t* context = modbus_new_tcp("127.0.0.1", *port);
+        modbus_set_response_timeout(context, 5, 0);
+        ASSERT_EQ(modbus_connect(context), 0) << modbus_strerror(errno);
+        std::vector<uint16_t> head;
+        for (int i = 0; i < 200; ++i) {
+            head = Read(context, 0, 10);
+            // The board polled, not only seen: the shape comes with the first step.
+            if (head.size() == 10 && head[kLineBoards] == kLineSingleBoardBit &&
+                head[kLineHeartbeat] > 0)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_EQ(head.size(), 10u);
+        EXPECT_EQ(head[kLineBoards], kLineSingleBoardBit) << ReadBytes(run.err);
+        EXPECT_EQ(head[kLineColumns], 1);
+        EXPECT_EQ(head[kLineRows], 1);
+        modbus_close(context);
+        modbus_free(context);
+        if (std::string(program.name) == "cli") {
+            EXPECT_EQ(child.Wait(), 0) << ReadBytes(run.err);
+        }
+    }
+}

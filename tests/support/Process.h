@@ -81,6 +81,8 @@ public:
         const uintmax_t size = std::filesystem::file_size(filler);
         std::filesystem::resize_file(filler, size > bytes ? size - bytes : 0);
     }
+    // The whole disk read-only (true) or writable again (false); false when it cannot.
+    bool SetReadOnly(bool readOnly);
 
 private:
     std::string m_where;

@@ -111,6 +111,11 @@ SmallDisk::SmallDisk(const std::string& where) : m_where(where) {
         m_why = "mounting a small tmpfs needs root (CI runs as root)";
 }
 
+bool SmallDisk::SetReadOnly(bool readOnly) {
+    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+    return Mounted() && ::mount("kp-test-disk", m_where.c_str(), "tmpfs", flags, "size=2m") == 0;
+}
+
 SmallDisk::~SmallDisk() {
     if (Mounted())
         ::umount2(m_where.c_str(), MNT_DETACH);

@@ -119,6 +119,10 @@ SmallDisk::SmallDisk(const std::string& where)
 
 SmallDisk::~SmallDisk() = default;
 
+bool SmallDisk::SetReadOnly(bool) {
+    return false;
+}
+
 std::string WhyNoSymlinks() {
     return "Wine cannot make symbolic links (they need a privilege of Windows' own)";
 }
