@@ -338,21 +338,34 @@ TEST_F(MainWindowTest, OnePressClearsTheMarksOnceWhereverTheFocusIs) {
              window->menuBar()->setFocus();
          }},
     };
+    GridModel& grid = window->Grid();
+    int presses = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.focus);
         row.place();
         QApplication::processEvents();
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
-            const size_t before = events.OfKind(EventKind::MarksCleared).size();
+            ASSERT_EQ(MarkOneChannel(grid), 1);
             QTest::keyClick(window->windowHandle(), key);
             QApplication::processEvents();
-            EXPECT_EQ(events.OfKind(EventKind::MarksCleared).size(), before + 1)
+            ++presses;
+            EXPECT_EQ(grid.GetCell(0, 0).passMark[0], 0)
                 << "key " << key << ", focus on "
                 << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
                                                 : "nothing");
         }
         EXPECT_TRUE(window->isVisible());
     }
+    // Clears within a second are recorded together with their count: the counts add up to
+    // one clear a press.
+    window->GetStation().Stop();
+    int64_t recorded = 0;
+    for (const HistoryEvent& e : events.OfKind(EventKind::MarksCleared)) {
+        const size_t at = e.data.find("\"count\":");
+        ASSERT_NE(at, std::string::npos) << e.data;
+        recorded += std::stoll(e.data.substr(at + 8));
+    }
+    EXPECT_EQ(recorded, presses);
     window.reset(); // before the events it records into
 }
 

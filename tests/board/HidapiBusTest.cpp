@@ -2,6 +2,7 @@
 // strings, a pseudo-terminal stands in for the node's data, and a small ioctl handler
 // answers the report-descriptor queries hidapi makes when it opens a node. Run under
 // umockdev-wrapper (ctest does); without it every test is skipped.
+#include "board/BoardIdentities.h"
 #include "board/HidapiBus.h"
 #include "board/hiddata.h"
 #include "support/Process.h"
@@ -285,7 +286,8 @@ TEST_F(HidapiBusTest, ADeviceInUseIsNeverOpenedAgainUntilItIsLetGo) {
 // The cli is another program on the same nodes: while this one holds the four-station board
 // it is told the board is in use and leaves it alone; once let go it recognises it.
 TEST_F(HidapiBusTest, AnotherProgramIsToldABoardInUseAndLeavesItAlone) {
-    const std::string node = AddBoard({0xDEFE, 0x12EF, "Kelvane Instruments", "Quadrel5"});
+    // The maker's own board, so that the cli recognises it once it may open it.
+    const std::string node = AddBoard({0xDEFE, 0x12EF, DomainManufacturer(), "Quadrel5"});
     testsupport::TempDir dir;
     testsupport::ScopedEnvironment xdg("XDG_DATA_HOME", dir.File("data"));
     auto list = [&] {
@@ -302,7 +304,7 @@ TEST_F(HidapiBusTest, AnotherProgramIsToldABoardInUseAndLeavesItAlone) {
     };
     {
         hiddata board(*m_bus, "quad");
-        ASSERT_EQ(board.OpenDevice(0x12EF, 0xDEFE, "Kelvane Instruments", "Quadrel5"), 0);
+        ASSERT_EQ(board.OpenDevice(0x12EF, 0xDEFE, DomainManufacturer(), "Quadrel5"), 0);
         const auto [code, text] = list();
         EXPECT_EQ(code, 3) << text;
         EXPECT_NE(text.find("quad    (in use)"), std::string::npos) << text;
