@@ -165,8 +165,9 @@ TEST(CliUsage, ALogThatCannotBeWrittenIsSaidOnce) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("newer program"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("could not be recorded"), std::string::npos) << r.err;
-    const std::string told = "the log " + data + "/KelvanePlus/log/kelvaneplus-cli.log cannot be "
-                             "written";
+    // The folder as the platform writes it (a Windows data folder ends in a backslash).
+    const std::string told = "KelvanePlus/log/kelvaneplus-cli.log cannot be written";
+    EXPECT_NE(r.err.find("the log " + data), std::string::npos) << r.err;
     const size_t at = r.err.find(told);
     EXPECT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(told, at + 1), std::string::npos) << "said once: " << r.err;
