@@ -3,14 +3,9 @@
 #include "common/Utf8Path.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
-
-#include <algorithm>
-#include <string>
-
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace kp {
 
@@ -49,17 +44,7 @@ ReportTrace::OpenResult ReportTrace::Open(const std::string& path) {
 void ReportTrace::RotateLocked() {
     std::fclose(m_file);
     m_file = nullptr;
-    std::error_code ec;
-    const int files = std::max(m_limits.files, 1);
-    const auto numbered = [&](int n) {
-        return Utf8ToPath(n == 0 ? m_path : m_path + "." + std::to_string(n));
-    };
-    std::filesystem::remove(numbered(files - 1), ec);
-    for (int n = files - 2; n >= 0; --n)
-        std::filesystem::rename(numbered(n), numbered(n + 1), ec);
-    // With one file kept, the full file itself is the oldest.
-    if (files == 1)
-        std::filesystem::remove(numbered(0), ec);
+    ShiftNumberedFiles(m_path, m_limits.files);
     // Whatever now stands at the path is refused as at the start; the trace then ends.
     FileIo result = FileIo::Ok;
     m_file = OpenRegularFileToAppend(m_path, result);

@@ -1,5 +1,6 @@
 #include "history/MessageLog.h"
 
+#include "common/Utf8Path.h"
 #include "history/HistoryEvent.h"
 #include "history/HistoryPlatform.h"
 #include "history/Utf8Text.h"
@@ -26,17 +27,7 @@ MessageLog::MessageLog(std::string path, Limits limits)
     : m_path(std::move(path)), m_limits(limits) {}
 
 void MessageLog::Rotate() {
-    std::error_code ec;
-    const int files = std::max(m_limits.files, 1);
-    const auto numbered = [&](int n) {
-        return PathOf(n == 0 ? m_path : m_path + "." + std::to_string(n));
-    };
-    std::filesystem::remove(numbered(files - 1), ec);
-    for (int n = files - 2; n >= 0; --n)
-        std::filesystem::rename(numbered(n), numbered(n + 1), ec);
-    // With one file kept, the full file itself is the oldest.
-    if (files == 1)
-        std::filesystem::remove(numbered(0), ec);
+    ShiftNumberedFiles(m_path, m_limits.files);
 }
 
 bool MessageLog::Append(std::string_view source, std::string_view text) {

@@ -639,8 +639,7 @@ void Station::StoreLiveValues(int page, const std::array<uint16_t, kBoardChannel
     // board another unit's values, after a settings read a settings field.
     if (!fresh || !TestPageTable::IsValidPage(page))
         return;
-    for (size_t ch = 0; ch < kChannels; ++ch)
-        m_pages[page].liveValue[ch] = ZeroExtend16(values[ch]);
+    CopyZeroExtended(values, m_pages[page].liveValue);
     m_answered[static_cast<size_t>(page)] = true;
 }
 
