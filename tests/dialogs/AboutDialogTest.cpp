@@ -1,6 +1,7 @@
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CAboutDlgQuadrel5.h"
 
+#include "DialogTestSupport.h"
 #include "station/ProgramInfo.h"
 #include "station/Version.h"
 #include "support/AboutTestSupport.h"
@@ -29,13 +30,7 @@ using namespace kp::abouttest;
 
 namespace {
 
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "about_dialog_tests";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr)
-        new QApplication(argc, argv);
-}
+using dialogtest::EnsureApplication;
 
 enum class Ending { Ok, Escape, CloseBox };
 

@@ -1,6 +1,7 @@
 // The baseline dialog on a station whose acquisition runs at the wire's real pace: opening it,
 // its read and all-off buttons and the write-back of its OK each need the acquisition's lock
 // or the board's, and each must get them when the loop's step under way ends.
+#include "DialogTestSupport.h"
 #include "support/RunningAcquisition.h"
 
 #include "common/UserPrompts.h"
@@ -23,30 +24,12 @@ using testsupport::RunningAcquisition;
 
 namespace {
 
+using dialogtest::EnsureApplication;
+using dialogtest::SilentPrompts;
+
 // One or two steps per lock the action asks for; generous, only there to tell a served
 // waiter from a starved one.
 constexpr uint64_t kStepsAllowed = 50;
-
-class SilentPrompts : public UserPrompts {
-public:
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    bool Confirm(const std::string&) override { return false; }
-    std::optional<std::string> ChooseFileToOpen(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> ChooseFileToSave(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    std::vector<std::string> messages;
-};
-
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "baseline_dialog_handover_tests";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr)
-        new QApplication(argc, argv);
-}
 
 class BaselineDialogHandOverTest : public ::testing::TestWithParam<RunningAcquisition::Board> {};
 

@@ -1,5 +1,6 @@
 #include "dialogs/CBaseLineDlg.h"
 
+#include "DialogTestSupport.h"
 #include "common/CriticalSection.h"
 #include "common/UserPrompts.h"
 #include "grid/CColorBar.h"
@@ -25,18 +26,7 @@ using namespace kp;
 
 namespace {
 
-class SilentPrompts : public UserPrompts {
-public:
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    bool Confirm(const std::string&) override { return false; }
-    std::optional<std::string> ChooseFileToOpen(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> ChooseFileToSave(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    std::vector<std::string> messages;
-};
+using dialogtest::SilentPrompts;
 
 struct ControlRow {
     int id; // 0: found by its text
@@ -92,13 +82,7 @@ QWidget* FindByText(QWidget& dialog, const QString& text) {
 
 class BaselineDialogLayoutTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "baseline_dialog_layout_tests";
-        static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { dialogtest::EnsureApplication(); }
     void SetUp() override {
         pages.SetDefaults();
         grid.SetColumnCount(1);

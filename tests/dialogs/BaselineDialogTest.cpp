@@ -1,5 +1,6 @@
 #include "dialogs/CBaseLineDlg.h"
 
+#include "DialogTestSupport.h"
 #include "board/BoardIdentities.h"
 #include "board/hiddata_quadrel5.h"
 #include "board/hiddata_simple_runoff.h"
@@ -39,13 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "baseline_dialog_tests";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr)
-        new QApplication(argc, argv);
-}
+using dialogtest::EnsureApplication;
 
 // Answers the dialog's questions from a script and keeps every message it showed.
 class ScriptedPrompts : public UserPrompts {
