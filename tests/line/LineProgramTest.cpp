@@ -56,6 +56,19 @@ std::vector<uint16_t> Read(modbus_t* context, int address, int count) {
     return values;
 }
 
+// The map's first ten registers once the board is found and polled (the shape comes with the
+// first step), a moment after the start; what was read last when that never came.
+std::vector<uint16_t> WaitForPolledBoard(modbus_t* context, uint16_t boardBit) {
+    std::vector<uint16_t> head;
+    for (int i = 0; i < 200; ++i) {
+        head = Read(context, 0, 10);
+        if (head.size() == 10 && head[kLineBoards] == boardBit && head[kLineHeartbeat] > 0)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return head;
+}
+
 // A run's own data folder: the programs' logs stay out of the user's.
 struct ProgramRun {
     TempDir dir;
@@ -81,15 +94,7 @@ TEST(LinePrograms, BothProgramsServeTheMapAndRefuseWritesWithoutControl) {
         modbus_t* context = modbus_new_tcp("127.0.0.1", *port);
         modbus_set_response_timeout(context, 5, 0);
         ASSERT_EQ(modbus_connect(context), 0) << modbus_strerror(errno);
-        // The board is found and polled a moment after the start.
-        std::vector<uint16_t> head;
-        for (int i = 0; i < 200; ++i) {
-            head = Read(context, 0, 10);
-            if (head.size() == 10 && head[kLineBoards] == kLineQuadBoardBit &&
-                head[kLineHeartbeat] > 0)
-                break;
-            std::this_thread::sleep_for(50ms);
-        }
+        const std::vector<uint16_t> head = WaitForPolledBoard(context, kLineQuadBoardBit);
         ASSERT_EQ(head.size(), 10u);
         EXPECT_EQ(head[kLineVersion], 1);
         EXPECT_EQ(head[kLineBoards], kLineQuadBoardBit);
@@ -169,15 +174,7 @@ TEST(LinePrograms, StartedForAMachineBoardBothProgramsFindIt) {
         modbus_t* context = modbus_new_tcp("127.0.0.1", *port);
         modbus_set_response_timeout(context, 5, 0);
         ASSERT_EQ(modbus_connect(context), 0) << modbus_strerror(errno);
-        std::vector<uint16_t> head;
-        for (int i = 0; i < 200; ++i) {
-            head = Read(context, 0, 10);
-            // The board polled, not only seen: the shape comes with the first step.
-            if (head.size() == 10 && head[kLineBoards] == kLineSingleBoardBit &&
-                head[kLineHeartbeat] > 0)
-                break;
-            std::this_thread::sleep_for(50ms);
-        }
+        const std::vector<uint16_t> head = WaitForPolledBoard(context, kLineSingleBoardBit);
         ASSERT_EQ(head.size(), 10u);
         EXPECT_EQ(head[kLineBoards], kLineSingleBoardBit) << ReadBytes(run.err);
         EXPECT_EQ(head[kLineColumns], 1);
