@@ -45,6 +45,10 @@ std::string_view EventKindName(EventKind kind) {
         return "station_stopped";
     case EventKind::BoardFlap:
         return "board_flap";
+    case EventKind::UnitStarted:
+        return "unit_started";
+    case EventKind::UnitResult:
+        return "unit_result";
     }
     return "unknown";
 }

@@ -26,8 +26,10 @@ enum class EventKind : uint8_t {
     StationStarted,
     StationStopped, // data.why: normal, signal, session_end
     BoardFlap,      // a board attached and detached too often, summarised
+    UnitStarted,    // a serial on a page: a unit record opens (history/UnitRecord.h)
+    UnitResult,     // its decision, with everything the start said
 };
-inline constexpr EventKind kLastEventKind = EventKind::BoardFlap;
+inline constexpr EventKind kLastEventKind = EventKind::UnitResult;
 
 std::string_view EventKindName(EventKind kind);
 
