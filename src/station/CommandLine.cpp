@@ -1,7 +1,12 @@
 #include "station/CommandLine.h"
 
+#include "history/UnitRecord.h"
+#include "history/Utf8Text.h"
+#include "station/LoginName.h"
+
 #include <charconv>
 #include <optional>
+#include <regex>
 
 namespace kp {
 
@@ -126,6 +131,25 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
                 options.modbus = ParseLineAddress(*value, options.error);
         } else if (name == "--modbus-control") {
             options.modbusControl = true;
+        } else if (name == "--units") {
+            if (value)
+                options.error = "--units takes no value";
+            options.units = true;
+        } else if (name == "--part") {
+            if (takeValue())
+                options.error = CheckUnitText("--part", *value);
+            if (options.error.empty())
+                options.part = *value;
+        } else if (name == "--operator") {
+            if (takeValue())
+                options.error = CheckUnitText("--operator", *value);
+            if (options.error.empty())
+                options.operatorName = *value;
+        } else if (name == "--serial-pattern") {
+            if (takeValue())
+                options.error = CheckSerialPattern(*value);
+            if (options.error.empty())
+                options.serialPattern = *value;
         } else {
             options.error = "unknown option '" + args[i] + "'";
         }
@@ -166,6 +190,55 @@ std::string HistoryUsageText() {
            "                                    maximum of every channel once a second\n";
 }
 
+std::string UnitUsageText() {
+    return "  --units                           unit mode: each unit gets a serial (scanned into\n"
+           "                                    the window's serial field) and a record of its\n"
+           "                                    result; the code *CANCEL* cancels the open records\n"
+           "  --part PN                         the part number in every record (unit mode)\n"
+           "  --operator NAME                   the operator in every record (unit mode;\n"
+           "                                    default: the user's login name)\n"
+           "  --serial-pattern REGEX            refuse serials that this ECMAScript regular\n"
+           "                                    expression does not match\n"
+           "                                    (unit mode)\n";
+}
+
+std::string CheckUnitText(const std::string& what, const std::string& text) {
+    if (text.size() > kMaxUnitText)
+        return what + " takes at most " + std::to_string(kMaxUnitText) + " bytes, not " +
+               std::to_string(text.size());
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const size_t n = Utf8SequenceAt(text, i, cp);
+        if (n == 0)
+            return what + " '" + EscapeForLine(text) + "' is not UTF-8 text";
+        if (IsSteeringCharacter(cp))
+            return what + " '" + EscapeForLine(text) + "' holds a control character";
+        i += n;
+    }
+    return {};
+}
+
+std::string CheckSerialPattern(const std::string& pattern) {
+    if (pattern.size() > kMaxSerialPattern)
+        return "--serial-pattern takes at most " + std::to_string(kMaxSerialPattern) +
+               " bytes, not " + std::to_string(pattern.size());
+    try {
+        const std::regex compiled(pattern, std::regex::ECMAScript);
+    } catch (const std::regex_error& e) {
+        return "--serial-pattern '" + EscapeForLine(pattern) +
+               "' is no regular expression: " + e.what();
+    }
+    return {};
+}
+
+std::string UnitOperatorName(const CommandLineOptions& options) {
+    if (options.operatorName)
+        return *options.operatorName;
+    std::string login = LoginName();
+    return login.empty() || !CheckUnitText("the login name", login).empty() ? std::string()
+                                                                            : login;
+}
+
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
            " [options]\n"
@@ -178,7 +251,7 @@ std::string UsageText(const std::string& program) {
            "  --simulate both                   ... both boards at once\n" +
            DeviceTypeUsageText() +
            "  --trace FILE                      append every USB report written or read to FILE\n" +
-           HistoryUsageText() + LineUsageText() +
+           HistoryUsageText() + LineUsageText() + UnitUsageText() +
            "  --version                         print the program version\n"
            "  --help                            print this text\n";
 }

@@ -23,6 +23,12 @@ struct CommandLineOptions {
     HistoryChoice history; // --history, --no-history, --station-name
     std::optional<LineAddress> modbus; // --modbus [HOST:]PORT: serve the line's Modbus registers
     bool modbusControl = false;        // --modbus-control: coil 0 may clear the marks
+    // Unit mode (--units): every unit gets a serial and a record. The three below are read
+    // only in unit mode and imply nothing by themselves.
+    bool units = false;
+    std::string part;                        // --part PN
+    std::optional<std::string> operatorName; // --operator NAME; none: the user's login name
+    std::string serialPattern;               // --serial-pattern REGEX (ECMAScript)
     bool help = false;
     bool version = false;
     std::string error; // non-empty: bad usage, with the reason
@@ -52,5 +58,20 @@ std::string DeviceTypeUsageText();
 std::string HistoryUsageText();
 // The same for the line interface's options.
 std::string LineUsageText();
+// The same for unit mode's options.
+std::string UnitUsageText();
+
+// The longest --serial-pattern taken (bytes).
+constexpr size_t kMaxSerialPattern = 256;
+// Why text cannot be a part number or operator name (what names it in the message), empty
+// when it can: it goes into every record, to the plant and onto terminals, so UTF-8 without
+// control or reordering characters, at most kMaxUnitText bytes.
+std::string CheckUnitText(const std::string& what, const std::string& text);
+// Why pattern cannot be a --serial-pattern, empty when it can: at most kMaxSerialPattern
+// bytes and a regular expression std::regex compiles (ECMAScript), with the compiler's reason.
+std::string CheckSerialPattern(const std::string& pattern);
+// The operator a record names: --operator when given, else the user's login name when it
+// passes CheckUnitText, else "".
+std::string UnitOperatorName(const CommandLineOptions& options);
 
 } // namespace kp
