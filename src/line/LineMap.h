@@ -51,12 +51,20 @@ constexpr int LinePageAddress(int page) {
 
 using LineImage = std::array<uint16_t, kLineRegisterCount>;
 
+// Unit mode's registers of every page: the last record's outcome, the records completed, the
+// page's state; and the batches completed.
+struct LineUnits {
+    std::array<uint16_t, kLinePages> outcome{}, completed{}, state{};
+    uint16_t batches = 0;
+};
+
 // What a step adds to the grid's evaluation.
 struct LineFigures {
     uint64_t steps = 0;
     uint16_t boards = 0;
     uint32_t fpcCycles = 0;
     int32_t stepsPerSecond = 0;
+    const LineUnits* units = nullptr; // nullptr: not unit mode, registers 0
 };
 
 // Registers [0, extent) of image from one judged step: the figures, then every page of the
