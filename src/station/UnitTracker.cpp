@@ -189,6 +189,7 @@ void UnitTracker::Step(const GridEvaluation& verdict, const UnitContext& context
         if (p.state != UnitPageState::Testing)
             continue;
         if (!p.lastReadAnswered) {
+            p.unanswered = true;
             if (p.unansweredSinceMs == 0)
                 p.unansweredSinceMs = nowMs;
             p.longestUnansweredMs =
@@ -293,7 +294,7 @@ void UnitTracker::Decide(Page& p, UnitEnd why, const UnitContext& context,
     case UnitEnd::Line:
         break;
     }
-    if (p.longestUnansweredMs >= kUnansweredLimitMs) {
+    if (p.unanswered && p.longestUnansweredMs >= m_options.unansweredLimitMs) {
         r.outcome = UnitOutcome::Error;
         r.error = "unanswered";
         return;

@@ -24,6 +24,9 @@ struct UnitOptions {
     std::string program;       // "kelvaneplus" or "kelvaneplus-cli"
     // Typed (or scanned) into the serial field, it aborts every open record.
     std::string cancelCode = "*CANCEL*";
+    // The longest stretch of unanswered reads a record's page may have and still be judged:
+    // one missed report is noise, a second of them is a unit nobody measured.
+    int64_t unansweredLimitMs = 1000;
 };
 
 // What the history already holds for this station: the records each serial has (its next one
@@ -104,9 +107,6 @@ inline UnitContext UnitContextOf(const GridEvaluation& verdict) {
 // station's acquisition lock except View and SetListener, which take the tracker's own.
 class UnitTracker {
 public:
-    // The longest unanswered stretch a record's page may have and still be judged.
-    static constexpr int64_t kUnansweredLimitMs = 1000;
-
     // sink: where unit_started and unit_result go (nullptr: nowhere). The records prior.open
     // lists are recorded at once as interrupted (ABORTED).
     UnitTracker(EventSink* sink, UnitOptions options, UnitHistory prior, int64_t nowMs);
@@ -159,6 +159,7 @@ private:
         bool lastReadAnswered = true;
         int64_t unansweredSinceMs = 0; // 0: the last read was answered
         int64_t longestUnansweredMs = 0;
+        bool unanswered = false; // some read of the record went unanswered
         UnitOutcome held = UnitOutcome::None;
         std::vector<int> heldFailing;
         std::vector<int> heldNeverMarked;
