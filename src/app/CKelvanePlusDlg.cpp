@@ -1,6 +1,7 @@
 #include "app/CKelvanePlusDlg.h"
 
 #include "app/SystemMenu.h"
+#include "app/UnitPanel.h"
 #include "common/UserPrompts.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CBaseLineDlg.h"
@@ -16,16 +17,22 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWindow>
 
 namespace kp {
 
 namespace {
+
+// The unit panel's width, taken from the grid's right side in unit mode, and the gap between.
+constexpr int kUnitPanelWidth = 380;
+constexpr int kUnitPanelGap = 10;
 
 struct DeviceTypeCommand {
     int commandId;
@@ -71,6 +78,8 @@ CKelvanePlusDlg::CKelvanePlusDlg(HidBus& bus, UserPrompts& prompts, MainWindowOp
 CKelvanePlusDlg::~CKelvanePlusDlg() {
     qApp->removeEventFilter(this);
     m_station->SetTitleListener({});
+    if (m_units != nullptr)
+        m_station->SetUnitsListener({});
     // Both run flags cleared and every worker joined before the boards, the grid and the
     // locks go away.
     m_station->Stop();
@@ -91,6 +100,8 @@ bool CKelvanePlusDlg::OnInitDialog() {
     m_station->Initialise();
     if (m_options.deviceType != kNormalVersion)
         m_station->StartWithDeviceType(m_options.deviceType);
+    if (m_station->UnitsEnabled())
+        MakeUnitPanel();
     LayoutGrid();
     m_station->StartSupervision();
     return true;
@@ -221,6 +232,36 @@ void CKelvanePlusDlg::OnAbout() {
     kp::OnAbout(this, context);
 }
 
+void CKelvanePlusDlg::MakeUnitPanel() {
+    m_units = new UnitPanel(m_client);
+    m_units->show();
+    connect(m_units, &UnitPanel::codeEntered, this,
+            [this](const QString& code) { OnSerialEntered(code); });
+    // The station tells of a change from whichever thread made it; the window reads the view
+    // on its own thread.
+    m_station->SetUnitsListener(
+        [this] { QMetaObject::invokeMethod(this, "ShowUnits", Qt::QueuedConnection); });
+    // And a slow look besides: a view that changed without a call (a board's shape taken while
+    // no record ended is one today) shows within half a second all the same.
+    auto* refresh = new QTimer(this);
+    connect(refresh, &QTimer::timeout, this, [this] { ShowUnits(); });
+    refresh->start(500);
+    ShowUnits();
+    // A scanner types into whatever has the focus: the field takes it from the start.
+    m_units->SerialField()->setFocus();
+}
+
+void CKelvanePlusDlg::OnSerialEntered(const QString& code) {
+    const SerialAssignment answer = m_station->AssignSerial(code.toStdString());
+    m_units->ShowAssignment(answer, code);
+    ShowUnits();
+}
+
+void CKelvanePlusDlg::ShowUnits() {
+    if (m_units != nullptr)
+        m_units->ShowUnits(m_station->Units());
+}
+
 bool CKelvanePlusDlg::eventFilter(QObject* watched, QEvent* event) {
     // A key press comes to this window's system window once, before any widget sees it; after
     // that the same press goes to the focus widget and on to every parent that ignores it
@@ -231,7 +272,12 @@ bool CKelvanePlusDlg::eventFilter(QObject* watched, QEvent* event) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Escape)
             return true; // swallowed: Escape never closes the station
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        // In the serial field Enter ends a scan and Space is part of what was typed: neither
+        // clears the marks there.
+        const bool inSerialField =
+            m_units != nullptr && QApplication::focusWidget() == m_units->SerialField();
+        if (!inSerialField &&
+            (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
             m_station->ClearMarks("operator");
             OnOK();
         }
@@ -249,10 +295,17 @@ void CKelvanePlusDlg::LayoutGrid() {
     const QPoint clientOrigin = m_client->mapToGlobal(QPoint(0, 0));
     const int left = frame.left() - clientOrigin.x() + 10;
     const int top = frame.top() - clientOrigin.y() + 60;
-    const int right = frame.right() + 1 - clientOrigin.x() - 20;
+    int right = frame.right() + 1 - clientOrigin.x() - 20;
     // A status bar, once a notice brought one, takes the client's foot: the grid stays above.
     const int bottom = std::min(frame.bottom() + 1 - clientOrigin.y() - 25, m_client->height());
-    control->setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
+    const int height = std::max(0, bottom - top);
+    if (m_units != nullptr) {
+        // Unit mode's panel takes the right side; the grid keeps its other margins.
+        const int panelLeft = std::max(left, right - kUnitPanelWidth);
+        m_units->setGeometry(panelLeft, top, right - panelLeft, height);
+        right = std::max(left, panelLeft - kUnitPanelGap);
+    }
+    control->setGeometry(left, top, std::max(0, right - left), height);
 }
 
 void CKelvanePlusDlg::resizeEvent(QResizeEvent* event) {

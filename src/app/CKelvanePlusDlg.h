@@ -17,6 +17,7 @@ class QMenu;
 namespace kp {
 
 class HidBus;
+class UnitPanel;
 class UserPrompts;
 
 struct MainWindowOptions {
@@ -39,7 +40,8 @@ public:
                     QWidget* parent = nullptr);
     ~CKelvanePlusDlg() override;
 
-    // Start-up: grid, pages, shows the window maximised and starts the supervision.
+    // Start-up: grid, pages, shows the window maximised and starts the supervision. With the
+    // station's unit mode enabled before it, the unit panel goes beside the grid.
     bool OnInitDialog();
 
     Station& GetStation() { return *m_station; }
@@ -49,6 +51,8 @@ public:
     // The menu action of a command identifier (tests and the update handlers use it).
     QAction* Action(int commandId) const;
     const std::string& VersionHistory() const { return m_versionHistory; }
+    // Unit mode's panel beside the grid; nullptr without unit mode.
+    UnitPanel* Units() const { return m_units; }
 
     // Command handlers.
     void OnSelectDeviceType(int commandId);
@@ -62,6 +66,8 @@ public:
     void OnAbout();
     void OnSysCommandAbout();
     void OnOK() {}
+    // Enter in the serial field: the code to the station, its answer beside the field.
+    void OnSerialEntered(const QString& code);
 
     // A line in the status bar, in place of the one before: the station's notices (history,
     // plant) never stop the operator. detail, the technical text, is its tool tip. The bar
@@ -87,6 +93,9 @@ private:
     // Invoked by name from the supervision thread: the queued call then carries nothing our
     // own code reads, which the thread checker cannot see ordered by Qt's uninstrumented queue.
     Q_INVOKABLE void ShowStationTitle();
+    // Invoked by name from whichever thread changed the units, as the title is.
+    Q_INVOKABLE void ShowUnits();
+    void MakeUnitPanel();
 
     UserPrompts& m_prompts;
     MainWindowOptions m_options;
@@ -98,6 +107,7 @@ private:
     std::map<int, QAction*> m_actions;
     std::string m_shownTitle;
     QLabel* m_notice = nullptr;
+    UnitPanel* m_units = nullptr;
 };
 
 } // namespace kp

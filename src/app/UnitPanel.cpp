@@ -114,6 +114,8 @@ QString AssignmentText(const SerialAssignment& assignment, const QString& code, 
         return QStringLiteral("序列号已在第 %1 页").arg(assignment.otherPage);
     case SerialRefusal::NoFreePage:
         return QStringLiteral("没有空闲的页：请先完成本批");
+    case SerialRefusal::NoBoard:
+        return QStringLiteral("没有连接板卡：无法分配序列号");
     case SerialRefusal::NotUnitMode:
         return QStringLiteral("未启用单元模式");
     }
@@ -129,7 +131,7 @@ QString AssignmentText(const SerialAssignment& assignment, const QString& code, 
                                   : QStringLiteral("%1 → 第 %2 页").arg(code).arg(assignment.page);
 }
 
-UnitPanel::UnitPanel(const QString& cancelCode, QWidget* parent) : QWidget(parent) {
+UnitPanel::UnitPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("unitPanel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -150,8 +152,7 @@ UnitPanel::UnitPanel(const QString& cancelCode, QWidget* parent) : QWidget(paren
     m_message->setTextFormat(Qt::PlainText); // a scanned code is never markup
     m_message->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_message);
-    m_hint = new QLabel(QStringLiteral("扫描后回车；空白回车：完成全部记录；%1：取消").arg(cancelCode),
-                        this);
+    m_hint = new QLabel(this);
     m_hint->setObjectName(QStringLiteral("serialHint"));
     m_hint->setWordWrap(true);
     layout->addWidget(m_hint);
@@ -176,6 +177,8 @@ UnitPanel::UnitPanel(const QString& cancelCode, QWidget* parent) : QWidget(paren
 }
 
 void UnitPanel::ShowUnits(const UnitsView& view) {
+    m_hint->setText(QStringLiteral("扫描后回车；空白回车：完成全部记录；%1：取消")
+                        .arg(QString::fromStdString(view.cancelCode)));
     const size_t count = view.pages.size();
     while (m_pages.size() > count) {
         delete m_pages.back().frame;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UnitsViewStandIn.h"
+#include "station/UnitTracker.h"
 
 #include <QString>
 #include <QWidget>
@@ -22,10 +22,11 @@ class UnitPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit UnitPanel(const QString& cancelCode, QWidget* parent = nullptr);
+    explicit UnitPanel(QWidget* parent = nullptr);
 
     QLineEdit* SerialField() const { return m_field; }
-    // The pages as the station has them now; a page added or gone is added or taken away.
+    // The pages as the station has them now (a page added or gone is added or taken away),
+    // and the cancel code in the hint under the field.
     void ShowUnits(const UnitsView& view);
     // The answer to a code given to the station: where it went, or why it was refused.
     void ShowAssignment(const SerialAssignment& assignment, const QString& code);

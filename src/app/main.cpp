@@ -154,6 +154,15 @@ int main(int argc, char** argv) {
         messages.SetWindow(&window);
         if (history)
             window.GetStation().SetHistory(&history->Sink(), options.history.trend);
+        if (options.units) {
+            // After the history (its records go there), before the threads start.
+            kp::UnitOptions unitOptions;
+            unitOptions.part = options.part;
+            unitOptions.operatorName = kp::UnitOperatorName(options);
+            unitOptions.serialPattern = options.serialPattern;
+            unitOptions.program = "kelvaneplus";
+            window.GetStation().EnableUnits(std::move(unitOptions), {});
+        }
         if (trace.IsOpen()) {
             window.GetStation().SetTrace(&trace);
         }

@@ -197,8 +197,8 @@ std::string UnitUsageText() {
            "  --part PN                         the part number in every record (unit mode)\n"
            "  --operator NAME                   the operator in every record (unit mode;\n"
            "                                    default: the user's login name)\n"
-           "  --serial-pattern REGEX            refuse serials that this ECMAScript regular\n"
-           "                                    expression does not match\n"
+           "  --serial-pattern REGEX            refuse serials this ECMAScript regular expression\n"
+           "                                    does not match as a whole\n"
            "                                    (unit mode)\n";
 }
 

@@ -35,7 +35,7 @@ class UnitPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        panel = std::make_unique<UnitPanel>(QStringLiteral("*CANCEL*"));
+        panel = std::make_unique<UnitPanel>();
         panel->resize(360, 700);
         panel->show();
     }
@@ -134,6 +134,9 @@ TEST_F(UnitPanelTest, EnterHandsTheCodeOnAndEmptiesTheField) {
     ASSERT_EQ(entered.count(), 3);
     EXPECT_EQ(entered[2][0].toString().size(), 100);
     // The cancel code is shown under the field.
+    UnitsView view;
+    view.cancelCode = "*CANCEL*";
+    panel->ShowUnits(view);
     auto* hint = panel->findChild<QLabel*>(QStringLiteral("serialHint"));
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->text().contains(QStringLiteral("*CANCEL*")));
@@ -164,6 +167,7 @@ TEST_F(UnitPanelTest, EveryAnswerToACodeIsAShortTextBesideTheField) {
         {refused(SerialRefusal::TooLong), "SN", "序列号过长（最多 64 字节）", true},
         {refused(SerialRefusal::BadCharacter), "S\tN", "序列号含有无效字符", true},
         {refused(SerialRefusal::Empty), "", "没有进行中的记录", true},
+        {refused(SerialRefusal::NoBoard), "SN", "没有连接板卡：无法分配序列号", true},
         {refused(SerialRefusal::NotUnitMode), "SN", "未启用单元模式", true},
     };
     for (const Row& row : rows) {
