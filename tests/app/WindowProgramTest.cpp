@@ -94,5 +94,31 @@ TEST(WindowProgram, SignalsTakeTheWindowsStopAndLoseNothingItHeld) {
     }
 }
 
+// Unit mode's options as the program takes them: a bad one is a usage error with its reason,
+// told before any window or board, and the usage names them all.
+TEST(WindowProgram, BadUnitOptionsAreUsageErrorsWithTheReason) {
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        const char* said; // on standard error, or standard output for --help
+    } cases[] = {
+        {{"--units", "--serial-pattern", "(SN"}, 2,
+         "kelvaneplus: --serial-pattern '(SN' is no regular expression"},
+        {{"--units", "--part", std::string(65, 'P')}, 2, "--part takes at most 64 bytes"},
+        {{"--units", "--operator", "li\x1bwei"}, 2, "--operator 'li\\x1Bwei' holds a control"},
+        {{"--help"}, 0, "--serial-pattern REGEX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        TempDir dir;
+        const testsupport::ScopedEnvironment data("XDG_DATA_HOME", dir.File("data"));
+        ChildProcess window(KP_WINDOW_PROGRAM, c.args, dir.File("out"), dir.File("err"));
+        ASSERT_TRUE(window.Started());
+        EXPECT_EQ(window.Wait(), c.exit);
+        const std::string said = ReadText(dir.File(c.exit == 0 ? "out" : "err"));
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+}
+
 } // namespace
 } // namespace kp
