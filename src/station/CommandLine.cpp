@@ -6,7 +6,15 @@
 
 #include <charconv>
 #include <optional>
+// GCC 12 at -O1 with the sanitizers takes a std::function inside <regex> for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace kp {
 
