@@ -1,6 +1,7 @@
 #pragma once
 
 #include "grid/GridModel.h"
+#include "history/PriorUnits.h"
 #include "history/UnitRecord.h"
 #include "line/LineMap.h"
 #include "pages/TestPage.h"
@@ -27,13 +28,6 @@ struct UnitOptions {
     // The longest stretch of unanswered reads a record's page may have and still be judged:
     // one missed report is noise, a second of them is a unit nobody measured.
     int64_t unansweredLimitMs = 1000;
-};
-
-// What the history already holds for this station: the records each serial has (its next one
-// is the next attempt), and the records a run left open without deciding them.
-struct UnitHistory {
-    std::unordered_map<std::string, int> records;
-    std::vector<UnitRecord> open;
 };
 
 enum class SerialRefusal : uint8_t {
