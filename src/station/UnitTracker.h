@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 namespace kp {
 
 class EventSink;
+class SerialPattern;
 
 struct UnitOptions {
     std::string part;
@@ -182,8 +184,7 @@ private:
     LineUnits m_line{};
     uint32_t m_batches = 0;
     bool m_hasPattern = false;
-    struct Pattern;
-    std::shared_ptr<const Pattern> m_pattern;
+    std::shared_ptr<const SerialPattern> m_pattern;
 
     mutable std::mutex m_viewMutex;
     UnitsView m_view;
