@@ -7,6 +7,8 @@
 #include "sim/SimulatedBus.h"
 #include "sim/SingleStationFirmware.h"
 #include "station/Station.h"
+#include "station/UnitTracker.h"
+#include "history/EventSink.h"
 #include "support/RunningAcquisition.h"
 
 #include <benchmark/benchmark.h>
@@ -136,5 +138,101 @@ BENCHMARK(BM_SuperviseStepWhileAcquiring)
     ->Iterations(300)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Keeps what it is handed, as the recorder's queue does, so a record's cost includes moving its
+// event on; emptied between the measured parts.
+class KeptEvents : public EventSink {
+public:
+    bool Record(HistoryEvent event) override {
+        events.push_back(std::move(event));
+        return true;
+    }
+    std::vector<HistoryEvent> events;
+};
+
+// What unit mode adds to a step while no record ends: arg 0 without unit mode, 1 with a record
+// open on each of the four pages (FPC test off, so no cycle ends them).
+void BM_AcquireStepUnits(benchmark::State& state) {
+    KeptEvents events; // outlives the station, whose stop records into it
+    AttachedStation s(0us);
+    s.station.SetHistory(&events);
+    s.station.Grid().SetFpcTest(0);
+    if (state.range(0) == 1) {
+        UnitOptions options;
+        options.program = "bench";
+        s.station.EnableUnits(options, {});
+        for (const char* serial : {"S0", "S1", "S2", "S3"})
+            if (s.station.AssignSerial(serial).refusal != SerialRefusal::None)
+                state.SkipWithError("a serial was refused");
+    }
+    for (auto _ : state)
+        s.station.AcquireStep();
+    const UnitsView view = s.station.Units();
+    state.counters["open_records"] = static_cast<double>(
+        std::count_if(view.pages.begin(), view.pages.end(),
+                      [](const UnitPageView& p) { return p.state == UnitPageState::Testing; }));
+}
+BENCHMARK(BM_AcquireStepUnits)->Arg(0)->Arg(1)->Repetitions(7)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// The tracker's own share of such a step, without the board: four open records, one judged
+// sample each.
+void BM_UnitTrackerStep(benchmark::State& state) {
+    TestPageTable pages;
+    pages.SetDefaults();
+    for (int p = 0; p < 4; ++p)
+        pages[p].mask.fill(MaskOn);
+    KeptEvents events;
+    UnitTracker tracker(&events, UnitOptions{}, {}, 0);
+    UnitContext context;
+    context.columns = 2;
+    context.rows = 2;
+    context.board = "quad";
+    for (const char* serial : {"S0", "S1", "S2", "S3"})
+        tracker.Enter(serial, context, pages, 1);
+    GridEvaluation verdict;
+    verdict.columns = 2;
+    verdict.rows = 2;
+    int64_t now = 2;
+    for (auto _ : state) {
+        pages[0].liveValue[3] = static_cast<int32_t>(now & 1023);
+        tracker.Step(verdict, context, pages, ++now);
+        benchmark::DoNotOptimize(tracker.OpenRecords());
+    }
+}
+BENCHMARK(BM_UnitTrackerStep)->Repetitions(7)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kNanosecond);
+
+// Completing a batch: arg records open (4: the four-station board; 20: every page a set-up can
+// show), each decided over its 32 channels and its unit_result written and handed on.
+void BM_UnitBatchComplete(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    TestPageTable pages;
+    pages.SetDefaults();
+    for (int p = 0; p < records; ++p)
+        pages[p].mask.fill(MaskOn);
+    KeptEvents events;
+    UnitTracker tracker(&events, UnitOptions{}, {}, 0);
+    UnitContext context;
+    context.columns = records == 4 ? 2 : 5;
+    context.rows = records == 4 ? 2 : 4;
+    context.board = "quad";
+    GridEvaluation verdict;
+    verdict.columns = context.columns;
+    verdict.rows = context.rows;
+    int64_t now = 1;
+    int serial = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        events.events.clear();
+        for (int p = 0; p < records; ++p)
+            tracker.Enter("SN" + std::to_string(serial++), context, pages, ++now);
+        tracker.Step(verdict, context, pages, ++now);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(tracker.Complete(UnitEnd::Completed, context, pages, ++now));
+    }
+}
+BENCHMARK(BM_UnitBatchComplete)->Arg(4)->Arg(20)->Repetitions(7)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

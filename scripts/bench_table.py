@@ -300,6 +300,22 @@ def main():
                      f"{(polled - without) * 1e6:+.2f} µs", "—", "≤ 2 µs", "1 ms USB frame",
                      fmt_pct((polled - without) / USB_FRAME_S), polled - without <= 2e-6))
 
+        without = seconds(runs, "BM_AcquireStepUnits/0_median")
+        units = seconds(runs, "BM_AcquireStepUnits/1_median")
+        rows.append(("units: acquisition step with 4 records open minus without unit mode "
+                     f"(medians of 7; {fmt_time(units)} - {fmt_time(without)})",
+                     f"{(units - without) * 1e6:+.2f} µs", "—", "≤ 1 µs", "1 ms USB frame",
+                     fmt_pct((units - without) / USB_FRAME_S), units - without <= 1e-6))
+        timed("units: the tracker's step alone, 4 records open (median of 7)",
+              "BM_UnitTrackerStep_median", "≤ 1 µs", 1e-6, "the 1 µs goal", 1e-6)
+        timed("units: completing a batch of 4 records (median of 7)", "BM_UnitBatchComplete/4_median",
+              "≤ 1 ms", 1e-3, "the 1 ms goal", 1e-3)
+        batch20 = seconds(runs, "BM_UnitBatchComplete/20_median")
+        rows.append(("units: completing a batch of 20 records, every page a set-up shows (median "
+                     f"of 7; 100 records at that rate {fmt_time(batch20 * 5)})", fmt_time(batch20),
+                     fmt_time(seconds(runs, "BM_UnitBatchComplete/20_median", "cpu_time")), "—",
+                     "the 1 ms goal of 4", fmt_pct(batch20 / 1e-3), None))
+
         timed("history: per step, 2 x 2, nothing changed", "BM_VerdictTrackingPerStepNothingChanged",
               "≤ 1 µs", 1e-6, "1 ms USB frame", USB_FRAME_S)
         for pages, label in ((4, "2 x 2"), (100, "10 x 10")):

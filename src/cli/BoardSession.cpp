@@ -155,11 +155,20 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
     m_trace.SetFailureListener([this, path = options.common.tracePath](const std::string& why) {
         Tell("the trace file " + path + " cannot be written (" + why + "); nothing more is traced");
     });
+    // Unit mode looks back on the records before this run writes any.
+    const bool units = options.command == CliCommand::Monitor && !options.serials.empty();
+    const auto readPriorUnits = [this](const std::string& path, const std::string& station) {
+        std::string why;
+        if (!ReadPriorUnits(path, station, "kelvaneplus-cli", m_priorUnits, why))
+            Tell("unit records: the earlier ones cannot be read (" + why +
+                 "); attempts count from 1 and no record is taken as left open");
+    };
     m_history = HistorySession::Start(
         options.common.history, GetProgramVersion(),
         // The cli's words are the technical text itself; the code is the window's to use.
-        [this](const HistoryMessage& message) { Tell(message.detail); },
-        error);
+        [this](const HistoryMessage& message) { Tell(message.detail); }, error,
+        units ? std::function<void(const std::string&, const std::string&)>(readPriorUnits)
+              : nullptr);
     if (!error.empty()) {
         m_log.Append("kelvaneplus-cli", error);
         return false;

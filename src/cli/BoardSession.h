@@ -6,6 +6,7 @@
 #include "grid/GridModel.h"
 #include "history/HistorySession.h"
 #include "history/MessageLog.h"
+#include "history/PriorUnits.h"
 #include "station/BoardIdentification.h"
 #include "station/Station.h"
 
@@ -61,6 +62,8 @@ public:
     std::vector<std::string> BoardsInUse();
 
     Station& GetStation() { return *m_station; }
+    // Unit mode's start: what the history held of the units before this run recorded anything.
+    UnitHistory TakePriorUnits() { return std::move(m_priorUnits); }
     GridModel& Grid() { return m_station->Grid(); }
     // Whether the board still holds its handle (a failed exchange drops it).
     bool SingleStillOpen();
@@ -75,6 +78,7 @@ private:
     std::atomic<bool> m_logFailureTold{false};
     // Outlives the station, whose commands record into it.
     std::unique_ptr<HistorySession> m_history;
+    UnitHistory m_priorUnits;
     std::unique_ptr<HidapiLibrary> m_hidapi;
     std::unique_ptr<HidBus> m_bus;
     ReportTrace m_trace;

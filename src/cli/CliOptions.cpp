@@ -3,6 +3,7 @@
 #include "station/BoardIdentification.h"
 
 #include "history/HistoryReader.h"
+#include "history/UnitRecord.h"
 #include "history/VerdictTracker.h"
 #include "pages/TestPage.h"
 
@@ -126,6 +127,32 @@ std::string CheckHistoryOptions(const CliOptions& options, const std::vector<std
     return {};
 }
 
+// The serials of --serials: each a text a unit record can carry, none twice, at most one for
+// every page.
+std::string ParseSerials(const std::string& list, std::vector<std::string>& out) {
+    out.clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        std::string serial = list.substr(start, comma == std::string::npos ? std::string::npos
+                                                                            : comma - start);
+        if (serial.empty())
+            return "--serials takes serials separated by commas, none of them empty";
+        if (!IsUnitText(serial))
+            return "--serials: a serial is at most " + std::to_string(kMaxUnitText) +
+                   " bytes of UTF-8 text without control characters";
+        if (std::find(out.begin(), out.end(), serial) != out.end())
+            return "--serials names " + serial + " twice";
+        out.push_back(std::move(serial));
+        if (out.size() > static_cast<size_t>(kPageCount))
+            return "--serials takes at most " + std::to_string(kPageCount) +
+                   " serials, one for each page";
+        if (comma == std::string::npos)
+            return {};
+        start = comma + 1;
+    }
+}
+
 } // namespace
 
 CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t nowMs) {
@@ -135,6 +162,7 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
     bool countGiven = false;
     bool intervalGiven = false;
     bool judgeGiven = false;
+    bool unitOptionGiven = false;
     // Options of the history commands, by name, to check where they were given.
     std::vector<std::string> historyOptions;
     for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
@@ -178,6 +206,19 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
             if (!takeValue())
                 break;
             ParseHistoryOption(name, *value, nowMs, options);
+        } else if (name == "--serials") {
+            unitOptionGiven = true;
+            if (!takeValue())
+                break;
+            options.error = ParseSerials(*value, options.serials);
+        } else if (name == "--fpc-test") {
+            unitOptionGiven = true;
+            if (!takeValue())
+                break;
+            if (*value == "on" || *value == "off")
+                options.fpcTest = *value == "on";
+            else
+                options.error = "--fpc-test takes on or off, not '" + *value + "'";
         } else if (name == "--judge") {
             if (value)
                 options.error = "--judge takes no value";
@@ -235,8 +276,8 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
     else if (options.command != CliCommand::ReadSettings && options.command != CliCommand::Report &&
              !options.outPath.empty())
         options.error = "--out belongs to read-settings and report";
-    else if (!isMonitor && (countGiven || intervalGiven || judgeGiven))
-        options.error = "--count, --interval and --judge belong to monitor";
+    else if (!isMonitor && (countGiven || intervalGiven || judgeGiven || unitOptionGiven))
+        options.error = "--count, --interval, --judge, --serials and --fpc-test belong to monitor";
     else if (!isMonitor && options.common.modbus)
         options.error = "--modbus serves the live state: it belongs to monitor";
     else if (!options.simulateSetupPath.empty() && options.common.simulate == SimulationMode::None)
@@ -263,10 +304,16 @@ std::string CliUsageText() {
            "  info                      each attached board's information block\n"
            "  read-settings --out FILE  save the board's stored settings as a set-up file\n"
            "  write-settings FILE       send a set-up file's pages to the attached board(s)\n"
-           "  monitor [--count N] [--interval MS] [--judge]\n"
+           "  monitor [--count N] [--interval MS] [--judge] [--serials S1,S2,...]\n"
+           "          [--fpc-test on|off]\n"
            "                            live values and the verdict of every page, one table\n"
            "                            per sample (default: until interrupted, every 500 ms);\n"
-           "                            with --judge the exit code is 1 when a unit failed\n"
+           "                            with --judge the exit code is 1 when a unit failed;\n"
+           "                            --serials: unit mode, the serials go to pages 0, 1, ...\n"
+           "                            and their records are decided at the end (with --judge\n"
+           "                            the exit code is 1 when a record is not PASS); with the\n"
+           "                            FPC test on (the default) a record passes only when\n"
+           "                            every tested channel got its mark\n"
            "  history [--since T] [--until T] [--page N] [--kind K] [--format table|csv|json]\n"
            "                            the station's recorded events, oldest first\n"
            "  yield [--by hour|shift|day] [--since T] [--until T] [--page N] [--format F]\n"

@@ -47,6 +47,11 @@ struct CliOptions {
     int count = 0;                 // monitor samples; 0 = until interrupted
     int intervalMs = 500;
     bool judge = false;
+    // monitor --serials S1,S2,...: unit mode, the serials given to pages 0, 1, ... in order and
+    // their records completed at the run's end.
+    std::vector<std::string> serials;
+    // monitor --fpc-test on|off: the FPC test switch for the run (on, as the window starts).
+    bool fpcTest = true;
     // history, yield and report (the file: common.history): the selection; times in UTC ms.
     std::optional<int64_t> sinceMs;
     std::optional<int64_t> untilMs;

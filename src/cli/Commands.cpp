@@ -339,6 +339,87 @@ private:
     std::unique_ptr<LineServer> m_server;
 };
 
+std::string SerialRefusalText(const SerialAssignment& a) {
+    switch (a.refusal) {
+    case SerialRefusal::None:
+        return "taken";
+    case SerialRefusal::Empty:
+        return "empty";
+    case SerialRefusal::TooLong:
+        return "longer than " + std::to_string(kMaxUnitText) + " bytes";
+    case SerialRefusal::BadCharacter:
+        return "not UTF-8 text without control characters";
+    case SerialRefusal::NoMatch:
+        return "does not match the serial pattern";
+    case SerialRefusal::OnOtherPage:
+        return "already on page " + std::to_string(a.otherPage);
+    case SerialRefusal::NoFreePage:
+        return "every page of the board has a serial";
+    case SerialRefusal::NoBoard:
+        return "no board is shown";
+    case SerialRefusal::NotUnitMode:
+        return "not in unit mode";
+    }
+    return "refused";
+}
+
+std::string ChannelListText(const std::vector<int>& channels) {
+    std::string out;
+    for (const int ch : channels)
+        out += (out.empty() ? "" : ",") + std::to_string(ch);
+    return out;
+}
+
+// Unit mode for one monitor run: the serials onto pages 0, 1, ... of the board read.
+bool StartUnits(BoardSession& session, const CliOptions& options) {
+    Station& station = session.GetStation();
+    UnitOptions unitOptions;
+    unitOptions.program = "kelvaneplus-cli";
+    station.EnableUnits(unitOptions, session.TakePriorUnits());
+    station.TakeBoard(session.HasSingle());
+    // Refused before any record opens, so a mistyped list leaves no trace in the history.
+    const int pages = std::min(session.Grid().GetColumnCount() * session.Grid().GetRowCount(),
+                               kPageCount);
+    if (options.serials.size() > static_cast<size_t>(pages)) {
+        PrintError("--serials names " + std::to_string(options.serials.size()) +
+                   " serials; the board has " + std::to_string(pages) + " pages");
+        return false;
+    }
+    for (const std::string& serial : options.serials) {
+        const SerialAssignment a = station.AssignSerial(serial);
+        if (a.refusal == SerialRefusal::None)
+            continue;
+        PrintError("serial " + serial + ": " + SerialRefusalText(a));
+        station.CompleteUnits(UnitEnd::Cancelled);
+        return false;
+    }
+    return true;
+}
+
+// Each record of the run, once decided: its page, serial, attempt and outcome.
+int PrintUnits(const UnitsView& view, const CliOptions& options, int exitCode) {
+    bool allPassed = true;
+    for (size_t page = 0; page < view.pages.size(); ++page) {
+        const UnitPageView& p = view.pages[page];
+        if (p.state != UnitPageState::Held)
+            continue;
+        std::string line = "page " + std::to_string(page) + ": " + p.serial + " attempt " +
+                           std::to_string(p.attempt) + " " + UnitOutcomeName(p.held);
+        if (!p.error.empty())
+            line += " (" + p.error + ")";
+        if (!p.failing.empty())
+            line += " failing " + ChannelListText(p.failing);
+        if (!p.neverMarked.empty())
+            line += " never marked " + ChannelListText(p.neverMarked);
+        std::printf("%s\n", TerminalText(line).c_str());
+        allPassed = allPassed && p.held == UnitOutcome::Pass;
+    }
+    std::fflush(stdout);
+    if (exitCode != kExitOk)
+        return exitCode;
+    return options.judge && !allPassed ? kExitUnitsFailed : kExitOk;
+}
+
 int RunMonitor(BoardSession& session, const CliOptions& options) {
     if (!session.HasSingle() && !session.HasQuad())
         return NoBoard(session, options.deviceType);
@@ -350,8 +431,11 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
     if (!ReadBoardSettings(session))
         PrintError("the board did not answer every settings read; the verdict uses page "
                    "defaults where it did not");
-    // As the window starts; the verdict does not depend on it.
-    session.Grid().SetFpcTest(1);
+    // On as the window starts; the verdict does not depend on it, a unit record's does.
+    session.Grid().SetFpcTest(options.fpcTest ? 1 : 0);
+    const bool units = !options.serials.empty();
+    if (units && !StartUnits(session, options))
+        return kExitBadInput;
     std::optional<MonitorLine> line;
     if (options.common.modbus) {
         line.emplace(session.GetStation());
@@ -390,6 +474,11 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
             ++failedSamples;
     }
     SetStopRequestHandler(nullptr);
+    // The run's end decides its records; a stop by signal leaves them to the station's stop
+    // (aborted), a board that went away to their error.
+    if (units && g_stopSignal.load() == 0)
+        session.GetStation().CompleteUnits(exitCode == kExitNoBoard ? UnitEnd::BoardLost
+                                                                    : UnitEnd::Completed);
     if (run) {
         // The trackers' open summaries first: the stop is the run's last event.
         session.GetStation().Stop();
@@ -400,6 +489,10 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
 
     std::printf("%d sample%s, %d with failing units\n", samples, samples == 1 ? "" : "s",
                 failedSamples);
+    if (units) {
+        session.GetStation().Stop(); // what a signal left open is aborted here
+        return PrintUnits(session.GetStation().Units(), options, exitCode);
+    }
     if (exitCode != kExitOk)
         return exitCode;
     return options.judge && failedSamples > 0 ? kExitUnitsFailed : kExitOk;

@@ -273,6 +273,33 @@ bool HistoryReader::Open(const std::string& path, std::string& error) {
     return true;
 }
 
+bool HistoryReader::NewestOfKind(
+    const std::string& kind, const std::string& field, size_t limit,
+    const std::function<void(const std::string& station, const std::string& value)>& each,
+    std::string& error) {
+    // Through the index on (kind, time_ms): the newest rows cost no scan of the rest.
+    const std::string value =
+        field.empty() ? "data" : "CASE WHEN json_valid(data) THEN json_extract(data, ?2) END";
+    Query q(m_db, "SELECT station, " + value + " FROM events WHERE kind = ?1 AND " + kIsTime +
+                      " ORDER BY time_ms DESC, events.rowid DESC LIMIT ?3");
+    if (!q.Ok()) {
+        error = ReadError(m_db);
+        return false;
+    }
+    sqlite3_bind_text(*q, 1, kind.c_str(), static_cast<int>(kind.size()), SQLITE_TRANSIENT);
+    if (!field.empty())
+        sqlite3_bind_text(*q, 2, field.c_str(), static_cast<int>(field.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(*q, 3, static_cast<sqlite3_int64>(limit));
+    int rc;
+    while ((rc = sqlite3_step(*q)) == SQLITE_ROW)
+        each(q.Text(0), q.Text(1));
+    if (rc != SQLITE_DONE) {
+        error = ReadError(m_db);
+        return false;
+    }
+    return true;
+}
+
 bool HistoryReader::ForEachRow(const std::string& select, const std::string& where,
                                const HistoryFilter& filter, const std::function<void(Query&)>& each,
                                std::string& error) {

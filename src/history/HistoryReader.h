@@ -152,6 +152,13 @@ public:
     std::optional<RunMark> LastRunMarkBefore(int64_t timeMs) override;
     std::optional<std::pair<int64_t, int64_t>> TimeSpan() override;
     size_t LeftOutRows() const override { return m_tooLong.size(); }
+    // The newest rows of one kind, newest first, at most limit: each row's station and either
+    // its data (field empty) or one field of it (a JSON path such as "$.unit"; NULL, read as
+    // "", where the data is no JSON). A value over the bound ends the reading with an error.
+    bool NewestOfKind(const std::string& kind, const std::string& field, size_t limit,
+                      const std::function<void(const std::string& station,
+                                               const std::string& value)>& each,
+                      std::string& error);
 
     class Query; // a prepared statement of the file's, for the reading code in the .cpp
 

@@ -8,8 +8,11 @@
 namespace kp {
 
 std::unique_ptr<HistorySession>
-HistorySession::Start(const HistoryChoice& choice, const std::string& version,
-                      HistoryMessageSink onMessage, std::string& error) {
+HistorySession::Start(
+    const HistoryChoice& choice, const std::string& version, HistoryMessageSink onMessage,
+    std::string& error,
+    const std::function<void(const std::string& path, const std::string& station)>&
+        beforeRecording) {
     error.clear();
     if (choice.off)
         return nullptr;
@@ -51,6 +54,8 @@ HistorySession::Start(const HistoryChoice& choice, const std::string& version,
                 "history file, or a new one, with --history)";
         return nullptr;
     }
+    if (beforeRecording)
+        beforeRecording(config.path, config.station);
     std::unique_ptr<HistorySession> session(new HistorySession);
     session->m_recorder = std::make_unique<Recorder>(config);
     session->m_recorder->Start();

@@ -25,10 +25,14 @@ public:
     // with a password, no PostgreSQL support, no data folder for the default file, a path
     // that holds something other than a history file, a station name that is not UTF-8 text
     // or holds control characters).
-    static std::unique_ptr<HistorySession> Start(const HistoryChoice& choice,
-                                                 const std::string& version,
-                                                 HistoryMessageSink onMessage,
-                                                 std::string& error);
+    // beforeRecording, when given, is called with the file and station once they are known and
+    // before the recorder opens the file: a reader of the earlier history (unit mode's prior
+    // records) then sees the file as the last run left it.
+    static std::unique_ptr<HistorySession>
+    Start(const HistoryChoice& choice, const std::string& version, HistoryMessageSink onMessage,
+          std::string& error,
+          const std::function<void(const std::string& path, const std::string& station)>&
+              beforeRecording = {});
     ~HistorySession();
 
     EventSink& Sink() { return *m_recorder; }

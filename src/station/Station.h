@@ -175,6 +175,9 @@ public:
     SerialAssignment AssignSerial(const std::string& code);
     // Ends every open record with why (a line client's completion, the cli's end); how many.
     int CompleteUnits(UnitEnd why);
+    // For a caller without a supervision thread (the cli): the board whose units the pages
+    // hold from now on, as a supervision step shows it.
+    void TakeBoard(bool singleBoard) { ShowBoard(singleBoard ? ShownBoard::Single : ShownBoard::Quad); }
     // A copy of what the window shows; any thread, never waits for a step.
     UnitsView Units() const;
     // Called on whatever thread changed the units (under the acquisition lock): it must only

@@ -1,18 +1,14 @@
 #include "station/UnitTracker.h"
 
 #include "history/EventSink.h"
+#include "station/SerialPattern.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <random>
-#include <regex>
 
 namespace kp {
-
-struct UnitTracker::Pattern {
-    std::regex regex;
-};
 
 namespace {
 
@@ -70,14 +66,10 @@ std::vector<int> Channels(uint32_t bits) {
 UnitTracker::UnitTracker(EventSink* sink, UnitOptions options, UnitHistory prior, int64_t nowMs)
     : m_sink(sink), m_options(std::move(options)), m_records(std::move(prior.records)) {
     if (!m_options.serialPattern.empty()) {
-        auto pattern = std::make_shared<Pattern>();
         // The pattern was checked when the command line was read; one that still fails to
         // compile refuses every serial rather than letting any through.
-        try {
-            pattern->regex = std::regex(m_options.serialPattern, std::regex::ECMAScript);
-            m_pattern = std::move(pattern);
-        } catch (const std::regex_error&) {
-        }
+        std::string error;
+        m_pattern = SerialPattern::Compile(m_options.serialPattern, error);
         m_hasPattern = true;
     }
     for (UnitRecord& record : prior.open)
@@ -100,7 +92,7 @@ SerialRefusal UnitTracker::Check(const std::string& serial, int& otherPage) cons
         return SerialRefusal::TooLong;
     if (!IsUnitText(serial))
         return SerialRefusal::BadCharacter;
-    if (m_hasPattern && (!m_pattern || !std::regex_match(serial, m_pattern->regex)))
+    if (m_hasPattern && (!m_pattern || !m_pattern->Matches(serial)))
         return SerialRefusal::NoMatch;
     for (int page = 0; page < kPageCount; ++page) {
         const Page& p = m_pages[static_cast<size_t>(page)];

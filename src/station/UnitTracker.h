@@ -1,6 +1,7 @@
 #pragma once
 
 #include "grid/GridModel.h"
+#include "history/PriorUnits.h"
 #include "history/UnitRecord.h"
 #include "line/LineMap.h"
 #include "pages/TestPage.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -16,6 +18,7 @@
 namespace kp {
 
 class EventSink;
+class SerialPattern;
 
 struct UnitOptions {
     std::string part;
@@ -27,13 +30,6 @@ struct UnitOptions {
     // The longest stretch of unanswered reads a record's page may have and still be judged:
     // one missed report is noise, a second of them is a unit nobody measured.
     int64_t unansweredLimitMs = 1000;
-};
-
-// What the history already holds for this station: the records each serial has (its next one
-// is the next attempt), and the records a run left open without deciding them.
-struct UnitHistory {
-    std::unordered_map<std::string, int> records;
-    std::vector<UnitRecord> open;
 };
 
 enum class SerialRefusal : uint8_t {
@@ -188,8 +184,7 @@ private:
     LineUnits m_line{};
     uint32_t m_batches = 0;
     bool m_hasPattern = false;
-    struct Pattern;
-    std::shared_ptr<const Pattern> m_pattern;
+    std::shared_ptr<const SerialPattern> m_pattern;
 
     mutable std::mutex m_viewMutex;
     UnitsView m_view;
