@@ -51,6 +51,8 @@ public:
     void TellTraceNotWritten(const std::string& text);
     // The report trace could not be written: the station runs on, tracing nothing more.
     void TellTraceFailed(const std::string& text);
+    // For whoever looks after the station, not for the operator: standard error and the log.
+    void TellDetail(const std::string& text) { WriteDetail(text); }
     // The window's thread. nullptr: notices go to standard error only.
     void SetWindow(CKelvanePlusDlg* window);
 

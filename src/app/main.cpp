@@ -8,6 +8,7 @@
 #include "common/Console.h"
 #include "dialogs/QtUserPrompts.h"
 #include "history/MessageLog.h"
+#include "history/PriorUnits.h"
 #include "history/StationRun.h"
 #include "line/LineServer.h"
 #include "sim/QuadStationFirmware.h"
@@ -92,10 +93,20 @@ int main(int argc, char** argv) {
     kp::MessageLog log(kp::DefaultLogPath("kelvaneplus"));
     kp::StationMessages messages(&log);
     std::string historyError;
+    // Unit mode looks back on the station's records before this run writes any: a serial's
+    // next attempt, and the records a killed run left open.
+    kp::UnitHistory priorUnits;
+    const auto readPriorUnits = [&](const std::string& path, const std::string& station) {
+        std::string why;
+        if (!kp::ReadPriorUnits(path, station, "kelvaneplus", priorUnits, why))
+            messages.TellDetail("unit records: the earlier ones cannot be read (" + why +
+                                "); attempts count from 1 and no record is taken as left open");
+    };
     std::unique_ptr<kp::HistorySession> history = kp::HistorySession::Start(
         options.history, kp::GetProgramVersion(),
-        [&messages](const kp::HistoryMessage& message) { messages.Tell(message); },
-        historyError);
+        [&messages](const kp::HistoryMessage& message) { messages.Tell(message); }, historyError,
+        options.units ? std::function<void(const std::string&, const std::string&)>(readPriorUnits)
+                      : nullptr);
     // A history that cannot start (a path that is no history file, a station name that
     // cannot be recorded) is told once; the station works without recording.
     if (!historyError.empty())
@@ -161,7 +172,7 @@ int main(int argc, char** argv) {
             unitOptions.operatorName = kp::UnitOperatorName(options);
             unitOptions.serialPattern = options.serialPattern;
             unitOptions.program = "kelvaneplus";
-            window.GetStation().EnableUnits(std::move(unitOptions), {});
+            window.GetStation().EnableUnits(std::move(unitOptions), std::move(priorUnits));
         }
         if (trace.IsOpen()) {
             window.GetStation().SetTrace(&trace);

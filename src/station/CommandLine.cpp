@@ -3,18 +3,10 @@
 #include "history/UnitRecord.h"
 #include "history/Utf8Text.h"
 #include "station/LoginName.h"
+#include "station/SerialPattern.h"
 
 #include <charconv>
 #include <optional>
-// GCC 12 at -O1 with the sanitizers takes a std::function inside <regex> for uninitialised.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <regex>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace kp {
 
@@ -230,12 +222,9 @@ std::string CheckSerialPattern(const std::string& pattern) {
     if (pattern.size() > kMaxSerialPattern)
         return "--serial-pattern takes at most " + std::to_string(kMaxSerialPattern) +
                " bytes, not " + std::to_string(pattern.size());
-    try {
-        const std::regex compiled(pattern, std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
-        return "--serial-pattern '" + EscapeForLine(pattern) +
-               "' is no regular expression: " + e.what();
-    }
+    std::string why;
+    if (!SerialPattern::Compile(pattern, why))
+        return "--serial-pattern '" + EscapeForLine(pattern) + "' is no regular expression: " + why;
     return {};
 }
 

@@ -68,7 +68,7 @@ constexpr size_t kMaxSerialPattern = 256;
 // control or reordering characters, at most kMaxUnitText bytes.
 std::string CheckUnitText(const std::string& what, const std::string& text);
 // Why pattern cannot be a --serial-pattern, empty when it can: at most kMaxSerialPattern
-// bytes and a regular expression std::regex compiles (ECMAScript), with the compiler's reason.
+// bytes and a regular expression SerialPattern compiles (ECMAScript), with the compiler's reason.
 std::string CheckSerialPattern(const std::string& pattern);
 // The operator a record names: --operator when given, else the user's login name when it
 // passes CheckUnitText, else "".
