@@ -2,7 +2,9 @@
 // board: a signal takes the window's own stop, so the record ends with station_stopped and
 // nothing the station held (queued events, the trend's open second) is lost.
 #include "history/HistoryReader.h"
+#include "history/HistorySession.h"
 #include "history/LossNote.h"
+#include "history/UnitRecord.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -92,6 +94,59 @@ TEST(WindowProgram, SignalsTakeTheWindowsStopAndLoseNothingItHeld) {
                 lastTrend = std::max(lastTrend, e.timeMs);
         EXPECT_GE(lastTrend, stopped.timeMs / 1000 * 1000 - 1000);
     }
+}
+
+// A record the window program started and never decided (the program was killed) is found by
+// the next start in unit mode and recorded as interrupted, once; the earlier records of the
+// same station count for the attempts.
+TEST(WindowProgram, UnitModeRecordsWhatAKilledRunLeftOpen) {
+    TempDir dir;
+    const testsupport::ScopedEnvironment data("XDG_DATA_HOME", dir.File("data"));
+    const std::string path = dir.File("station.sqlite");
+    {
+        HistoryChoice choice;
+        choice.place = path;
+        choice.stationName = "window-test";
+        std::string error;
+        auto session = HistorySession::Start(choice, "1.3.1.12", {}, error);
+        ASSERT_TRUE(session) << error;
+        UnitRecord left;
+        left.unit = std::string(32, 'a');
+        left.serial = "SN-LEFT";
+        left.program = "kelvaneplus";
+        left.page = 2;
+        left.startMs = UtcNowMs() - 60000;
+        session->Sink().Record(
+            {left.startMs, EventKind::UnitStarted, 2, {}, UnitStartedJson(left)});
+        session->Stop();
+    }
+    ChildProcess window(KP_WINDOW_PROGRAM,
+                        {"--simulate", "quad", "--units", "--operator", "li.wei", "--history",
+                         path, "--station-name", "window-test"},
+                        dir.File("out"), dir.File("err"));
+    ASSERT_TRUE(window.Started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (CountKind(ReadAll(path), "unit_result") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!window.Terminate()) {
+        ASSERT_TRUE(window.Interrupt());
+    }
+    EXPECT_EQ(window.Wait(), 0) << ReadText(dir.File("err"));
+    const std::vector<HistoryRow> events = ReadAll(path);
+    ASSERT_EQ(CountKind(events, "unit_result"), 1u) << ReadText(dir.File("err"));
+    for (const HistoryRow& e : events) {
+        if (e.kind != "unit_result")
+            continue;
+        const std::optional<UnitRecord> record = ParseUnitResult(e.data);
+        ASSERT_TRUE(record) << e.data;
+        EXPECT_EQ(record->serial, "SN-LEFT");
+        EXPECT_EQ(record->unit, std::string(32, 'a'));
+        EXPECT_EQ(record->why, UnitEnd::Interrupted);
+        EXPECT_EQ(record->outcome, UnitOutcome::Aborted);
+        EXPECT_EQ(e.page, 2);
+    }
+    EXPECT_EQ(events.back().kind, "station_stopped");
 }
 
 // Unit mode's options as the program takes them: a bad one is a usage error with its reason,
