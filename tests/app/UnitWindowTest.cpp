@@ -201,6 +201,15 @@ TEST_F(UnitWindowTest, ADuplicateAndAPatternMissAreRefusedBesideTheField) {
     // The next good code goes on where the refused ones did not.
     Scan("SN0002");
     EXPECT_EQ(window->GetStation().Units().pages[1].serial, "SN0002");
+    // A scan longer than any serial, whole: refused, not cut to one that would be taken.
+    Scan(QStringLiteral("SN") + QString(70, QLatin1Char('7')));
+    EXPECT_EQ(window->Units()->Message(), QStringLiteral("序列号过长（最多 64 字节）"));
+    Scan("SN0003");
+    Scan("SN0004");
+    Scan("SN0005");
+    EXPECT_EQ(window->Units()->Message(), QStringLiteral("没有空闲的页：请先完成本批"));
+    EXPECT_EQ(events.OfKind(EventKind::UnitStarted).size(), 4u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // Enter on the empty field decides every open record; each page holds its outcome with its
