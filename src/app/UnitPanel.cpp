@@ -248,7 +248,8 @@ void UnitPanel::ShowAssignment(const SerialAssignment& assignment, const QString
     const QString text = AssignmentText(assignment, code, refusal);
     m_message->setText(text);
     QPalette palette = m_message->palette();
-    palette.setColor(QPalette::WindowText, refusal ? QColor(0xc6, 0x28, 0x28) : QColor(0x1a, 0x7f, 0x37));
+    palette.setColor(QPalette::WindowText,
+                     refusal ? QColor(0xc6, 0x28, 0x28) : QColor(0x1a, 0x7f, 0x37));
     m_message->setPalette(palette);
 }
 

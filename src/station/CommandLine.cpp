@@ -193,7 +193,8 @@ std::string HistoryUsageText() {
 std::string UnitUsageText() {
     return "  --units                           unit mode: each unit gets a serial (scanned into\n"
            "                                    the window's serial field) and a record of its\n"
-           "                                    result; the code *CANCEL* cancels the open records\n"
+           "                                    result; the code *CANCEL* cancels the open\n"
+           "                                    records\n"
            "  --part PN                         the part number in every record (unit mode)\n"
            "  --operator NAME                   the operator in every record (unit mode;\n"
            "                                    default: the user's login name)\n"
@@ -232,8 +233,7 @@ std::string UnitOperatorName(const CommandLineOptions& options) {
     if (options.operatorName)
         return *options.operatorName;
     std::string login = LoginName();
-    return login.empty() || !CheckUnitText("the login name", login).empty() ? std::string()
-                                                                            : login;
+    return login.empty() || !CheckUnitText("the login name", login).empty() ? std::string() : login;
 }
 
 std::string UsageText(const std::string& program) {

@@ -173,8 +173,9 @@ TEST_F(UnitPanelTest, EveryAnswerToACodeIsAShortTextBesideTheField) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         bool refusal = !row.refusal;
-        EXPECT_EQ(AssignmentText(row.assignment, QString::fromUtf8(row.code), refusal).toStdString(),
-                  row.text);
+        EXPECT_EQ(
+            AssignmentText(row.assignment, QString::fromUtf8(row.code), refusal).toStdString(),
+            row.text);
         EXPECT_EQ(refusal, row.refusal);
         panel->ShowAssignment(row.assignment, QString::fromUtf8(row.code));
         EXPECT_EQ(panel->Message().toStdString(), row.text);

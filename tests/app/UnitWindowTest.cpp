@@ -97,7 +97,8 @@ protected:
             << window->windowTitle().toStdString();
         ASSERT_TRUE(WaitFor([&] {
             return window->Grid().GetColumnCount() == 2 && window->Grid().GetRowCount() == 2 &&
-                   window->Grid().GetCell(1, 1).sampled && window->Grid().GetCell(1, 1).liveValue[0] > 0;
+                   window->Grid().GetCell(1, 1).sampled &&
+                   window->Grid().GetCell(1, 1).liveValue[0] > 0;
         }));
     }
     void TearDown() override { window.reset(); }

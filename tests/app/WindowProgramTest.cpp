@@ -121,8 +121,8 @@ TEST(WindowProgram, UnitModeRecordsWhatAKilledRunLeftOpen) {
         session->Stop();
     }
     ChildProcess window(KP_WINDOW_PROGRAM,
-                        {"--simulate", "quad", "--units", "--operator", "li.wei", "--history",
-                         path, "--station-name", "window-test"},
+                        {"--simulate", "quad", "--units", "--operator", "li.wei", "--history", path,
+                         "--station-name", "window-test"},
                         dir.File("out"), dir.File("err"));
     ASSERT_TRUE(window.Started());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -157,7 +157,8 @@ TEST(WindowProgram, BadUnitOptionsAreUsageErrorsWithTheReason) {
         int exit;
         const char* said; // on standard error, or standard output for --help
     } cases[] = {
-        {{"--units", "--serial-pattern", "(SN"}, 2,
+        {{"--units", "--serial-pattern", "(SN"},
+         2,
          "kelvaneplus: --serial-pattern '(SN' is no regular expression"},
         {{"--units", "--part", std::string(65, 'P')}, 2, "--part takes at most 64 bytes"},
         {{"--units", "--operator", "li\x1bwei"}, 2, "--operator 'li\\x1Bwei' holds a control"},

@@ -1,5 +1,5 @@
-#include "history/UnitRecord.h"
 #include "station/CommandLine.h"
+#include "history/UnitRecord.h"
 #include "station/LoginName.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,10 @@ TEST(CommandLineUnitsTest, UnitOptionsAreTaken) {
         {{}, false, "", std::nullopt, ""},
         {{"--units"}, true, "", std::nullopt, ""},
         {{"--units", "--part", "PN-7", "--operator", "li.wei", "--serial-pattern", "^SN[0-9]{6}$"},
-         true, "PN-7", "li.wei", "^SN[0-9]{6}$"},
+         true,
+         "PN-7",
+         "li.wei",
+         "^SN[0-9]{6}$"},
         {{"--part=PN-7", "--operator=" + kChinese}, false, "PN-7", kChinese, ""},
         {{"--part", kLongest}, false, kLongest, std::nullopt, ""},
         {{"--serial-pattern", kLongestPattern}, false, "", std::nullopt, kLongestPattern},
@@ -69,7 +72,9 @@ TEST(CommandLineUnitsTest, BadUnitOptionsAreUsageErrorsWithTheReason) {
         {{"--operator", std::string(22, '\x01') + kChinese}, "--operator '\\x01"},
         {{"--operator", "li\twei"}, "--operator 'li\\x09wei' holds a control character"},
         {{"--part", "PN\x1b[2J"}, "--part 'PN\\x1B[2J' holds a control character"},
-        {{"--part", "PN\xe2\x80\xae" "evil"}, "--part 'PN\\xE2\\x80\\xAEevil' holds a control"},
+        {{"--part", "PN\xe2\x80\xae"
+                    "evil"},
+         "--part 'PN\\xE2\\x80\\xAEevil' holds a control"},
         {{"--operator", "li\xff"}, "--operator 'li\\xFF' is not UTF-8 text"},
         {{"--operator", "\xe6\x9d"}, "--operator '\\xE6\\x9D' is not UTF-8 text"},
         {{"--serial-pattern", "SN[0-9"}, "--serial-pattern 'SN[0-9' is no regular expression: "},
@@ -102,8 +107,8 @@ TEST(CommandLineUnitsTest, UnitOptionsLeaveTheOthersAsTheyWere) {
 
 TEST(CommandLineUnitsTest, UsageNamesEveryUnitOption) {
     const std::string usage = UsageText("kelvaneplus");
-    for (const char* option : {"--units", "--part PN", "--operator NAME", "--serial-pattern REGEX",
-                               "*CANCEL*"})
+    for (const char* option :
+         {"--units", "--part PN", "--operator NAME", "--serial-pattern REGEX", "*CANCEL*"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (size_t start = 0; start < usage.size();) {
         const size_t end = usage.find('\n', start);
