@@ -32,6 +32,10 @@ enum class UnitEnd : uint8_t {
     Interrupted // found open at the next start: the run before ended unrecorded
 };
 
+// A serial, part number or operator name a record can carry: at most kMaxUnitText bytes of
+// UTF-8 without control or steering characters (it is shown on screens and sent to a plant).
+bool IsUnitText(std::string_view text);
+
 // "PASS", "FAIL", "ERROR", "ABORTED"; "" for None.
 const char* UnitOutcomeName(UnitOutcome outcome);
 // "PASS", "FAIL", "NOT_TESTED".

@@ -5,7 +5,9 @@
 #include "common/CriticalSection.h"
 #include "common/UserPrompts.h"
 #include "grid/GridModel.h"
+#include "history/Sha256.h"
 #include "settings/LegacyImport.h"
+#include "settings/PrivateProfile.h"
 #include "settings/SettingsHistory.h"
 
 #include <array>
@@ -113,6 +115,9 @@ CommandOutcome OnLoadSettings(SettingsTarget& target, UserPrompts& prompts) {
     RecordSetupFile(target.history, EventKind::SetupLoaded, *path, setup.columns, setup.rows,
                     static_cast<int>(setup.pages.size()), setup.heldDifferently);
     ApplySetup(target, setup);
+    if (target.setupLoaded)
+        target.setupLoaded(SetupPathAsRecorded(*path), Sha256OfFile(*path, kMaxProfileFileBytes),
+                           setup.partNumber);
     // Sent as the boards have always been sent them; the operator learns where the board and
     // the station now differ.
     if (!setup.heldDifferently.empty())

@@ -41,14 +41,18 @@ struct ChangeList {
 
 } // namespace
 
+std::string SetupPathAsRecorded(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.string();
+}
+
 void RecordSetupFile(EventSink* sink, EventKind kind, const std::string& path, int columns,
                      int rows, int pages, const std::vector<HeldDifferently>& held) {
     if (sink == nullptr)
         return;
     JsonObject data;
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    data.Add("path", ec ? path : absolute.string())
+    data.Add("path", SetupPathAsRecorded(path))
         .Add("sha256", Sha256OfFile(path, kMaxProfileFileBytes));
     if (columns >= 0 && rows >= 0)
         data.Add("cols", columns).Add("rows", rows);

@@ -18,6 +18,8 @@ class EventSink;
 // (columns and rows left out when negative, as for a legacy file), and, when there are any,
 // the values a board will hold differently ("held_differently": page, section, key, value,
 // held), all of them: 20 pages bound the list.
+// A set-up file's path as its events name it: absolute.
+std::string SetupPathAsRecorded(const std::string& path);
 void RecordSetupFile(EventSink* sink, EventKind kind, const std::string& path, int columns,
                      int rows, int pages, const std::vector<HeldDifferently>& held = {});
 // One page's settings sent to a board; boardPage < 0 for the single-station board.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace kp {
 
 class CriticalSection;
@@ -21,6 +24,11 @@ struct SettingsTarget {
     hiddata_quadrel5* quadBoard = nullptr;
     // Where the commands record what they changed (nullptr: no history).
     EventSink* history = nullptr;
+    // Told of every set-up file loaded: its absolute path, the sha256 of its bytes and its part
+    // number (unit mode names them in every record). Empty: nobody asks.
+    std::function<void(const std::string& path, const std::string& sha256,
+                       const std::string& part)>
+        setupLoaded = {};
 };
 
 } // namespace kp

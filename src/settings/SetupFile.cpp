@@ -9,6 +9,7 @@ namespace kp {
 namespace {
 
 const char* const kGlobal = "GLOBAL";
+const char* const kUnitSection = "UNIT";
 
 struct PageSections {
     std::string offset, offsetType, percentage, offsetUpper, offsetLower;
@@ -135,6 +136,7 @@ SetupStatus ReadSetup(const ProfileFile& file, StationSetup& out) {
     out.rows = ReadInt(file, kGlobal, "ROW");
     if (!ShapeFits(out.columns, out.rows))
         return SetupStatus::BadShape;
+    out.partNumber = file.GetString(kUnitSection, "PARTNUMBER");
 
     const int count = out.columns * out.rows;
     out.pages.resize(static_cast<size_t>(count));

@@ -49,6 +49,9 @@ struct StationSetup {
     int32_t rows = 0;
     std::vector<TestPage> pages;
     std::vector<HeldDifferently> heldDifferently;
+    // [UNIT] PARTNUMBER: the part the units tested with this set-up are, in a section older
+    // programs never read; as the file has it (unit mode checks it before a record takes it).
+    std::string partNumber;
 };
 
 // Adds value to list when a board holds it differently: 16-bit words, or a mask byte.

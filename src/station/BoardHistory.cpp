@@ -37,7 +37,8 @@ BoardAttachment IdentifyAttachment(const hiddata& board, const char* kind,
     return attached;
 }
 
-void RecordBoardAttached(EventSink& sink, hiddata_simple_runoff& board, BoardAttachment attached) {
+BoardInformation RecordBoardAttached(EventSink& sink, hiddata_simple_runoff& board,
+                                     BoardAttachment attached) {
     bool serialAnswered = false;
     bool deviceIdAnswered = false;
     bool firmwareAnswered = false;
@@ -46,20 +47,33 @@ void RecordBoardAttached(EventSink& sink, hiddata_simple_runoff& board, BoardAtt
     const uint16_t firmware = board.ReadFirmwareVersion(&firmwareAnswered);
     AddText(attached.data, "serial", serial, serialAnswered);
     AddText(attached.data, "device_id", deviceId, deviceIdAnswered);
-    if (firmwareAnswered)
-        attached.data.Add("firmware", FormatHexVersion(firmware));
+    BoardInformation info;
+    if (deviceIdAnswered)
+        info.deviceId = deviceId;
+    if (firmwareAnswered) {
+        info.firmware = FormatHexVersion(firmware);
+        attached.data.Add("firmware", info.firmware);
+    }
     Send(sink, EventKind::BoardAttached, attached.timeMs, attached.data.Str());
+    return info;
 }
 
-void RecordBoardAttached(EventSink& sink, hiddata_quadrel5& board, BoardAttachment attached) {
+BoardInformation RecordBoardAttached(EventSink& sink, hiddata_quadrel5& board,
+                                     BoardAttachment attached) {
     bool deviceIdAnswered = false;
     bool firmwareAnswered = false;
     const std::string deviceId = board.ReadDeviceId(&deviceIdAnswered);
     const uint16_t firmware = board.ReadFirmwareVersion(&firmwareAnswered);
     AddText(attached.data, "device_id", deviceId, deviceIdAnswered);
-    if (firmwareAnswered)
-        attached.data.Add("firmware", FormatDigitVersion(firmware));
+    BoardInformation info;
+    if (deviceIdAnswered)
+        info.deviceId = deviceId;
+    if (firmwareAnswered) {
+        info.firmware = FormatDigitVersion(firmware);
+        attached.data.Add("firmware", info.firmware);
+    }
     Send(sink, EventKind::BoardAttached, attached.timeMs, attached.data.Str());
+    return info;
 }
 
 void RecordBoardIdentified(EventSink& sink, BoardAttachment attached) {

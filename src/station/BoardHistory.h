@@ -27,8 +27,15 @@ BoardAttachment IdentifyAttachment(const hiddata& board, const char* kind,
 // parses whatever the receive buffer still holds. They may be called while the board's
 // acquisition runs (each read is one exchange under the board's lock); the event keeps the
 // moment the board was identified, so it sorts before the board's first verdicts.
-void RecordBoardAttached(EventSink& sink, hiddata_simple_runoff& board, BoardAttachment attached);
-void RecordBoardAttached(EventSink& sink, hiddata_quadrel5& board, BoardAttachment attached);
+// Each returns the device id and firmware version as recorded ("" where unanswered).
+struct BoardInformation {
+    std::string deviceId;
+    std::string firmware;
+};
+BoardInformation RecordBoardAttached(EventSink& sink, hiddata_simple_runoff& board,
+                                     BoardAttachment attached);
+BoardInformation RecordBoardAttached(EventSink& sink, hiddata_quadrel5& board,
+                                     BoardAttachment attached);
 // The same without reading the information block: identity only.
 void RecordBoardIdentified(EventSink& sink, BoardAttachment attached);
 void RecordBoardDetached(EventSink& sink, const char* board);

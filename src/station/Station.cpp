@@ -282,6 +282,10 @@ void Station::Stop() {
     JoinAll(supervisors);
     // A step that was under way may have started an acquisition after the flag was cleared.
     StopAcquisition();
+    if (m_units) {
+        ScopedLock lock(m_acquireLock);
+        m_units->Complete(UnitEnd::Stopped, UnitContextNow(), m_pages, UtcNowMs());
+    }
     if (m_verdicts) {
         ScopedLock lock(m_acquireLock);
         m_verdicts->Flush(UtcNowMs());
@@ -414,10 +418,16 @@ void Station::SuperviseStep() {
     // After the title, the grid's shape and the acquisition: a silent board's information
     // read costs its time-outs here, not before the first frame. The acquisition thread is at
     // the same board by now; the board's lock keeps each exchange whole.
-    if (singleAttached)
-        RecordBoardAttached(*m_history, m_singleBoard, std::move(*singleAttached));
-    if (quadAttached)
-        RecordBoardAttached(*m_history, m_quadBoard, std::move(*quadAttached));
+    if (singleAttached) {
+        const BoardInformation info =
+            RecordBoardAttached(*m_history, m_singleBoard, std::move(*singleAttached));
+        KeepBoardInformation("single", info.deviceId, info.firmware);
+    }
+    if (quadAttached) {
+        const BoardInformation info =
+            RecordBoardAttached(*m_history, m_quadBoard, std::move(*quadAttached));
+        KeepBoardInformation("quad", info.deviceId, info.firmware);
+    }
 }
 
 bool Station::ReadSingleBoardSettings() {
@@ -480,6 +490,8 @@ GridEvaluation Station::FeedAndJudgeGrid() {
     }
     if (verdict.marksCleared)
         ++m_fpcCyclesSinceStart;
+    if (m_units)
+        m_units->Step(verdict, UnitContextOf(verdict), m_pages, UtcNowMs());
     // Outside the grid's lock: the paint's snapshot never waits for the history's work.
     if (m_verdicts)
         RecordJudgement(verdict);
@@ -499,6 +511,7 @@ void Station::PublishLine(const GridEvaluation& verdict, uint16_t boards) {
     figures.boards = boards;
     figures.fpcCycles = m_fpcCyclesSinceStart;
     figures.stepsPerSecond = m_rateFps.load();
+    figures.units = m_units ? &m_units->Line() : nullptr;
     m_line->Publish(verdict, m_pages, figures);
 }
 
@@ -519,6 +532,7 @@ void Station::SetLine(LineRegisters* line) {
     figures.steps = m_steps;
     figures.boards = AttachedBoards();
     figures.fpcCycles = m_fpcCyclesSinceStart;
+    figures.units = m_units ? &m_units->Line() : nullptr;
     m_line->Publish(start, m_pages, figures);
 }
 
@@ -637,6 +651,8 @@ void Station::StoreLiveValues(int page, const std::array<uint16_t, kBoardChannel
                               bool fresh) {
     // Without an answer the receive buffer still holds the previous one: on the four-station
     // board another unit's values, after a settings read a settings field.
+    if (m_units)
+        m_units->Read(page, fresh);
     if (!fresh || !TestPageTable::IsValidPage(page))
         return;
     CopyZeroExtended(values, m_pages[page].liveValue);
@@ -645,6 +661,9 @@ void Station::StoreLiveValues(int page, const std::array<uint16_t, kBoardChannel
 
 void Station::ShowBoard(ShownBoard board) {
     ScopedLock lock(m_acquireLock);
+    // The units on the pages shown so far lost their socket's board.
+    if (m_units && board != m_shown)
+        m_units->Complete(UnitEnd::BoardLost, UnitContextNow(), m_pages, UtcNowMs());
     m_shown = board;
     m_answered.fill(false);
     // The next verdicts are of other units, or of a unit again: news for the history.
@@ -652,21 +671,20 @@ void Station::ShowBoard(ShownBoard board) {
 }
 
 SettingsTarget Station::MakeSettingsTarget() {
-    return SettingsTarget{m_pages,
-                          m_grid,
-                          m_acquireLock,
-                          m_singleStatus == 0 ? &m_singleBoard : nullptr,
-                          m_quadStatus == 0 ? &m_quadBoard : nullptr,
-                          m_history};
+    return MakeSettingsTarget(m_singleStatus == 0, m_quadStatus == 0);
 }
 
 SettingsTarget Station::MakeSettingsTarget(bool singleAttached, bool quadAttached) {
-    return SettingsTarget{m_pages,
+    SettingsTarget target{m_pages,
                           m_grid,
                           m_acquireLock,
                           singleAttached ? &m_singleBoard : nullptr,
                           quadAttached ? &m_quadBoard : nullptr,
                           m_history};
+    if (m_units)
+        target.setupLoaded = [this](const std::string& path, const std::string& sha256,
+                                    const std::string& part) { SetUnitSetup(path, sha256, part); };
+    return target;
 }
 
 void Station::SetTrace(ReportTrace* trace) {
@@ -702,9 +720,11 @@ void Station::RecordSingleFound(const SingleBoardMatch& match, bool readInformat
     if (!m_history)
         return;
     BoardAttachment attached = IdentifyAttachment(m_singleBoard, "single", match.check);
-    if (readInformationBlock)
-        RecordBoardAttached(*m_history, m_singleBoard, std::move(attached));
-    else
+    if (readInformationBlock) {
+        const BoardInformation info =
+            RecordBoardAttached(*m_history, m_singleBoard, std::move(attached));
+        KeepBoardInformation("single", info.deviceId, info.firmware);
+    } else
         RecordBoardIdentified(*m_history, std::move(attached));
 }
 
@@ -712,9 +732,11 @@ void Station::RecordQuadFound(const std::string& check, bool readInformationBloc
     if (!m_history)
         return;
     BoardAttachment attached = IdentifyAttachment(m_quadBoard, "quad", check);
-    if (readInformationBlock)
-        RecordBoardAttached(*m_history, m_quadBoard, std::move(attached));
-    else
+    if (readInformationBlock) {
+        const BoardInformation info =
+            RecordBoardAttached(*m_history, m_quadBoard, std::move(attached));
+        KeepBoardInformation("quad", info.deviceId, info.firmware);
+    } else
         RecordBoardIdentified(*m_history, std::move(attached));
 }
 

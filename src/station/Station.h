@@ -9,6 +9,7 @@
 #include "settings/SettingsTarget.h"
 #include "station/AboutInfo.h"
 #include "station/BoardIdentification.h"
+#include "station/UnitTracker.h"
 
 #include <array>
 #include <atomic>
@@ -164,6 +165,25 @@ public:
     // holds the acquisition lock.
     GridEvaluation FeedAndJudgeGrid();
 
+    // Unit mode: every shown page a socket that a serial opens a record on (UnitTracker). Set
+    // before the threads start, after SetHistory; the records prior lists as open are recorded
+    // as interrupted at once.
+    void EnableUnits(UnitOptions options, UnitHistory prior);
+    bool UnitsEnabled() const { return m_units != nullptr; }
+    // The serial field's Enter: a serial, the empty code (completes every open record) or the
+    // cancel code. Waits for the step under way, never for a board.
+    SerialAssignment AssignSerial(const std::string& code);
+    // Ends every open record with why (a line client's completion, the cli's end); how many.
+    int CompleteUnits(UnitEnd why);
+    // A copy of what the window shows; any thread, never waits for a step.
+    UnitsView Units() const;
+    // Called on whatever thread changed the units (under the acquisition lock): it must only
+    // pass the news on. An empty function stops the calls; once it returns no call is in
+    // progress.
+    void SetUnitsListener(std::function<void()> listener);
+    // The set-up file last loaded: its path, the sha256 of its bytes and its part number.
+    void SetUnitSetup(std::string path, std::string sha256, std::string part);
+
 private:
     struct Worker {
         std::thread thread;
@@ -192,6 +212,11 @@ private:
     // One judged step to the line registers; under m_acquireLock.
     void PublishLine(const GridEvaluation& verdict, uint16_t boards);
     uint16_t AttachedBoards() const;
+    // What a record opened or decided now carries of the station; under m_acquireLock.
+    UnitContext UnitContextNow() const;
+    // The board information a record names, kept from each board's attach.
+    void KeepBoardInformation(const char* board, const std::string& deviceId,
+                              const std::string& firmware);
 
     // The station drives its grid: shape, feed and judgement; widgets only draw it.
     GridModel m_grid;
@@ -205,6 +230,12 @@ private:
     std::unique_ptr<MarksClearTracker> m_clears;
     // Touched only by supervision steps (under m_superviseLock) and by Stop after them.
     std::unique_ptr<BoardFlapTracker> m_boardFlaps;
+    // Touched only under m_acquireLock (its view has a lock of its own).
+    std::unique_ptr<UnitTracker> m_units;
+    // Device id and firmware of each board as recorded at its attach.
+    mutable std::mutex m_boardInfoMutex;
+    std::array<std::string, 2> m_deviceIds;  // single, quad
+    std::array<std::string, 2> m_firmwares;
     int m_judgedShape = -1;
     LineRegisters* m_line = nullptr;
     // Touched only under m_acquireLock.
