@@ -144,8 +144,8 @@ inline std::string Bool(const std::string& json, const char* key) {
            "')::boolean END";
 }
 // An integral JSON number within [low, high]; otherwise NULL.
-inline std::string Int(const std::string& json, const char* key, const char* low,
-                       const char* high, const char* type) {
+inline std::string Int(const std::string& json, const char* key, const char* low, const char* high,
+                       const char* type) {
     const std::string n = "(" + json + "->>'" + key + "')::numeric";
     return "CASE WHEN jsonb_typeof(" + json + "->'" + key + "') = 'number' THEN CASE WHEN " + n +
            " BETWEEN " + low + " AND " + high + " AND " + n + " = trunc(" + n + ") THEN " + n +
@@ -205,9 +205,10 @@ inline std::string PostgresUnitViews(const std::string& schema) {
            Int32(c, "low") + " AS low, " + Int32(c, "high") + " AS high,\n    " +
            Text(c, "outcome") + " AS channel_outcome, " + Int32(c, "min") + " AS min, " +
            Int32(c, "max") + " AS max,\n    " + Bool(c, "ever_failed") + " AS ever_failed, " +
-           Bool(c, "marked") + " AS marked\n"
-           "  FROM jsonb_array_elements(CASE WHEN jsonb_typeof(" + d +
-           "->'channels') = 'array' THEN " + d +
+           Bool(c, "marked") +
+           " AS marked\n"
+           "  FROM jsonb_array_elements(CASE WHEN jsonb_typeof(" +
+           d + "->'channels') = 'array' THEN " + d +
            "->'channels' ELSE '[]'::jsonb END)\n"
            "       WITH ORDINALITY AS c(value, position)\n"
            "  CROSS JOIN LATERAL (SELECT " +

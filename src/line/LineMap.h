@@ -33,12 +33,12 @@ enum LineRegister : int {
 // Offsets inside a page's block of kLinePageStride registers.
 enum LinePageRegister : int {
     kLinePageVerdict = 0,
-    kLinePageFailMask = 1,   // and 2
-    kLinePagePassMarks = 3,  // and 4
-    kLinePageLiveValues = 5, // 32 registers
-    kLinePageUnitOutcome = 37,   // the page's last record: LineUnitOutcome
+    kLinePageFailMask = 1,        // and 2
+    kLinePagePassMarks = 3,       // and 4
+    kLinePageLiveValues = 5,      // 32 registers
+    kLinePageUnitOutcome = 37,    // the page's last record: LineUnitOutcome
     kLinePageUnitsCompleted = 38, // records completed on the page, modulo 65536
-    kLinePageUnitState = 39,     // LineUnitState
+    kLinePageUnitState = 39,      // LineUnitState
 };
 
 enum LineUnitOutcome : uint16_t {
@@ -83,8 +83,9 @@ struct LineFigures {
 
 // Registers [0, extent) of image from one judged step: the figures, then every page of the
 // evaluated shape with its verdict, masks and live values (pages outside the table read 0),
-// and zeros for the pages after it. The unit registers of a shown page are the record's, not the
-// measurement's: they read through a page awaiting its sample. extent is at least kLinePageBase and covers the shape.
+// and zeros for the pages after it. The unit registers of a shown page are the record's, not
+// the measurement's: they read through a page awaiting its sample. extent is at least
+// kLinePageBase and covers the shape.
 void FillLineImage(LineImage& image, int extent, const GridEvaluation& verdict,
                    const TestPageTable& pages, const LineFigures& figures);
 // The registers a shape of columns x rows uses.

@@ -68,8 +68,7 @@ void LineFrameBuffer::Consume(size_t length) {
     m_size -= length;
 }
 
-LineDecision DecideLineRequest(const uint8_t* pdu, size_t length, bool controlAllowed,
-                               int coils) {
+LineDecision DecideLineRequest(const uint8_t* pdu, size_t length, bool controlAllowed, int coils) {
     coils = coils == kLineCoilsWithUnits ? kLineCoilsWithUnits : kLineCoilsWithoutUnits;
     if (length < 1)
         return Refuse(kLineIllegalValue);

@@ -4,6 +4,7 @@
 #include "PlantTestSupport.h"
 #include "history/PlantForwarder.h"
 #include "history/Recorder.h"
+#include "history/UnitRecord.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -56,87 +57,53 @@ std::string FailsWith(const std::string& sql, const std::string& conninfo) {
     return state;
 }
 
-// One channel of a record as the station writes it.
-struct Channel {
-    int channel;
-    bool tested;
-    std::string value; // JSON: a number or null
-    int low, high;
-    const char* outcome;
-    std::string min, max;
-    bool everFailed, marked;
-};
-
-std::string ChannelJson(const Channel& c) {
-    return JsonObject()
-        .Add("channel", c.channel)
-        .Add("tested", c.tested)
-        .AddRaw("value", c.value)
-        .Add("low", c.low)
-        .Add("high", c.high)
-        .Add("outcome", c.outcome)
-        .AddRaw("min", c.min)
-        .AddRaw("max", c.max)
-        .Add("ever_failed", c.everFailed)
-        .Add("marked", c.marked)
-        .Str();
-}
-
-struct Record {
-    std::string unit, serial;
-    int attempt, page;
-    int64_t startMs, endMs;
-    const char* why;
-    const char* outcome;
-    const char* error; // "" for none
-    std::vector<Channel> channels;
-};
-
-JsonObject StartedFields(const Record& r) {
-    JsonObject o;
-    o.Add("unit", r.unit)
-        .Add("serial", r.serial)
-        .Add("part", "PN-7")
-        .Add("attempt", r.attempt)
-        .Add("operator", "li.wei")
-        .Add("program", "kelvaneplus-cli")
-        .Add("page", r.page)
-        .Add("row", r.page / 2)
-        .Add("column", r.page % 2)
-        .Add("board", "quad")
-        .Add("device_id", "QD-0042")
-        .Add("firmware", "0.1.0.5")
-        .Add("setup", "/srv/line3/station.ini")
-        .Add("setup_sha256", std::string(64, 'a'))
-        .Add("fpc", true)
-        .Add("start_ms", r.startMs);
-    return o;
-}
-
-std::string ResultJson(const Record& r) {
-    JsonObject o = StartedFields(r);
-    o.Add("end_ms", r.endMs).Add("why", r.why).Add("outcome", r.outcome);
-    if (*r.error != '\0')
-        o.Add("error", r.error);
-    std::string channels = "[";
-    for (const Channel& c : r.channels)
-        channels += (channels.size() > 1 ? "," : "") + ChannelJson(c);
-    o.Add("fpc_end", true).AddRaw("never_marked", "[]").AddRaw("failing", "[]");
-    return o.AddRaw("channels", channels + "]").Str();
-}
-
-// 32 channels in order; channel 5 fails when failing.
-std::vector<Channel> Channels(bool failing) {
-    std::vector<Channel> channels;
-    for (int ch = 0; ch < 32; ++ch) {
-        const bool fails = failing && ch == 5;
-        channels.push_back({ch, ch < 30, ch < 30 ? std::to_string(fails ? 1500 : 500 + ch) : "null",
-                            400, 1100, ch >= 30 ? "NOT_TESTED" : fails ? "FAIL" : "PASS",
-                            ch < 30 ? "480" : "null", ch < 30 ? std::to_string(fails ? 1500 : 530)
-                                                              : "null",
-                            fails, ch < 30});
+// A record as the station's tracker decides it: 30 tested channels, channel 5 failing when
+// failing, channels 30 and 31 not tested.
+UnitRecord MakeRecord(char unit, const char* serial, int attempt, int page, int64_t startMs,
+                      int64_t endMs, UnitEnd why, UnitOutcome outcome, bool failing) {
+    UnitRecord r;
+    r.unit = std::string(32, unit);
+    r.serial = serial;
+    r.part = "PN-7";
+    r.attempt = attempt;
+    r.operatorName = "li.wei";
+    r.program = "kelvaneplus-cli";
+    r.page = page;
+    r.row = page / 2;
+    r.column = page % 2;
+    r.board = "quad";
+    r.deviceId = "QD-0042";
+    r.firmware = "0.1.0.5";
+    r.setupPath = "/srv/line3/station.ini";
+    r.setupSha256 = std::string(64, 'a');
+    r.fpc = true;
+    r.fpcAtEnd = true;
+    r.startMs = startMs;
+    r.endMs = endMs;
+    r.why = why;
+    r.outcome = outcome;
+    if (outcome == UnitOutcome::Error) {
+        r.error = "board_lost";
+        return r; // no sample judged: every channel as the record starts it
     }
-    return channels;
+    for (int ch = 0; ch < 30; ++ch) {
+        UnitChannel& c = r.channels[static_cast<size_t>(ch)];
+        const bool fails = failing && ch == 5;
+        c.tested = true;
+        c.value = fails ? 1500 : 500 + ch;
+        c.min = 480;
+        c.max = fails ? 1500 : 530;
+        c.outcome = fails ? ChannelOutcome::Fail : ChannelOutcome::Pass;
+        c.everFailed = fails;
+        c.marked = true;
+    }
+    for (UnitChannel& c : r.channels) {
+        c.low = 400;
+        c.high = 1100;
+    }
+    if (failing)
+        r.failing = {5};
+    return r;
 }
 
 // A database of the suite's own whose owner is the plant's owner and whose schema grants
@@ -145,13 +112,13 @@ class PlantUnitViewsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_FALSE(Env("KP_PG_OWNER").empty()) << "run under WithPostgres.sh";
-        ASSERT_TRUE(PgExec("CREATE DATABASE " + std::string(kDatabase) + " OWNER " +
-                           Env("KP_PG_OWNER")));
-        ASSERT_TRUE(PgExec("REVOKE ALL ON SCHEMA public FROM PUBLIC",
-                           "dbname=" + std::string(kDatabase)));
+        ASSERT_TRUE(
+            PgExec("CREATE DATABASE " + std::string(kDatabase) + " OWNER " + Env("KP_PG_OWNER")));
+        ASSERT_TRUE(
+            PgExec("REVOKE ALL ON SCHEMA public FROM PUBLIC", "dbname=" + std::string(kDatabase)));
         const std::string password = "reader-" + std::to_string(UtcNowMs());
-        ASSERT_TRUE(PgExec("CREATE ROLE " + std::string(kReader) + " LOGIN PASSWORD '" +
-                           password + "'"));
+        ASSERT_TRUE(
+            PgExec("CREATE ROLE " + std::string(kReader) + " LOGIN PASSWORD '" + password + "'"));
         std::ofstream(Env("PGPASSFILE"), std::ios::app)
             << "*:*:*:" << kReader << ":" << password << "\n";
     }
@@ -218,17 +185,17 @@ TEST_F(PlantUnitViewsTest, ReadersSeeEveryForwardedRecordOnceThroughTheViewsAndN
     config.flushInterval = std::chrono::milliseconds(2);
     Recorder recorder(config);
     recorder.Start();
-    const Record records[] = {
-        {std::string(32, '1'), "SN-001", 1, 0, 1798000000000, 1798000012345, "completed", "PASS",
-         "", Channels(false)},
-        {std::string(32, '2'), "SN-002", 1, 1, 1798000000100, 1798000012400, "completed", "FAIL",
-         "", Channels(true)},
-        {std::string(32, '3'), "SN-002", 2, 1, 1798000020000, 1798000020500, "board_lost",
-         "ERROR", "board_lost", {}},
+    const UnitRecord records[] = {
+        MakeRecord('1', "SN-001", 1, 0, 1798000000000, 1798000012345, UnitEnd::Completed,
+                   UnitOutcome::Pass, false),
+        MakeRecord('2', "SN-002", 1, 1, 1798000000100, 1798000012400, UnitEnd::Completed,
+                   UnitOutcome::Fail, true),
+        MakeRecord('3', "SN-002", 2, 1, 1798000020000, 1798000020500, UnitEnd::BoardLost,
+                   UnitOutcome::Error, false),
     };
-    for (const Record& r : records) {
-        recorder.Record(EventKind::UnitStarted, r.page, StartedFields(r).Str());
-        recorder.Record(EventKind::UnitResult, r.page, ResultJson(r));
+    for (const UnitRecord& r : records) {
+        recorder.Record(EventKind::UnitStarted, r.page, UnitStartedJson(r));
+        recorder.Record(EventKind::UnitResult, r.page, UnitResultJson(r));
     }
     ASSERT_TRUE(WaitUntil([&] { return recorder.LastSeq() == 6; }));
     recorder.Stop();
@@ -306,15 +273,22 @@ TEST_F(PlantUnitViewsTest, ReadersSeeEveryForwardedRecordOnceThroughTheViewsAndN
     EXPECT_EQ(Query("SELECT serial, attempt, count(*) FROM kp_unit_channels GROUP BY serial, "
                     "attempt ORDER BY serial, attempt",
                     {}, reader),
-              (Rows{{"SN-001", "1", "32"}, {"SN-002", "1", "32"}}));
+              (Rows{{"SN-001", "1", "32"}, {"SN-002", "1", "32"}, {"SN-002", "2", "32"}}));
     EXPECT_EQ(Query("SELECT channel, tested, value, low, high, channel_outcome, min, max, "
-                    "ever_failed, marked, page FROM kp_unit_channels WHERE serial = 'SN-002' "
-                    "AND channel IN (4, 5, 31) ORDER BY channel",
+                    "ever_failed, marked, page FROM kp_unit_channels WHERE serial = 'SN-002' AND "
+                    "attempt = 1 AND channel IN (4, 5, 31) ORDER BY channel",
                     {}, reader),
               (Rows{{"4", "t", "504", "400", "1100", "PASS", "480", "530", "f", "t", "1"},
                     {"5", "t", "1500", "400", "1100", "FAIL", "480", "1500", "t", "t", "1"},
-                    {"31", "f", "<null>", "400", "1100", "NOT_TESTED", "<null>", "<null>", "f",
-                     "f", "1"}}));
+                    {"31", "f", "<null>", "400", "1100", "NOT_TESTED", "<null>", "<null>", "f", "f",
+                     "1"}}));
+
+    // The record of the pulled board: nothing judged, every channel NOT_TESTED without values.
+    EXPECT_EQ(Query("SELECT count(*), bool_or(tested), count(value), count(min), min(low), "
+                    "max(high), min(channel_outcome), max(channel_outcome) FROM kp_unit_channels "
+                    "WHERE serial = 'SN-002' AND attempt = 2",
+                    {}, reader),
+              (Rows{{"32", "f", "0", "0", "0", "0", "NOT_TESTED", "NOT_TESTED"}}));
 
     // The reader reads the views and nothing else; the station the table and not the views.
     EXPECT_EQ(FailsWith("SELECT count(*) FROM kp_events", reader), "42501");
@@ -356,15 +330,17 @@ TEST_F(PlantUnitViewsTest, HostileRecordsYieldNullsAndNeverBreakTheViews) {
     for (const auto& h : hostile)
         ASSERT_TRUE(PgExec("INSERT INTO kp_events (station, seq, time_ms, version, kind, data) "
                            "VALUES ('hostile', " +
-                               std::to_string(h.seq) + ", 9223372036854775807, 'v', "
-                                                       "'unit_result', " +
+                               std::to_string(h.seq) +
+                               ", 9223372036854775807, 'v', "
+                               "'unit_result', " +
                                "$json$" + h.data + "$json$)",
                            station));
 
-    const Rows units = Query("SELECT seq, serial, attempt, page, \"row\", fpc, start_ms, \"start\", "
-                             "end_ms, \"end\", outcome, \"time\" FROM kp_units WHERE station = "
-                             "'hostile' ORDER BY seq",
-                             {}, reader);
+    const Rows units =
+        Query("SELECT seq, serial, attempt, page, \"row\", fpc, start_ms, \"start\", "
+              "end_ms, \"end\", outcome, \"time\" FROM kp_units WHERE station = "
+              "'hostile' ORDER BY seq",
+              {}, reader);
     const std::string n = "<null>";
     EXPECT_EQ(units, (Rows{{"1", n, n, n, n, n, n, n, n, n, n, n},
                            {"2", n, n, n, n, n, n, n, n, n, n, n},

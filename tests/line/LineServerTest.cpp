@@ -1,5 +1,5 @@
-#include "LineTestClient.h"
 #include "line/LineServer.h"
+#include "LineTestClient.h"
 #include "line/LineSocket.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"

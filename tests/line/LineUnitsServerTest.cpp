@@ -164,7 +164,7 @@ TEST_F(LineUnitsServerTest, CoilOneIsRefusedWithoutControlAndOutsideUnitMode) {
     const struct {
         const char* what;
         bool control, unitMode;
-        int writeError;   // writing 1 to coil 1
+        int writeError;    // writing 1 to coil 1
         bool readsCoilOne; // reading coils 0..1
     } cases[] = {
         {"unit mode without control: no write at all", false, true, EMBXILFUN, true},
