@@ -213,31 +213,44 @@ TEST_F(LineUnitsServerTest, TheHandlerWaitsForTheCountToChangeAndReadsThatRecord
     // Records end as fast as the station can publish, each outcome a function of its count;
     // the handler, polling at the same time, finds every count with its own record's outcome.
     auto outcomeOf = [](uint16_t count) { return static_cast<uint16_t>(1 + count % 4); };
+    // The station goes on until the handler has seen 100 records end (or 30 s have passed).
     std::atomic<bool> done{false};
+    std::atomic<int> changes{0};
+    std::atomic<uint16_t> finalCount{0};
     std::thread station([&] {
-        for (int n = 0; n < 20000; ++n)
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        uint16_t count = 0;
+        while (changes.load() < 100 && std::chrono::steady_clock::now() < limit)
             Update([&](LineUnits& u) {
                 u.completed[0] = static_cast<uint16_t>(u.completed[0] + 1);
                 u.outcome[0] = outcomeOf(u.completed[0]);
+                count = u.completed[0];
             });
+        finalCount = count;
         done = true;
     });
-    int changes = 0;
     int mismatched = 0;
+    int failedReads = 0;
     uint16_t last = plc.Input(138);
-    while (!done.load()) {
+    while (!done.load() && failedReads == 0) {
         const std::vector<uint16_t> r = plc.Input(137, 2);
-        ASSERT_EQ(r.size(), 2u);
+        if (r.size() != 2) {
+            ++failedReads;
+            continue;
+        }
         if (r[1] != last) {
             ++changes;
             mismatched += r[0] != outcomeOf(r[1]) ? 1 : 0;
             last = r[1];
         }
     }
+    const int seen = changes.exchange(1000); // a handler that stopped early releases the station
     station.join();
-    EXPECT_GT(changes, 0);
+    EXPECT_EQ(failedReads, 0) << modbus_strerror(plc.LastError());
+    EXPECT_GE(seen, 100);
     EXPECT_EQ(mismatched, 0);
-    EXPECT_EQ(plc.Input(137, 2), (std::vector<uint16_t>{outcomeOf(last), last}));
+    EXPECT_EQ(plc.Input(137, 2),
+              (std::vector<uint16_t>{outcomeOf(finalCount.load()), finalCount.load()}));
 }
 
 // Debian's mbpoll, a standard Modbus client, as a child process: what it prints is the map.
