@@ -96,7 +96,7 @@ TEST(LinePrograms, BothProgramsServeTheMapAndRefuseWritesWithoutControl) {
         ASSERT_EQ(modbus_connect(context), 0) << modbus_strerror(errno);
         const std::vector<uint16_t> head = WaitForPolledBoard(context, kLineQuadBoardBit);
         ASSERT_EQ(head.size(), 10u);
-        EXPECT_EQ(head[kLineVersion], 1);
+        EXPECT_EQ(head[kLineVersion], 2);
         EXPECT_EQ(head[kLineBoards], kLineQuadBoardBit);
         EXPECT_EQ(head[kLineColumns], 2);
         EXPECT_EQ(head[kLineRows], 2);
