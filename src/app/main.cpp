@@ -182,8 +182,14 @@ int main(int argc, char** argv) {
             lineOptions.address = *options.modbus;
             lineOptions.control = options.modbusControl;
             kp::Station& station = window.GetStation();
+            // Coil 1 completes the open records as Enter on the empty serial field does; without
+            // unit mode the server has no coil 1.
+            std::function<void()> completeUnits;
+            if (options.units && options.modbusControl)
+                completeUnits = [&station] { station.CompleteUnits(kp::UnitEnd::Line); };
             lineServer = std::make_unique<kp::LineServer>(
-                lineRegisters, lineOptions, [&station] { station.ClearMarks("modbus"); });
+                lineRegisters, lineOptions, [&station] { station.ClearMarks("modbus"); },
+                std::move(completeUnits));
             std::string lineError;
             // A port that cannot be had is told once; the station works without the line.
             if (lineServer->Start(lineError)) {
@@ -192,7 +198,10 @@ int main(int argc, char** argv) {
                 bound.port = lineServer->Port();
                 std::fprintf(stderr, "kelvaneplus: Modbus server on %s (%s)\n",
                              kp::LineAddressText(bound).c_str(),
-                             lineOptions.control ? "coil 0 clears the marks" : "read only");
+                             !lineOptions.control ? "read only"
+                             : options.units
+                                 ? "coil 0 clears the marks, coil 1 completes the unit records"
+                                 : "coil 0 clears the marks");
             } else {
                 messages.TellLineNotServing(lineError);
             }

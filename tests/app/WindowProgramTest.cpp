@@ -5,16 +5,22 @@
 #include "history/HistorySession.h"
 #include "history/LossNote.h"
 #include "history/UnitRecord.h"
+#include "line/LineMap.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
+#include <modbus.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 namespace kp {
@@ -147,6 +153,64 @@ TEST(WindowProgram, UnitModeRecordsWhatAKilledRunLeftOpen) {
         EXPECT_EQ(e.page, 2);
     }
     EXPECT_EQ(events.back().kind, "station_stopped");
+}
+
+// The port the program says it serves on standard error ("... Modbus server on HOST:PORT").
+std::optional<uint16_t> WaitForModbusPort(const std::string& errPath) {
+    const std::string marker = "Modbus server on 127.0.0.1:";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string err = ReadText(errPath);
+        const size_t at = err.find(marker);
+        if (at != std::string::npos && err.find(' ', at + marker.size()) != std::string::npos)
+            return static_cast<uint16_t>(std::stoi(err.substr(at + marker.size())));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+// With --units and --modbus-control the line's coil 1 completes the open records, as Enter
+// on the empty serial field does, so the window program takes the write; without --units
+// coil 1 is no address, and without --modbus-control no write is taken.
+TEST(WindowProgram, CoilOneIsTheLinesCompletionOnlyInUnitModeWithControl) {
+    const struct {
+        std::vector<std::string> args;
+        int answer; // modbus_write_bit's: 1, or -1 with errno
+        int error;
+    } cases[] = {
+        {{"--units", "--modbus-control"}, 1, 0},
+        {{"--modbus-control"}, -1, EMBXILADD},
+        {{"--units"}, -1, EMBXILFUN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() == 2 ? "units and control" : c.args[0]);
+        TempDir dir;
+        const testsupport::ScopedEnvironment data("XDG_DATA_HOME", dir.File("data"));
+        std::vector<std::string> args = {"--simulate", "quad", "--no-history", "--modbus",
+                                         "127.0.0.1:0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildProcess window(KP_WINDOW_PROGRAM, args, dir.File("out"), dir.File("err"));
+        ASSERT_TRUE(window.Started());
+        const std::optional<uint16_t> port = WaitForModbusPort(dir.File("err"));
+        ASSERT_TRUE(port) << ReadText(dir.File("err"));
+        modbus_t* context = modbus_new_tcp("127.0.0.1", *port);
+        modbus_set_response_timeout(context, 5, 0);
+        ASSERT_EQ(modbus_connect(context), 0) << modbus_strerror(errno);
+        uint16_t version = 0;
+        EXPECT_EQ(modbus_read_input_registers(context, kLineVersion, 1, &version), 1);
+        EXPECT_EQ(version, 2);
+        errno = 0;
+        EXPECT_EQ(modbus_write_bit(context, 1, 1), c.answer);
+        if (c.answer < 0) {
+            EXPECT_EQ(errno, c.error) << modbus_strerror(errno);
+        }
+        modbus_close(context);
+        modbus_free(context);
+        if (!window.Terminate()) {
+            ASSERT_TRUE(window.Interrupt());
+        }
+        EXPECT_EQ(window.Wait(), 0) << ReadText(dir.File("err"));
+    }
 }
 
 // Unit mode's options as the program takes them: a bad one is a usage error with its reason,
