@@ -23,7 +23,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTimer>
 #include <QWindow>
 
 namespace kp {
@@ -241,11 +240,6 @@ void CKelvanePlusDlg::MakeUnitPanel() {
     // on its own thread.
     m_station->SetUnitsListener(
         [this] { QMetaObject::invokeMethod(this, "ShowUnits", Qt::QueuedConnection); });
-    // And a slow look besides: a view that changed without a call (a board's shape taken while
-    // no record ended is one today) shows within half a second all the same.
-    auto* refresh = new QTimer(this);
-    connect(refresh, &QTimer::timeout, this, [this] { ShowUnits(); });
-    refresh->start(500);
     ShowUnits();
     // A scanner types into whatever has the focus: the field takes it from the start.
     m_units->SerialField()->setFocus();

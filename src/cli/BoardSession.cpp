@@ -156,7 +156,7 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
         Tell("the trace file " + path + " cannot be written (" + why + "); nothing more is traced");
     });
     // Unit mode looks back on the records before this run writes any.
-    const bool units = options.command == CliCommand::Monitor && !options.serials.empty();
+    const bool units = options.command == CliCommand::Monitor && UnitMode(options);
     const auto readPriorUnits = [this](const std::string& path, const std::string& station) {
         std::string why;
         if (!ReadPriorUnits(path, station, "kelvaneplus-cli", m_priorUnits, why))

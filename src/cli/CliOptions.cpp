@@ -225,7 +225,8 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
             judgeGiven = true;
             options.judge = true;
         } else if (name == "--simulate" || name == "--trace" || name == "--history" ||
-                   name == "--station-name" || name == "--modbus" || name == "--device-type") {
+                   name == "--station-name" || name == "--modbus" || name == "--device-type" ||
+                   name == "--part" || name == "--operator" || name == "--serial-pattern") {
             // The window program's own options: its parser reads them below.
             common.push_back(name);
             if (takeValue())
@@ -278,6 +279,9 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
         options.error = "--out belongs to read-settings and report";
     else if (!isMonitor && (countGiven || intervalGiven || judgeGiven || unitOptionGiven))
         options.error = "--count, --interval, --judge, --serials and --fpc-test belong to monitor";
+    else if (!isMonitor && (options.common.units || !options.common.part.empty() ||
+                            options.common.operatorName || !options.common.serialPattern.empty()))
+        options.error = "--units, --part, --operator and --serial-pattern belong to monitor";
     else if (!isMonitor && options.common.modbus)
         options.error = "--modbus serves the live state: it belongs to monitor";
     else if (!options.simulateSetupPath.empty() && options.common.simulate == SimulationMode::None)

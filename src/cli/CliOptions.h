@@ -62,6 +62,11 @@ struct CliOptions {
     std::string error; // non-empty: bad usage, with the reason
 };
 
+// monitor's unit mode: --units, or the serials it implies.
+inline bool UnitMode(const CliOptions& options) {
+    return options.common.units || !options.serials.empty();
+}
+
 // args excludes the program name; nowMs anchors relative times (-2h). Options may come before or
 // after the subcommand.
 CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t nowMs = UtcNowMs());

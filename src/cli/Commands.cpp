@@ -7,6 +7,7 @@
 #include "common/Console.h"
 #include "common/CriticalSection.h"
 #include "history/StationRun.h"
+#include "station/SerialPattern.h"
 #include "line/LineServer.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsHistory.h"
@@ -383,6 +384,9 @@ bool StartUnits(BoardSession& session, const CliOptions& options) {
     Station& station = session.GetStation();
     UnitOptions unitOptions;
     unitOptions.program = "kelvaneplus-cli";
+    unitOptions.part = options.common.part;
+    unitOptions.operatorName = UnitOperatorName(options.common);
+    unitOptions.serialPattern = options.common.serialPattern;
     station.EnableUnits(unitOptions, session.TakePriorUnits());
     station.TakeBoard(session.HasSingle());
     // Refused before any record opens, so a mistyped list leaves no trace in the history.
@@ -392,6 +396,15 @@ bool StartUnits(BoardSession& session, const CliOptions& options) {
         PrintError("--serials names " + std::to_string(options.serials.size()) +
                    " serials; the board has " + std::to_string(pages) + " pages");
         return false;
+    }
+    if (!options.common.serialPattern.empty()) {
+        std::string why;
+        const auto pattern = SerialPattern::Compile(options.common.serialPattern, why);
+        for (const std::string& serial : options.serials)
+            if (!pattern || !pattern->Matches(serial)) {
+                PrintError("--serials: " + serial + " does not match the serial pattern");
+                return false;
+            }
     }
     for (const std::string& serial : options.serials) {
         const SerialAssignment a = station.AssignSerial(serial);
@@ -441,7 +454,7 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
                    "defaults where it did not");
     // On as the window starts; the verdict does not depend on it, a unit record's does.
     session.Grid().SetFpcTest(options.fpcTest ? 1 : 0);
-    const bool units = !options.serials.empty();
+    const bool units = UnitMode(options);
     if (units && !StartUnits(session, options))
         return kExitBadInput;
     std::optional<MonitorLine> line;

@@ -223,8 +223,10 @@ int UnitTracker::Complete(UnitEnd why, const UnitContext& context, const TestPag
     if (ended > 0 && EndsBatch(why))
         ++m_batches;
     m_line.batches = static_cast<uint16_t>(m_batches);
+    // A board that comes shows its pages: news for the window even when no record ended.
+    const bool reshaped = ShownPages(context) != m_publishedPages;
     Publish(ShownPages(context));
-    if (ended > 0)
+    if (ended > 0 || reshaped)
         Notify();
     return ended;
 }

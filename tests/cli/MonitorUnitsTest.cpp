@@ -97,9 +97,14 @@ TEST_F(MonitorUnits, TheRunsEndDecidesItsRecordsAndJudgeExitsOnARecordThatIsNotP
     EXPECT_LE(records[3].startMs, records[3].endMs);
 
     // With the FPC test on, an early end lists what never got its mark.
-    const RunResult r = Monitor({"--count", "3", "--serials", "FPC1", "--judge"});
+    const RunResult r = Monitor({"--count", "3", "--serials", "FPC1", "--judge", "--part", "PN-9",
+                                 "--operator", "li wei"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     const UnitRecord last = Results(history).back();
+    EXPECT_EQ(last.part, "PN-9");
+    EXPECT_EQ(last.operatorName, "li wei");
+    EXPECT_EQ(last.program, "kelvaneplus-cli");
+    EXPECT_TRUE(last.fpc);
     EXPECT_EQ(last.outcome, UnitOutcome::Fail);
     EXPECT_EQ(last.neverMarked.size(), 32u);
     EXPECT_NE(r.out.find("page 0: FPC1 attempt 1 FAIL never marked 0,1,2"), std::string::npos)
@@ -112,6 +117,7 @@ TEST_F(MonitorUnits, SerialsThatCannotAllBeTestedAreRefusedBeforeAnyRecordOpens)
         {"--serials", "A,,B"},
         {"--serials", "A,B,A"},
         {"--serials", std::string(65, 'x')},
+        {"--serials", "S1,X2", "--serial-pattern", "S[0-9]+"},
     };
     for (const auto& args : refused) {
         std::vector<std::string> all = {"--count", "1"};
