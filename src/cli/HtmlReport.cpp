@@ -506,6 +506,8 @@ std::string HtmlReportBuilder::Build(const std::vector<YieldRow>& yield) const {
             "among the failing ones of a change to FAIL.</p>\n" +
             ChannelChart();
     html += "<h2>Yield per page</h2>\n" + YieldTable(yield);
+    if (!m_unitsHtml.empty())
+        html += "<h2>Units</h2>\n" + m_unitsHtml;
     html += "<h2>Changes</h2>\n" + ChangesTable();
     return html + "</body>\n</html>\n";
 }
