@@ -209,6 +209,76 @@ TEST(UnitRecordReader, RefusesWhatIsNoRecord) {
     EXPECT_TRUE(ParseUnitResult(Result().replace(Result().find("li.wei"), 6, fits)));
 }
 
+// What the station's writer stores comes back field for field.
+TEST(UnitRecordReader, ReadsBackWhatTheWriterStores) {
+    UnitRecord r;
+    r.unit = "00112233445566778899aabbccddeeff";
+    r.serial = "SN \"7\"\\\xE6\x9D\x8E\t";
+    r.part = "PN/7";
+    r.attempt = 3;
+    r.operatorName = "li.wei";
+    r.program = "kelvaneplus-cli";
+    r.page = 19;
+    r.row = 4;
+    r.column = 3;
+    r.board = "quad";
+    r.deviceId = "/dev/hidraw3";
+    r.firmware = "0.1.0.5";
+    r.setupPath = "C:\\Stations\\st 7.ini";
+    r.setupSha256 = std::string(64, 'f');
+    r.fpc = true;
+    r.fpcAtEnd = false;
+    r.startMs = -5;
+    r.endMs = INT64_MAX;
+    r.why = UnitEnd::BoardLost;
+    r.outcome = UnitOutcome::Error;
+    r.error = "board_lost";
+    r.neverMarked = {31, 0};
+    r.failing = {7};
+    for (int n = 0; n < kUnitChannels; ++n) {
+        UnitChannel& c = r.channels[static_cast<size_t>(n)];
+        c.tested = n % 3 != 0;
+        c.low = INT32_MIN + n;
+        c.high = INT32_MAX - n;
+        if (n % 5 != 0)
+            c.value = n * 1000 - 7000;
+        if (n % 2 == 0) {
+            c.min = -n;
+            c.max = n;
+        }
+        c.outcome = !c.tested ? ChannelOutcome::NotTested
+                    : n == 7  ? ChannelOutcome::Fail
+                              : ChannelOutcome::Pass;
+        c.everFailed = n == 7;
+        c.marked = n % 4 == 0;
+    }
+    const auto back = ParseUnitResult(UnitResultJson(r));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(UnitResultJson(*back), UnitResultJson(r));
+    EXPECT_EQ(back->serial, r.serial);
+    EXPECT_EQ(back->setupPath, r.setupPath);
+    EXPECT_EQ(back->endMs, INT64_MAX);
+    EXPECT_EQ(back->why, UnitEnd::BoardLost);
+    EXPECT_EQ(back->error, "board_lost");
+    EXPECT_EQ(back->neverMarked, r.neverMarked);
+    for (size_t n = 0; n < r.channels.size(); ++n) {
+        const UnitChannel& a = r.channels[n];
+        const UnitChannel& b = back->channels[n];
+        EXPECT_TRUE(a.tested == b.tested && a.value == b.value && a.low == b.low &&
+                    a.high == b.high && a.outcome == b.outcome && a.min == b.min &&
+                    a.max == b.max && a.everFailed == b.everFailed && a.marked == b.marked)
+            << n;
+    }
+    const auto started = ParseUnitStarted(UnitStartedJson(r));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(UnitStartedJson(*started), UnitStartedJson(r));
+    for (const UnitEnd why : {UnitEnd::Completed, UnitEnd::FpcCycle, UnitEnd::Line,
+                              UnitEnd::Cancelled, UnitEnd::Stopped, UnitEnd::Interrupted})
+        EXPECT_EQ(ParseUnitEnd(UnitEndName(why)), why);
+    for (const UnitOutcome o : {UnitOutcome::Pass, UnitOutcome::Fail, UnitOutcome::Aborted})
+        EXPECT_EQ(ParseUnitOutcome(UnitOutcomeName(o)), o);
+}
+
 TEST(UnitRecordReader, NamesReadBack) {
     EXPECT_EQ(ParseUnitOutcome("ERROR"), UnitOutcome::Error);
     EXPECT_EQ(ParseUnitOutcome("ABORTED"), UnitOutcome::Aborted);
