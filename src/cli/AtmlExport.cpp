@@ -39,13 +39,27 @@ std::string Xml(std::string_view text) {
             continue;
         }
         switch (cp) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\t': out += "&#x9;"; break;
-        case '\n': out += "&#xA;"; break;
-        case '\r': out += "&#xD;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\t':
+            out += "&#x9;";
+            break;
+        case '\n':
+            out += "&#xA;";
+            break;
+        case '\r':
+            out += "&#xD;";
+            break;
         default:
             if (cp < 0x20 || cp == 0xFFFE || cp == 0xFFFF) {
                 for (size_t k = 0; k < n; ++k) {
@@ -87,12 +101,17 @@ bool Listed(const std::vector<int>& channels, int channel) {
 
 const char* OutcomeAttributes(UnitOutcome outcome) {
     switch (outcome) {
-    case UnitOutcome::Pass: return "value=\"Passed\"";
-    case UnitOutcome::Fail: return "value=\"Failed\"";
+    case UnitOutcome::Pass:
+        return "value=\"Passed\"";
+    case UnitOutcome::Fail:
+        return "value=\"Failed\"";
     // The schema has no Error outcome.
-    case UnitOutcome::Error: return "value=\"UserDefined\" qualifier=\"Error\"";
-    case UnitOutcome::Aborted: return "value=\"Aborted\"";
-    case UnitOutcome::None: break;
+    case UnitOutcome::Error:
+        return "value=\"UserDefined\" qualifier=\"Error\"";
+    case UnitOutcome::Aborted:
+        return "value=\"Aborted\"";
+    case UnitOutcome::None:
+        break;
     }
     return "value=\"Unknown\"";
 }
@@ -101,8 +120,8 @@ class Parameters {
 public:
     void Text(const char* name, const std::string& value) {
         if (!value.empty())
-            Add(name, "<c:Datum xsi:type=\"c:string\"><c:Value>" + Xml(value) +
-                          "</c:Value></c:Datum>");
+            Add(name,
+                "<c:Datum xsi:type=\"c:string\"><c:Value>" + Xml(value) + "</c:Value></c:Datum>");
     }
     void Number(const char* name, int64_t value) { Add(name, Integer(value)); }
     void Boolean(const char* name, bool value) {
@@ -190,12 +209,13 @@ std::string AtmlTestResults(const UnitRecord& r, std::string& why) {
                     "xmlns:tr=\"urn:IEEE-1636.1:2013:TestResults\" "
                     "xmlns:c=\"urn:IEEE-1671:2010:Common\" "
                     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
-    x += "  <trc:TestResults uuid=\"" + AtmlUuid(r) + "\" name=\"" + Xml(r.serial) +
-         " attempt " + std::to_string(r.attempt) + "\">\n";
-    x += "    <tr:Personnel>\n      <tr:SystemOperator ID=\"" + NonBlank(r.operatorName, "unknown") +
-         "\" name=\"" + NonBlank(r.operatorName, "unknown") + "\"/>\n    </tr:Personnel>\n";
-    x += "    <tr:ResultSet ID=\"ResultSet\" name=\"page " + std::to_string(r.page) + "\" " +
-         span + ">\n";
+    x += "  <trc:TestResults uuid=\"" + AtmlUuid(r) + "\" name=\"" + Xml(r.serial) + " attempt " +
+         std::to_string(r.attempt) + "\">\n";
+    x += "    <tr:Personnel>\n      <tr:SystemOperator ID=\"" +
+         NonBlank(r.operatorName, "unknown") + "\" name=\"" + NonBlank(r.operatorName, "unknown") +
+         "\"/>\n    </tr:Personnel>\n";
+    x += "    <tr:ResultSet ID=\"ResultSet\" name=\"page " + std::to_string(r.page) + "\" " + span +
+         ">\n";
     Parameters p;
     p.Number("attempt", r.attempt);
     p.Number("page", r.page);
@@ -249,7 +269,8 @@ std::string AtmlTestResults(const UnitRecord& r, std::string& why) {
     if (!r.part.empty())
         x += "      <c:Definition><c:Identification><c:ModelName>" + Xml(r.part) +
              "</c:ModelName><c:IdentificationNumbers><c:IdentificationNumber number=\"" +
-             Xml(r.part) + "\" type=\"Part\" qualifier=\"part number\"/>"
+             Xml(r.part) +
+             "\" type=\"Part\" qualifier=\"part number\"/>"
              "</c:IdentificationNumbers></c:Identification></c:Definition>\n";
     x += "      <c:SerialNumber>" + Xml(r.serial) + "</c:SerialNumber>\n    </tr:UUT>\n";
     x += "  </trc:TestResults>\n</trc:TestResultsCollection>\n";

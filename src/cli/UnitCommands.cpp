@@ -48,18 +48,18 @@ std::string ChannelsText(const std::vector<int>& channels) {
 }
 
 const std::vector<std::string> kCsvColumns = {
-    "station", "serial", "part",   "attempt", "page",  "start", "end",
-    "outcome", "channel", "tested", "value",  "low",   "high",  "channel_outcome"};
+    "station", "serial",  "part",   "attempt", "page", "start", "end",
+    "outcome", "channel", "tested", "value",   "low",  "high",  "channel_outcome"};
 
-const std::vector<std::string> kTableColumns = {"end",     "station", "serial", "part",
-                                                "attempt", "page",    "outcome", "why",
+const std::vector<std::string> kTableColumns = {"end",     "station",     "serial",  "part",
+                                                "attempt", "page",        "outcome", "why",
                                                 "failing", "never_marked"};
 
 const std::vector<std::string> kJsonColumns = {
-    "station", "seq",   "unit",    "serial", "part",  "attempt", "operator", "program",
-    "page",    "row",   "column",  "board",  "device_id", "firmware", "setup",
-    "setup_sha256", "fpc", "fpc_end", "start", "end", "why", "outcome", "error",
-    "failing", "never_marked", "channels"};
+    "station", "seq",          "unit",    "serial",       "part",    "attempt",   "operator",
+    "program", "page",         "row",     "column",       "board",   "device_id", "firmware",
+    "setup",   "setup_sha256", "fpc",     "fpc_end",      "start",   "end",       "why",
+    "outcome", "error",        "failing", "never_marked", "channels"};
 
 std::vector<OutputCell> TableRow(const UnitRecord& r) {
     return {Text(FormatUnitTime(r.endMs)),
@@ -85,12 +85,11 @@ std::string ChannelsJson(const UnitRecord& r) {
         };
         out += (n ? "," : "") + std::string("{\"channel\":") + JsonNumber(int64_t{n}) +
                ",\"tested\":" + (c.tested ? "true" : "false") + ",\"value\":" + opt(c.value) +
-               ",\"low\":" + JsonNumber(int64_t{c.low}) + ",\"high\":" +
-               JsonNumber(int64_t{c.high}) + ",\"outcome\":\"" +
+               ",\"low\":" + JsonNumber(int64_t{c.low}) +
+               ",\"high\":" + JsonNumber(int64_t{c.high}) + ",\"outcome\":\"" +
                ChannelOutcomeName(c.outcome) + "\",\"min\":" + opt(c.min) +
-               ",\"max\":" + opt(c.max) + ",\"ever_failed\":" +
-               (c.everFailed ? "true" : "false") + ",\"marked\":" + (c.marked ? "true" : "false") +
-               "}";
+               ",\"max\":" + opt(c.max) + ",\"ever_failed\":" + (c.everFailed ? "true" : "false") +
+               ",\"marked\":" + (c.marked ? "true" : "false") + "}";
     }
     return out + "]";
 }
@@ -129,15 +128,15 @@ std::vector<OutputCell> JsonRow(const UnitRecord& r) {
 void CsvRows(const UnitRecord& r, TableWriter& writer) {
     for (int n = 0; n < kUnitChannels; ++n) {
         const UnitChannel& c = r.channels[static_cast<size_t>(n)];
-        std::fputs(writer
-                       .Row({Text(r.station), Text(r.serial), Text(r.part), Number(r.attempt),
-                             Number(r.page), Text(FormatUnitTime(r.startMs)),
-                             Text(FormatUnitTime(r.endMs)), Text(UnitOutcomeName(r.outcome)),
-                             Number(n), Text(c.tested ? "true" : "false"),
-                             Maybe(c.value, OutputFormat::Csv), Number(c.low), Number(c.high),
-                             Text(ChannelOutcomeName(c.outcome))})
-                       .c_str(),
-                   stdout);
+        std::fputs(
+            writer
+                .Row({Text(r.station), Text(r.serial), Text(r.part), Number(r.attempt),
+                      Number(r.page), Text(FormatUnitTime(r.startMs)),
+                      Text(FormatUnitTime(r.endMs)), Text(UnitOutcomeName(r.outcome)), Number(n),
+                      Text(c.tested ? "true" : "false"), Maybe(c.value, OutputFormat::Csv),
+                      Number(c.low), Number(c.high), Text(ChannelOutcomeName(c.outcome))})
+                .c_str(),
+            stdout);
     }
 }
 
@@ -180,9 +179,9 @@ int RunUnits(HistorySource& source, const CliOptions& options) {
             if (format == OutputFormat::Csv)
                 CsvRows(r, writer);
             else
-                std::fputs(writer.Row(format == OutputFormat::Json ? JsonRow(r) : TableRow(r))
-                               .c_str(),
-                           stdout);
+                std::fputs(
+                    writer.Row(format == OutputFormat::Json ? JsonRow(r) : TableRow(r)).c_str(),
+                    stdout);
         },
         unreadable, error);
     std::fputs(writer.End().c_str(), stdout);

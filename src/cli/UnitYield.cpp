@@ -11,9 +11,9 @@ namespace kp {
 
 namespace {
 
-const std::vector<std::string> kUnitColumns = {"units", "records", "first_pass_yield",
+const std::vector<std::string> kUnitColumns = {"units",       "records", "first_pass_yield",
                                                "final_yield", "retests", "pass",
-                                               "fail", "error", "aborted"};
+                                               "fail",        "error",   "aborted"};
 
 OutputCell Number(int64_t n) {
     return {JsonNumber(n), true};
@@ -48,11 +48,14 @@ std::vector<OutputCell> FigureCells(const UnitFigures* f, OutputFormat format) {
         cells.assign(kUnitColumns.size(), Missing(format));
         return cells;
     }
-    return {Number(f->units),     Number(f->records),
+    return {Number(f->units),
+            Number(f->records),
             Percent(f->firstPass, f->units, format),
             Percent(f->finalPass, f->units, format),
-            Number(f->retests),   Number(f->pass),
-            Number(f->fail),      Number(f->error),
+            Number(f->retests),
+            Number(f->pass),
+            Number(f->fail),
+            Number(f->error),
             Number(f->aborted)};
 }
 
@@ -158,13 +161,12 @@ std::string UnitReport::Html() const {
            "<th>Why</th><th>Failing</th><th>Never marked</th></tr>\n";
     for (auto it = m_last.rbegin(); it != m_last.rend(); ++it) {
         const UnitRecord& r = *it;
-        out += "<tr><td class=\"t\">" + FormatUnitTime(r.endMs) + "</td><td>" + HtmlEscape(r.serial) +
-               "</td><td>" + HtmlEscape(r.part) + "</td><td class=\"n\">" + std::to_string(r.attempt) +
-               "</td><td class=\"n\">" + std::to_string(r.page) + "</td><td>" +
-               UnitOutcomeName(r.outcome) + "</td><td>" + UnitEndName(r.why) +
+        out += "<tr><td class=\"t\">" + FormatUnitTime(r.endMs) + "</td><td>" +
+               HtmlEscape(r.serial) + "</td><td>" + HtmlEscape(r.part) + "</td><td class=\"n\">" +
+               std::to_string(r.attempt) + "</td><td class=\"n\">" + std::to_string(r.page) +
+               "</td><td>" + UnitOutcomeName(r.outcome) + "</td><td>" + UnitEndName(r.why) +
                (r.error.empty() ? "" : " (" + HtmlEscape(r.error) + ")") + "</td><td>" +
-               ChannelsText(r.failing) + "</td><td>" + ChannelsText(r.neverMarked) +
-               "</td></tr>\n";
+               ChannelsText(r.failing) + "</td><td>" + ChannelsText(r.neverMarked) + "</td></tr>\n";
     }
     out += "</table>\n<h3>Failing channels per unit</h3>\n";
     std::string channelRows;
@@ -180,8 +182,9 @@ std::string UnitReport::Html() const {
     }
     if (channelRows.empty())
         return out + "<p class=\"empty\">No record failed a channel in this time.</p>\n";
-    return out + "<table id=\"unit-channels\"><tr><th>Channel</th><th>Units failing it</th>"
-                 "<th>Records failing it</th></tr>\n" +
+    return out +
+           "<table id=\"unit-channels\"><tr><th>Channel</th><th>Units failing it</th>"
+           "<th>Records failing it</th></tr>\n" +
            channelRows + "</table>\n";
 }
 

@@ -75,11 +75,20 @@ void UnitTally::Count(Scope& scope, const UnitRecord& record) {
     UnitFigures& f = scope.figures;
     ++f.records;
     switch (record.outcome) {
-    case UnitOutcome::Pass: ++f.pass; break;
-    case UnitOutcome::Fail: ++f.fail; break;
-    case UnitOutcome::Error: ++f.error; break;
-    case UnitOutcome::Aborted: ++f.aborted; break;
-    case UnitOutcome::None: break;
+    case UnitOutcome::Pass:
+        ++f.pass;
+        break;
+    case UnitOutcome::Fail:
+        ++f.fail;
+        break;
+    case UnitOutcome::Error:
+        ++f.error;
+        break;
+    case UnitOutcome::Aborted:
+        ++f.aborted;
+        break;
+    case UnitOutcome::None:
+        break;
     }
     const bool pass = record.outcome == UnitOutcome::Pass;
     const auto found = scope.serials.find(record.serial);

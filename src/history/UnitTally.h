@@ -46,7 +46,7 @@ bool ForEachUnitRecord(HistorySource& source, const UnitQuery& query,
 std::string FormatUnitTime(int64_t timeMs);
 
 struct UnitFigures {
-    int64_t units = 0;     // distinct serials
+    int64_t units = 0; // distinct serials
     int64_t records = 0;
     int64_t firstPass = 0; // serials whose first record is PASS
     int64_t finalPass = 0; // serials whose last record is PASS

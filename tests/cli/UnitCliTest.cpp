@@ -94,11 +94,11 @@ void Store(HistoryBuilder& h, const UnitRecord& r) {
 //   page 1: SN-D PASS 2, SN-E ABORTED 5, SN-E PASS 8, SN-A PASS 9 (its third attempt)
 // Page 0 has verdicts (a yield row of its own); page 1 has none.
 std::vector<UnitRecord> RetestRecords() {
-    return {Unit("SN-A", 1, 0, 1, UnitOutcome::Fail),    Unit("SN-B", 1, 0, 2, UnitOutcome::Pass),
-            Unit("SN-D", 1, 1, 2, UnitOutcome::Pass),    Unit("SN-A", 2, 0, 3, UnitOutcome::Pass),
-            Unit("SN-C", 1, 0, 4, UnitOutcome::Error),   Unit("SN-E", 1, 1, 5, UnitOutcome::Aborted),
-            Unit("SN-C", 2, 0, 6, UnitOutcome::Fail),    Unit("SN-C", 3, 0, 7, UnitOutcome::Aborted),
-            Unit("SN-E", 2, 1, 8, UnitOutcome::Pass),    Unit("SN-A", 3, 1, 9, UnitOutcome::Pass)};
+    return {Unit("SN-A", 1, 0, 1, UnitOutcome::Fail),  Unit("SN-B", 1, 0, 2, UnitOutcome::Pass),
+            Unit("SN-D", 1, 1, 2, UnitOutcome::Pass),  Unit("SN-A", 2, 0, 3, UnitOutcome::Pass),
+            Unit("SN-C", 1, 0, 4, UnitOutcome::Error), Unit("SN-E", 1, 1, 5, UnitOutcome::Aborted),
+            Unit("SN-C", 2, 0, 6, UnitOutcome::Fail),  Unit("SN-C", 3, 0, 7, UnitOutcome::Aborted),
+            Unit("SN-E", 2, 1, 8, UnitOutcome::Pass),  Unit("SN-A", 3, 1, 9, UnitOutcome::Pass)};
 }
 
 HistoryBuilder RetestFixture() {
@@ -216,7 +216,8 @@ TEST_F(UnitCliTest, FiltersBySerialPageAndTime) {
             out += clitest::Words(lines[i])[2] + "/" + clitest::Words(lines[i])[4] + " ";
         return out;
     };
-    EXPECT_EQ(serials({}), "SN-A/1 SN-B/1 SN-D/1 SN-A/2 SN-C/1 SN-E/1 SN-C/2 SN-C/3 SN-E/2 SN-A/3 ");
+    EXPECT_EQ(serials({}),
+              "SN-A/1 SN-B/1 SN-D/1 SN-A/2 SN-C/1 SN-E/1 SN-C/2 SN-C/3 SN-E/2 SN-A/3 ");
     EXPECT_EQ(serials({"--serial", "SN-A"}), "SN-A/1 SN-A/2 SN-A/3 ");
     EXPECT_EQ(serials({"--page", "1"}), "SN-D/1 SN-E/1 SN-E/2 SN-A/3 ");
     EXPECT_EQ(serials({"--since", "2026-12-14T06:04Z", "--until", "2026-12-14T06:07:00.123Z"}),
@@ -232,8 +233,8 @@ TEST_F(UnitCliTest, FiltersBySerialPageAndTime) {
 TEST_F(UnitCliTest, YieldShowsFirstPassAndFinalYieldAsCountedByHand) {
     if (std::string(KP_PYTHON3).empty())
         GTEST_SKIP() << "no python3 on this machine";
-    const RunResult r = Cli({"yield", "--format", "csv", "--since", "2026-12-14T06:00Z",
-                             "--until", "2026-12-14T07:00Z"});
+    const RunResult r = Cli({"yield", "--format", "csv", "--since", "2026-12-14T06:00Z", "--until",
+                             "2026-12-14T07:00Z"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> rows = PythonCsv(r.out);
     ASSERT_EQ(rows.size(), 4u) << r.out;
@@ -252,12 +253,13 @@ TEST_F(UnitCliTest, YieldShowsFirstPassAndFinalYieldAsCountedByHand) {
     ASSERT_EQ(Lines(table.out).size(), 3u) << table.out;
     EXPECT_NE(Lines(table.out)[1].find("66.7%"), std::string::npos) << table.out;
     EXPECT_NE(Lines(table.out)[1].find("100.0%"), std::string::npos) << table.out;
-    const RunResult json = Cli({"yield", "--format", "json", "--by", "hour", "--until", "2026-12-14T07:00Z"});
-    EXPECT_NE(json.out.find(R"("period": "2026-12-14 06:00", "page": "all", "fail_episodes": null)"),
-              std::string::npos)
+    const RunResult json =
+        Cli({"yield", "--format", "json", "--by", "hour", "--until", "2026-12-14T07:00Z"});
+    EXPECT_NE(
+        json.out.find(R"("period": "2026-12-14 06:00", "page": "all", "fail_episodes": null)"),
+        std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find(R"("first_pass_yield": 40.0, "final_yield": 80.0,)"),
-              std::string::npos)
+    EXPECT_NE(json.out.find(R"("first_pass_yield": 40.0, "final_yield": 80.0,)"), std::string::npos)
         << json.out;
 }
 
@@ -385,10 +387,11 @@ TEST_F(AtmlTest, TheChecksCatchWhatTheSchemasDoNot) {
                   "<tr:Outcome value=\"Failed\"/>\n        <tr:TestResult ID=\"CH00.value\""),
          "run marked Passed with a failed test"},
         {"end before start",
-         replaced("startDateTime=\"2026-12-14T06:01:00.250Z\" endDateTime=\"2026-12-14T06:02:00.123Z"
-                  "\">\n      <tr:Parameters>",
-                  "startDateTime=\"2026-12-14T06:01:00.250Z\" endDateTime=\"2026-12-14T06:00:00.123Z"
-                  "\">\n      <tr:Parameters>"),
+         replaced(
+             "startDateTime=\"2026-12-14T06:01:00.250Z\" endDateTime=\"2026-12-14T06:02:00.123Z"
+             "\">\n      <tr:Parameters>",
+             "startDateTime=\"2026-12-14T06:01:00.250Z\" endDateTime=\"2026-12-14T06:00:00.123Z"
+             "\">\n      <tr:Parameters>"),
          "ends before it starts"},
         {"missing channel", std::string(good).erase(test1, test2 - test1),
          "Tests for channels [0, 2, 3], tested [0, 1, 2, 3]"},
@@ -396,12 +399,10 @@ TEST_F(AtmlTest, TheChecksCatchWhatTheSchemasDoNot) {
          replaced("<c:Limit comparator=\"GE\"><c:Datum xsi:type=\"c:integer\" value=\"500\"/>",
                   "<c:Limit comparator=\"GE\"><c:Datum xsi:type=\"c:integer\" value=\"1200\"/>"),
          "low limit 1200 above the high one 1100"},
-        {"limits swapped",
-         replaced("<c:Limit comparator=\"GE\">", "<c:Limit comparator=\"LE\">"),
+        {"limits swapped", replaced("<c:Limit comparator=\"GE\">", "<c:Limit comparator=\"LE\">"),
          "limits are not GE then LE"},
-        {"Error spelt as the schema has it not", replaced("value=\"Passed\"/>\n      <tr:Test",
-                                                           "value=\"Error\"/>\n      <tr:Test"),
-         ""},
+        {"Error spelt as the schema has it not",
+         replaced("value=\"Passed\"/>\n      <tr:Test", "value=\"Error\"/>\n      <tr:Test"), ""},
         {"a repeated test id", replaced("<tr:Test ID=\"CH01\"", "<tr:Test ID=\"CH00\""),
          "ID CH00 repeats"},
         {"a repeated result id", replaced("ID=\"CH01.value\"", "ID=\"CH00.value\""), ""},

@@ -10,11 +10,11 @@ namespace kp {
 namespace {
 
 std::string Channel(int n, const std::string& rest = "") {
-    const std::string base = "{\"channel\":" + std::to_string(n) +
-                             ",\"tested\":true,\"value\":" + std::to_string(600 + n) +
-                             ",\"low\":500,\"high\":1100,\"outcome\":\"PASS\",\"min\":" +
-                             std::to_string(590 + n) + ",\"max\":" + std::to_string(610 + n) +
-                             ",\"ever_failed\":false,\"marked\":true";
+    const std::string base =
+        "{\"channel\":" + std::to_string(n) +
+        ",\"tested\":true,\"value\":" + std::to_string(600 + n) +
+        ",\"low\":500,\"high\":1100,\"outcome\":\"PASS\",\"min\":" + std::to_string(590 + n) +
+        ",\"max\":" + std::to_string(610 + n) + ",\"ever_failed\":false,\"marked\":true";
     return base + rest + "}";
 }
 
@@ -168,20 +168,22 @@ TEST(UnitRecordReader, RefusesWhatIsNoRecord) {
         {"serial a number", Result().replace(Result().find("\"SN123\""), 7, "123")},
         {"serial too long", Result().replace(Result().find("SN123"), 5, std::string(65, 'S'))},
         {"part too long", Result().replace(Result().find("PN-7"), 4, std::string(65, 'P'))},
-        {"operator too long by escapes", Result().replace(Result().find("li.wei"), 6, [] {
-             std::string s;
-             for (int i = 0; i < 22; ++i)
-                 s += "\\u674e"; // 66 bytes of UTF-8
-             return s;
-         }())},
+        {"operator too long by escapes",
+         Result().replace(Result().find("li.wei"), 6,
+                          [] {
+                              std::string s;
+                              for (int i = 0; i < 22; ++i)
+                                  s += "\\u674e"; // 66 bytes of UTF-8
+                              return s;
+                          }())},
         {"path too long", Result().replace(Result().find("/abs/path"), 9, std::string(4097, 'p'))},
         {"time a fraction", Result().replace(Result().find("1798000012345"), 13, "1.5")},
-        {"time past int64", Result().replace(Result().find("1798000012345"), 13,
-                                             "99999999999999999999")},
+        {"time past int64",
+         Result().replace(Result().find("1798000012345"), 13, "99999999999999999999")},
         {"attempt zero", Result().replace(Result().find("\"attempt\":2"), 11, "\"attempt\":0")},
         {"page negative", Result().replace(Result().find("\"page\":3"), 8, "\"page\":-3")},
-        {"page past int32", Result().replace(Result().find("\"page\":3"), 8,
-                                             "\"page\":2147483648")},
+        {"page past int32",
+         Result().replace(Result().find("\"page\":3"), 8, "\"page\":2147483648")},
         {"fpc a string", Result().replace(Result().find("\"fpc\":true"), 10, "\"fpc\":\"yes\"")},
         {"channels an object", Result("", "{\"a\":[1]}")},
         {"failing a number", Result().replace(Result().find("[5]"), 3, "5")},
