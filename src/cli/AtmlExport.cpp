@@ -87,7 +87,7 @@ std::string Integer(int64_t value) {
 }
 
 std::string ChannelId(int channel) {
-    char id[8];
+    char id[16];
     std::snprintf(id, sizeof id, "CH%02d", channel);
     return id;
 }

@@ -71,7 +71,7 @@ RowKey KeyOf(const UnitYieldRow& r) {
 std::string ChannelsText(const std::vector<int>& channels) {
     std::string out;
     for (const int c : channels) {
-        char ch[8];
+        char ch[16];
         std::snprintf(ch, sizeof ch, "CH%02d", c);
         out += (out.empty() ? "" : ", ") + std::string(ch);
     }
@@ -174,7 +174,7 @@ std::string UnitReport::Html() const {
         const UnitTally::ChannelFailures& c = m_tally.Channels()[static_cast<size_t>(n)];
         if (c.records == 0)
             continue;
-        char ch[8];
+        char ch[16];
         std::snprintf(ch, sizeof ch, "CH%02d", n);
         channelRows += "<tr><td>" + std::string(ch) + "</td><td class=\"n\">" +
                        std::to_string(c.units) + "</td><td class=\"n\">" +

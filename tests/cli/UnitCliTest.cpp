@@ -7,8 +7,10 @@
 #include "history/Sha256.h"
 #include "history/UnitRecord.h"
 #include "support/HistoryFixture.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -278,6 +280,9 @@ TEST_F(UnitCliTest, ReportHasAUnitsSection) {
     EXPECT_LT(html.find("SN-A</td>", last), html.find("SN-E</td>", last));
     EXPECT_NE(html.find("<tr><td>CH02</td><td class=\"n\">2</td><td class=\"n\">2</td></tr>"),
               std::string::npos);
+    // The records are not listed again among the changes.
+    EXPECT_EQ(html.find("<td>unit_result</td>"), std::string::npos);
+    EXPECT_EQ(html.find("<td>unit_started</td>"), std::string::npos);
     // A history without unit records has no units section.
     HistoryBuilder none;
     none.Verdict(0, PageVerdict::Pass, kT0);
@@ -285,6 +290,73 @@ TEST_F(UnitCliTest, ReportHasAUnitsSection) {
     ASSERT_TRUE(none.Write(path));
     ASSERT_EQ(RunCli({"report", "--out", out, "--history", path}).exitCode, 0);
     EXPECT_EQ(Slurp(out).find("<h2>Units</h2>"), std::string::npos);
+}
+
+// unit_result data made to hurt a reader, written with SQLite's own SQL so that no value is held
+// in this process: every reader of records ends by itself, in bounded memory, and counts what
+// it could not read.
+TEST(HostileUnitResults, EveryReaderEndsInBoundedMemory) {
+    TempDir dir;
+    const std::string path = dir.File("hostile.sqlite");
+    ASSERT_TRUE(HistoryBuilder().Write(path));
+    int next = 1; // seq of the next row
+    const auto rows = [&next](int count, const std::string& data) {
+        const std::string first = std::to_string(next);
+        next += count;
+        return "WITH RECURSIVE r(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM r WHERE n < " +
+               std::to_string(count - 1) +
+               ") INSERT INTO events (station, version, seq, time_ms, kind, page, verdict, data) "
+               "SELECT 'line3-st07', '1.3.1.12', " + first + " + n, " +
+               std::to_string(kT0) + " + n, 'unit_result', n % 4, NULL, " + data + " FROM r;";
+    };
+    const std::string record = R"('{"serial":"S' || n || '","outcome":"FAIL","start_ms":)" +
+                               std::to_string(kT0) + R"(,"end_ms":)" + std::to_string(kT0) +
+                               R"(,"page":' || (n % 4) || ',"failing":[3],"channels":[')";
+    const std::string sql =
+        // 100 records of 10,000 channel entries each (about 700 KB).
+        rows(100, record + R"( || replace(hex(zeroblob(10000)), '00', '{"channel":3,"tested":)"
+                           R"(true,"value":9,"low":0,"high":5,"outcome":"FAIL"},') || '{}]}')") +
+        // 20,000 small records of as many serials.
+        rows(20000, record + " || ']}'") +
+        // 50 texts nested 200,000 deep, 50 serials of 500 KB: no record.
+        rows(50, R"('{"serial":"S","x":' || replace(hex(zeroblob(100000)), '00', '[') || '}')") +
+        rows(50, R"('{"serial":"' || hex(zeroblob(250000)) || '","outcome":"PASS"}')");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string error = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << error;
+
+    std::filesystem::create_directory(dir.File("atml"));
+    const struct {
+        std::vector<std::string> args;
+        const char* out; // in standard output
+    } runs[] = {
+        {{"units", "--format", "csv"}, "line3-st07,S99,,1,3,"},
+        {{"yield"}, "20100"},
+        {{"report", "--out", dir.File("r.html")}, "written to"},
+        // S1 twice: a record of 10,000 channel entries and a small one.
+        {{"atml", "--out", dir.File("atml"), "--serial", "S1"}, "2 ATML files written"},
+    };
+    for (const auto& run : runs) {
+        std::vector<std::string> args = run.args;
+        args.insert(args.end(), {"--history", path});
+        const RunResult r = RunCli(args);
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
+        EXPECT_NE(r.out.find(run.out), std::string::npos) << r.out.substr(0, 2000);
+        EXPECT_NE(r.err.find("note: 100 unit_result events that hold no readable record"),
+                  std::string::npos)
+            << r.err.substr(0, 2000);
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err.substr(0, 2000);
+        if (!testsupport::kSanitized) {
+            EXPECT_LT(r.peakMemory, size_t{256} << 20) << args[0];
+        }
+        std::printf("  %-6s peak memory %zu KiB\n", args[0].c_str(), r.peakMemory >> 10);
+    }
 }
 
 // The ATML files of the fixture, and the JSON of its records for atml_check.py.
