@@ -27,6 +27,15 @@ void FillImage(kp::LineImage& image, const uint8_t* data, size_t size) {
     auto verdict = std::make_unique<kp::GridEvaluation>();
     auto pages = std::make_unique<kp::TestPageTable>();
     kp::LineFigures figures;
+    kp::LineUnits units;
+    for (size_t i = 0; i < units.outcome.size() && size > 0; ++i) {
+        units.outcome[i] = data[i % size];
+        units.completed[i] = static_cast<uint16_t>(data[(i + 1) % size] * 257u);
+        units.state[i] = data[(i + 2) % size];
+    }
+    units.batches = size > 0 ? data[0] : 0;
+    if (size > 4 && (data[4] & 1) != 0)
+        figures.units = &units;
     if (size >= 4) {
         verdict->columns = static_cast<int8_t>(data[0]);
         verdict->rows = static_cast<int8_t>(data[1]);
@@ -44,7 +53,7 @@ void FillImage(kp::LineImage& image, const uint8_t* data, size_t size) {
             (*pages)[p].liveValue[static_cast<size_t>(ch)] =
                 size > 0 ? static_cast<int32_t>(data[(p * 32 + ch) % size]) * 600 - 20000 : 0;
     kp::FillLineImage(image, kp::kLineRegisterCount, *verdict, *pages, figures);
-    Require(image[kp::kLineVersion] == 1);
+    Require(image[kp::kLineVersion] == kp::kLineMapVersion);
     Require(image[kp::kLineColumns] <= 10 && image[kp::kLineRows] <= 10);
 }
 
@@ -53,9 +62,11 @@ void FillImage(kp::LineImage& image, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    // First byte: whether control is allowed and how the stream is cut into arrivals.
+    // First byte: whether control is allowed, whether coil 1 is served (unit mode) and how the
+    // stream is cut into arrivals.
     const bool control = (data[0] & 1) != 0;
-    const size_t piece = 1 + (data[0] >> 1) % 64;
+    const int coils = (data[0] & 2) != 0 ? kp::kLineCoilsWithUnits : kp::kLineCoilsWithoutUnits;
+    const size_t piece = 1 + (data[0] >> 2) % 64;
     ++data;
     --size;
 
@@ -77,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while ((status = buffer.Next(frame, length)) == kp::LineFrameStatus::Complete) {
             Require(length >= kp::kLineHeaderLength + 1 && length <= kp::kLineMaxFrame);
             const kp::LineDecision d = kp::DecideLineRequest(
-                frame + kp::kLineHeaderLength, length - kp::kLineHeaderLength, control);
+                frame + kp::kLineHeaderLength, length - kp::kLineHeaderLength, control, coils);
             switch (d.action) {
             case kp::LineAction::Exception:
                 Require(d.exception >= 1 && d.exception <= 3);
@@ -92,10 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case kp::LineAction::ReadCoils:
-                Require(d.address == 0 && d.count == 1);
+                Require(d.count >= 1 && d.address + d.count <= coils);
                 break;
             case kp::LineAction::WriteCoil:
-                Require(control && d.address == 0 && d.count == 1);
+                Require(control && d.count >= 1 && d.address + d.count <= coils);
+                Require((d.coilsOn >> (d.address + d.count)) == 0);
                 break;
             }
             buffer.Consume(length);

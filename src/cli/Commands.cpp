@@ -313,14 +313,19 @@ public:
         m_station.SetLine(nullptr);
     }
 
-    bool Start(const CommandLineOptions& options) {
+    // units: coil 1 completes the open records (unit mode).
+    bool Start(const CommandLineOptions& options, bool units) {
         LineServerOptions lineOptions;
         lineOptions.address = *options.modbus;
         lineOptions.control = options.modbusControl;
         m_station.SetLine(&m_registers);
         Station& station = m_station;
-        m_server = std::make_unique<LineServer>(m_registers, lineOptions,
-                                                [&station] { station.ClearMarks("modbus"); });
+        std::function<void()> completeUnits;
+        if (units)
+            completeUnits = [&station] { station.CompleteUnits(UnitEnd::Line); };
+        m_server = std::make_unique<LineServer>(
+            m_registers, lineOptions, [&station] { station.ClearMarks("modbus"); },
+            std::move(completeUnits));
         std::string error;
         if (!m_server->Start(error)) {
             PrintError(error);
@@ -329,7 +334,10 @@ public:
         LineAddress bound = lineOptions.address;
         bound.port = m_server->Port();
         PrintMessage("Modbus server on " + LineAddressText(bound) +
-                     (lineOptions.control ? " (coil 0 clears the marks)" : " (read only)"));
+                     (!lineOptions.control ? " (read only)"
+                      : units              ? " (coil 0 clears the marks, coil 1 completes the "
+                                             "open records)"
+                                           : " (coil 0 clears the marks)"));
         return true;
     }
 
@@ -439,7 +447,7 @@ int RunMonitor(BoardSession& session, const CliOptions& options) {
     std::optional<MonitorLine> line;
     if (options.common.modbus) {
         line.emplace(session.GetStation());
-        if (!line->Start(options.common))
+        if (!line->Start(options.common, units))
             return kExitBadInput;
     }
 

@@ -42,8 +42,14 @@ int RunPlantSetup(const CliOptions& options) {
                            : "already up to date";
     std::printf("%s.kp_events in %s: %s\n", TerminalText(result.schema).c_str(),
                 TerminalText(result.target).c_str(), done);
+    std::printf("%s.kp_units, %s.kp_unit_channels: views up to date\n",
+                TerminalText(result.schema).c_str(), TerminalText(result.schema).c_str());
     std::printf("A station's role needs only these rights (STATION_ROLE: its role):\n%s",
                 history_schema::PostgresStationGrants(TerminalText(result.schema), "STATION_ROLE")
+                    .c_str());
+    std::printf("A role that reads the unit records needs only these rights (READER_ROLE: its "
+                "role):\n%s",
+                history_schema::PostgresReaderGrants(TerminalText(result.schema), "READER_ROLE")
                     .c_str());
     return kExitOk;
 }

@@ -125,4 +125,106 @@ inline std::string PostgresStationGrants(const std::string& schema, const std::s
            schema + ".kp_events TO " + role + ";\n";
 }
 
+// The plant's reading of the unit records, for its MES and quality tools: every unit_result
+// event as a row of kp_units, and each of its channels as a row of kp_unit_channels. The data
+// is whatever a station sent, so every field is taken only when it has the type the record
+// gives it (jsonb_typeof first, in a CASE of its own, as an AND evaluates in no fixed order)
+// and a number only inside its column's range: a malformed record yields NULLs, never an
+// error that breaks a SELECT on the view. A channel is read when its number is 0..31, at its
+// first occurrence. Made again on every run of plant-setup; schema is an SQL identifier.
+namespace plant_views {
+
+inline std::string Text(const std::string& json, const char* key) {
+    const std::string at = json + "->'" + key + "'";
+    return "CASE WHEN jsonb_typeof(" + at + ") = 'string' THEN " + json + "->>'" + key + "' END";
+}
+inline std::string Bool(const std::string& json, const char* key) {
+    const std::string at = json + "->'" + key + "'";
+    return "CASE WHEN jsonb_typeof(" + at + ") = 'boolean' THEN (" + json + "->>'" + key +
+           "')::boolean END";
+}
+// An integral JSON number within [low, high]; otherwise NULL.
+inline std::string Int(const std::string& json, const char* key, const char* low, const char* high,
+                       const char* type) {
+    const std::string n = "(" + json + "->>'" + key + "')::numeric";
+    return "CASE WHEN jsonb_typeof(" + json + "->'" + key + "') = 'number' THEN CASE WHEN " + n +
+           " BETWEEN " + low + " AND " + high + " AND " + n + " = trunc(" + n + ") THEN " + n +
+           "::" + type + " END END";
+}
+inline std::string Int32(const std::string& json, const char* key) {
+    return Int(json, key, "-2147483648", "2147483647", "integer");
+}
+// Times: milliseconds since 1970 from year 1 to 9999, the range a timestamptz shows plainly.
+inline std::string Ms(const std::string& json, const char* key) {
+    return Int(json, key, "-62135596800000", "253402300799999", "bigint");
+}
+inline std::string Time(const std::string& ms) {
+    return "to_timestamp((" + ms + ") / 1000.0)";
+}
+
+} // namespace plant_views
+
+inline std::string PostgresUnitViews(const std::string& schema) {
+    using namespace plant_views;
+    const std::string d = "e.data";
+    std::string sql = "SET client_min_messages = warning;\nCREATE OR REPLACE VIEW " + schema +
+                      ".kp_units AS\nSELECT e.station, e.stream, e.seq, " +
+                      Time("CASE WHEN e.time_ms BETWEEN -62135596800000 AND 253402300799999 "
+                           "THEN e.time_ms END") +
+                      " AS \"time\", e.time_ms";
+    for (const char* key : {"unit", "serial", "part"})
+        sql += ",\n    " + Text(d, key) + " AS " + key;
+    sql += ",\n    " + Int32(d, "attempt") + " AS attempt";
+    sql += ",\n    " + Text(d, "operator") + " AS \"operator\"";
+    sql += ",\n    " + Text(d, "program") + " AS program";
+    sql += ",\n    " + Int32(d, "page") + " AS page";
+    sql += ",\n    " + Int32(d, "row") + " AS \"row\"";
+    sql += ",\n    " + Int32(d, "column") + " AS \"column\"";
+    for (const char* key : {"board", "device_id", "firmware", "setup", "setup_sha256"})
+        sql += ",\n    " + Text(d, key) + " AS " + key;
+    sql += ",\n    " + Bool(d, "fpc") + " AS fpc";
+    sql += ",\n    " + Time(Ms(d, "start_ms")) + " AS \"start\"";
+    sql += ",\n    " + Time(Ms(d, "end_ms")) + " AS \"end\"";
+    sql += ",\n    " + Ms(d, "start_ms") + " AS start_ms";
+    sql += ",\n    " + Ms(d, "end_ms") + " AS end_ms";
+    for (const char* key : {"why", "outcome", "error"})
+        sql += ",\n    " + Text(d, key) + " AS " + key;
+    sql += "\nFROM " + schema + ".kp_events e WHERE e.kind = 'unit_result';\n";
+
+    const std::string c = "c.value";
+    sql += "CREATE OR REPLACE VIEW " + schema +
+           ".kp_unit_channels AS\nSELECT e.station, e.stream, e.seq, " + Text(d, "unit") +
+           " AS unit, " + Text(d, "serial") + " AS serial, " + Int32(d, "attempt") +
+           " AS attempt, " + Int32(d, "page") + " AS page, " + Time(Ms(d, "end_ms")) +
+           " AS \"end\",\n    ch.channel, ch.tested, ch.value, ch.low, ch.high, "
+           "ch.channel_outcome, ch.min, ch.max, ch.ever_failed, ch.marked\nFROM " +
+           schema +
+           ".kp_events e CROSS JOIN LATERAL (\n"
+           "  SELECT DISTINCT ON (n.channel) n.channel, " +
+           Bool(c, "tested") + " AS tested,\n    " + Int32(c, "value") + " AS value, " +
+           Int32(c, "low") + " AS low, " + Int32(c, "high") + " AS high,\n    " +
+           Text(c, "outcome") + " AS channel_outcome, " + Int32(c, "min") + " AS min, " +
+           Int32(c, "max") + " AS max,\n    " + Bool(c, "ever_failed") + " AS ever_failed, " +
+           Bool(c, "marked") +
+           " AS marked\n"
+           "  FROM jsonb_array_elements(CASE WHEN jsonb_typeof(" +
+           d + "->'channels') = 'array' THEN " + d +
+           "->'channels' ELSE '[]'::jsonb END)\n"
+           "       WITH ORDINALITY AS c(value, position)\n"
+           "  CROSS JOIN LATERAL (SELECT " +
+           Int32(c, "channel") +
+           " AS channel) n\n"
+           "  WHERE n.channel BETWEEN 0 AND 31\n"
+           "  ORDER BY n.channel, c.position) ch\n"
+           "WHERE e.kind = 'unit_result';\n";
+    return sql;
+}
+
+// The rights a reading role (the MES, a quality tool) needs: the views alone; they read
+// kp_events with their owner's rights, so the role sees no other event and writes nothing.
+inline std::string PostgresReaderGrants(const std::string& schema, const std::string& role) {
+    return "GRANT USAGE ON SCHEMA " + schema + " TO " + role + ";\nGRANT SELECT ON " + schema +
+           ".kp_units, " + schema + ".kp_unit_channels TO " + role + ";\n";
+}
+
 } // namespace kp::history_schema

@@ -1,4 +1,5 @@
-// plant-setup: the plant's table made or brought up to date, with the owner's rights.
+// plant-setup: the plant's table made or brought up to date, and its unit views made again,
+// with the owner's rights.
 #include "history/HistorySchema.h"
 #include "history/PgSession.h"
 #include "history/PlantForwarder.h"
@@ -68,6 +69,16 @@ bool SetUpPlantDatabase(const std::string& conninfo, PlantSetupResult& result,
     result.schema = Value(schema);
     if (!schema.Ok() || result.schema.empty()) {
         error = "cannot find the schema of kp_events in " + result.target + ": " + schema.error;
+        return false;
+    }
+    // The views read the table where it is, whatever the owner's search path says.
+    const PgReply views =
+        session.Exec(history_schema::PostgresUnitViews(result.schema), {}, kSetupTimeout);
+    if (!views.Ok()) {
+        error = "cannot make the views kp_units and kp_unit_channels in " + result.target + ": " +
+                views.error;
+        if (views.sqlState == "42501")
+            error += " (run plant-setup as the database's owner)";
         return false;
     }
     result.action = before == "create"    ? PlantSetupResult::Action::Created

@@ -57,9 +57,11 @@ struct PlantSetupResult {
     std::string target; // the database, as the server names the connection
     std::string schema; // the table's schema, as an SQL identifier
 };
-// Makes the plant's table kp_events, or brings one an older version made up to date. Run once
-// with the rights of the database's owner; the stations' roles then need only the grants of
-// history_schema::PostgresStationGrants. false with error when it could not.
+// Makes the plant's table kp_events, or brings one an older version made up to date, and makes
+// (again) the views kp_units and kp_unit_channels over it. Run once with the rights of the
+// database's owner; the stations' roles then need only the grants of
+// history_schema::PostgresStationGrants, a reading role those of PostgresReaderGrants. false
+// with error when it could not.
 bool SetUpPlantDatabase(const std::string& conninfo, PlantSetupResult& result,
                         std::string& error);
 // true for the postgresql:// and postgres:// addresses --history takes as a plant database.

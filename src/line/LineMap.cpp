@@ -7,6 +7,10 @@ namespace kp {
 
 namespace {
 
+// Every register of a page's block has its meaning: nothing is left over to clear.
+static_assert(kLinePageLiveValues + kChannels == kLinePageUnitOutcome);
+static_assert(kLinePageUnitState + 1 == kLinePageStride);
+
 void Put32(uint16_t* at, uint32_t value) {
     at[0] = static_cast<uint16_t>(value >> 16);
     at[1] = static_cast<uint16_t>(value & 0xFFFFu);
@@ -50,6 +54,8 @@ void FillLineImage(LineImage& image, int extent, const GridEvaluation& verdict,
     r[kLineFpcTest] = verdict.fpcTest != 0 ? 1 : 0;
     Put32(r + kLineFpcCycles, figures.fpcCycles);
     r[kLineStepsPerSecond] = LineValue(figures.stepsPerSecond);
+    const LineUnits* units = figures.units;
+    r[kLineBatches] = units != nullptr ? units->batches : 0;
 
     const int shown = (LineExtent(verdict.columns, verdict.rows) - kLinePageBase) / kLinePageStride;
     for (int page = 0; page < shown; ++page) {
@@ -69,8 +75,11 @@ void FillLineImage(LineImage& image, int extent, const GridEvaluation& verdict,
         } else {
             std::memset(values, 0, kChannels * sizeof(uint16_t));
         }
-        std::memset(values + kChannels, 0,
-                    (kLinePageStride - kLinePageLiveValues - kChannels) * sizeof(uint16_t));
+        // The handler waits for the count to change and then reads the outcome: both come
+        // from this one image, so it never pairs a new count with the previous outcome.
+        p[kLinePageUnitOutcome] = units != nullptr ? units->outcome[i] : 0;
+        p[kLinePageUnitsCompleted] = units != nullptr ? units->completed[i] : 0;
+        p[kLinePageUnitState] = units != nullptr ? units->state[i] : 0;
     }
     const int usedEnd = LinePageAddress(shown);
     if (extent > usedEnd)

@@ -14,7 +14,6 @@ constexpr uint8_t kReadInputRegisters = 0x04;
 constexpr uint8_t kWriteSingleCoil = 0x05;
 constexpr uint8_t kWriteMultipleCoils = 0x0F;
 
-constexpr int kCoilCount = 1;
 constexpr int kMaxReadBits = 2000;
 constexpr int kMaxReadRegisters = 125;
 constexpr int kMaxWriteBits = 1968;
@@ -69,12 +68,13 @@ void LineFrameBuffer::Consume(size_t length) {
     m_size -= length;
 }
 
-LineDecision DecideLineRequest(const uint8_t* pdu, size_t length, bool controlAllowed) {
+LineDecision DecideLineRequest(const uint8_t* pdu, size_t length, bool controlAllowed, int coils) {
+    coils = coils == kLineCoilsWithUnits ? kLineCoilsWithUnits : kLineCoilsWithoutUnits;
     if (length < 1)
         return Refuse(kLineIllegalValue);
     switch (pdu[0]) {
     case kReadCoils:
-        return Read(LineAction::ReadCoils, pdu, length, kMaxReadBits, kCoilCount);
+        return Read(LineAction::ReadCoils, pdu, length, kMaxReadBits, coils);
     case kReadHoldingRegisters:
     case kReadInputRegisters:
         return Read(LineAction::ReadRegisters, pdu, length, kMaxReadRegisters, kLineRegisterCount);
@@ -89,10 +89,10 @@ LineDecision DecideLineRequest(const uint8_t* pdu, size_t length, bool controlAl
         LineDecision d;
         d.address = Word(pdu + 1);
         d.count = 1;
-        if (d.address >= kCoilCount)
+        if (d.address >= coils)
             return Refuse(kLineIllegalAddress);
         d.action = LineAction::WriteCoil;
-        d.coilOn = value == 0xFF00;
+        d.coilsOn = value == 0xFF00 ? static_cast<uint8_t>(1u << d.address) : 0;
         return d;
     }
     case kWriteMultipleCoils: {
@@ -107,10 +107,12 @@ LineDecision DecideLineRequest(const uint8_t* pdu, size_t length, bool controlAl
         if (d.count < 1 || d.count > kMaxWriteBits || bytes != (d.count + 7u) / 8u ||
             length != 6 + bytes)
             return Refuse(kLineIllegalValue);
-        if (d.address + d.count > kCoilCount)
+        if (d.address + d.count > coils)
             return Refuse(kLineIllegalAddress);
         d.action = LineAction::WriteCoil;
-        d.coilOn = (pdu[6] & 1) != 0;
+        // At most two coils: their values are the low bits of the first data byte.
+        const unsigned written = pdu[6] & ((1u << d.count) - 1u);
+        d.coilsOn = static_cast<uint8_t>(written << d.address);
         return d;
     }
     default:

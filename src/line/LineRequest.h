@@ -42,8 +42,15 @@ struct LineDecision {
     uint8_t exception = 0; // Modbus exception code for LineAction::Exception
     uint16_t address = 0;
     uint16_t count = 0;
-    bool coilOn = false; // LineAction::WriteCoil: the value written to coil 0
+    // LineAction::WriteCoil: bit c set when coil c is written 1 (a write of 0 does nothing).
+    uint8_t coilsOn = 0;
 };
+
+// Coil 0 clears the marks; coil 1, served only in unit mode, completes every open record.
+constexpr uint16_t kLineCoilClearMarks = 0;
+constexpr uint16_t kLineCoilCompleteUnits = 1;
+constexpr int kLineCoilsWithoutUnits = 1;
+constexpr int kLineCoilsWithUnits = 2;
 
 constexpr uint8_t kLineIllegalFunction = 1;
 constexpr uint8_t kLineIllegalAddress = 2;
@@ -53,9 +60,11 @@ constexpr uint8_t kLineServerBusy = 6;
 
 // What the server does with one request PDU (function code and data). Only what this decides
 // to serve reaches the library's reply, and then exactly as long as its function needs:
-// registers 0..4099 as input and holding registers (read only), coil 0 (written only when
-// control is allowed). Everything else is an exception: 01 for a function not served or a
-// write not allowed, 03 for a malformed request or a quantity out of range, 02 for an address.
-LineDecision DecideLineRequest(const uint8_t* pdu, size_t length, bool controlAllowed);
+// registers 0..4099 as input and holding registers (read only), coils 0..coils-1 (written
+// only when control is allowed). Everything else is an exception: 01 for a function not
+// served or a write not allowed, 03 for a malformed request or a quantity out of range, 02
+// for an address.
+LineDecision DecideLineRequest(const uint8_t* pdu, size_t length, bool controlAllowed,
+                               int coils = kLineCoilsWithoutUnits);
 
 } // namespace kp

@@ -53,8 +53,8 @@ struct LineServer::Impl {
     int listenSocket = -1;
     // By pointer: a close moves pointers, not every later client's frame buffer.
     std::vector<std::unique_ptr<Client>> clients;
-    // Coil 0 always reads 0: a write sets it only for the length of the reply.
-    uint8_t coil = 0;
+    // The coils always read 0: a write sets one only for the length of the reply.
+    std::array<uint8_t, kLineCoilsWithUnits> coils{};
     modbus_mapping_t mapping{};
     int perPeer = kLineClientsPerPeer;
 
@@ -68,8 +68,10 @@ struct LineServer::Impl {
 };
 
 LineServer::LineServer(LineRegisters& registers, LineServerOptions options,
-                       std::function<void()> clearMarks)
-    : m_registers(registers), m_options(std::move(options)), m_clearMarks(std::move(clearMarks)) {}
+                       std::function<void()> clearMarks, std::function<void()> completeUnits)
+    : m_registers(registers), m_options(std::move(options)), m_clearMarks(std::move(clearMarks)),
+      m_completeUnits(std::move(completeUnits)),
+      m_coils(m_completeUnits ? kLineCoilsWithUnits : kLineCoilsWithoutUnits) {}
 
 LineServer::~LineServer() {
     Stop();
@@ -96,8 +98,8 @@ bool LineServer::Start(std::string& error) {
     m_port = line_socket::BoundPort(impl->listenSocket);
 
     modbus_mapping_t& map = impl->mapping;
-    map.nb_bits = 1;
-    map.tab_bits = &impl->coil;
+    map.nb_bits = m_coils;
+    map.tab_bits = impl->coils.data();
     map.nb_registers = kLineRegisterCount;
     map.nb_input_registers = kLineRegisterCount;
     const int perPeer = m_options.maxClientsPerPeer.value_or(
@@ -135,11 +137,11 @@ bool LineServer::Answer(Impl& impl, Client& client, const uint8_t* frame, size_t
                         std::chrono::steady_clock::time_point now) {
     ++m_requests;
     modbus_set_socket(impl.context, client.socket);
-    LineDecision decision =
-        DecideLineRequest(frame + kLineHeaderLength, length - kLineHeaderLength, m_options.control);
+    LineDecision decision = DecideLineRequest(frame + kLineHeaderLength, length - kLineHeaderLength,
+                                              m_options.control, m_coils);
     if (decision.action == LineAction::WriteCoil) {
-        // A clear costs the grid's lock and the history's time: a client that floods it is
-        // told to wait, and the rest of its requests go on being answered.
+        // A clear or a completion costs the station's locks and the history's time: a client
+        // that floods them is told to wait, and the rest of its requests go on being answered.
         if (now - client.coilWindow >= std::chrono::seconds(1)) {
             client.coilWindow = now;
             client.coilWrites = 0;
@@ -154,15 +156,19 @@ bool LineServer::Answer(Impl& impl, Client& client, const uint8_t* frame, size_t
         ++m_exceptions;
         return ReplyException(impl.context, frame, decision.exception);
     }
-    if (decision.action == LineAction::WriteCoil && decision.coilOn && m_clearMarks)
-        m_clearMarks();
+    if (decision.action == LineAction::WriteCoil) {
+        if ((decision.coilsOn & (1u << kLineCoilClearMarks)) != 0 && m_clearMarks)
+            m_clearMarks();
+        if ((decision.coilsOn & (1u << kLineCoilCompleteUnits)) != 0 && m_completeUnits)
+            m_completeUnits();
+    }
     // The whole read comes from one step's image. The library writes registers only for the
     // register writes, which never reach it.
     uint16_t* registers = const_cast<uint16_t*>(m_registers.Latest().data());
     impl.mapping.tab_registers = registers;
     impl.mapping.tab_input_registers = registers;
     const int rc = modbus_reply(impl.context, frame, static_cast<int>(length), &impl.mapping);
-    impl.coil = 0;
+    impl.coils.fill(0);
     return rc >= 0;
 }
 

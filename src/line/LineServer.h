@@ -53,8 +53,10 @@ struct LineServerCounts {
 class LineServer {
 public:
     // clearMarks runs on the server's thread when a client writes 1 to coil 0 (control only).
+    // completeUnits likewise for coil 1, which completes every open unit record; empty: not
+    // unit mode, and coil 1 is an address the server does not have.
     LineServer(LineRegisters& registers, LineServerOptions options,
-               std::function<void()> clearMarks);
+               std::function<void()> clearMarks, std::function<void()> completeUnits = {});
     ~LineServer();
     LineServer(const LineServer&) = delete;
     LineServer& operator=(const LineServer&) = delete;
@@ -82,6 +84,8 @@ private:
     LineRegisters& m_registers;
     LineServerOptions m_options;
     std::function<void()> m_clearMarks;
+    std::function<void()> m_completeUnits;
+    int m_coils = kLineCoilsWithoutUnits;
     std::unique_ptr<Impl> m_impl;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};

@@ -301,7 +301,7 @@ TEST_F(PgForwarderTest, APlantTableAndAFileFromBeforeStreamsTakeNothingTwice) {
     const std::string now = std::to_string(UtcNowMs()); // not yet due for pruning
     ASSERT_TRUE(PgExec(R"sql(
 SET client_min_messages = warning;
-DROP TABLE IF EXISTS kp_events;
+DROP TABLE IF EXISTS kp_events CASCADE; -- with the views over it: an older plant had none
 CREATE TABLE kp_events (
     station TEXT NOT NULL, seq BIGINT NOT NULL, time_ms BIGINT NOT NULL, version TEXT NOT NULL,
     kind TEXT NOT NULL, page INTEGER, verdict TEXT, data JSONB NOT NULL,

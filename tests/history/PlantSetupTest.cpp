@@ -98,11 +98,11 @@ TEST(PlantSetupTest, AStationRoleWithOnlyTheGrantsSendsEverythingOnceAfterTheOwn
     const CliRun setup = RunCli({"--history", owner, "plant-setup"}, dir.File("out"));
     ASSERT_EQ(setup.code, 0) << setup.output;
     EXPECT_NE(setup.output.find("made"), std::string::npos) << setup.output;
-    // The rights exactly as the command gives them to the owner.
+    // The station's rights exactly as the command gives them to the owner.
     std::istringstream lines(setup.output);
     std::string grants;
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind("GRANT ", 0) == 0)
+        if (line.rfind("GRANT ", 0) == 0 && line.find("STATION_ROLE") != std::string::npos)
             grants += line + "\n";
     EXPECT_EQ(grants, "GRANT USAGE ON SCHEMA public TO STATION_ROLE;\n"
                       "GRANT INSERT, SELECT ON public.kp_events TO STATION_ROLE;\n");

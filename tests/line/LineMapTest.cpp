@@ -57,7 +57,7 @@ TEST(LineMap, OneStepFillsTheFiguresAndEveryShownPage) {
     const struct {
         int address;
         uint16_t value;
-    } figures[] = {{kLineVersion, 1},
+    } figures[] = {{kLineVersion, 2},
                    {kLineHeartbeat, 7},
                    {kLineBoards, 2},
                    {kLineColumns, 3},
@@ -67,7 +67,8 @@ TEST(LineMap, OneStepFillsTheFiguresAndEveryShownPage) {
                    {kLineFpcCycles, 0x0001},
                    {kLineFpcCycles + 1, 0x2345},
                    {kLineStepsPerSecond, 412},
-                   {10, 0},
+                   {kLineBatches, 0},
+                   {11, 0},
                    {99, 0}};
     for (const auto& c : figures)
         EXPECT_EQ(At(*image, c.address), c.value) << "register " << c.address;
@@ -82,8 +83,9 @@ TEST(LineMap, OneStepFillsTheFiguresAndEveryShownPage) {
         EXPECT_EQ(Read32(*image, base + kLinePagePassMarks), 0x00F00000u >> p) << p;
         for (int ch = 0; ch < kChannels; ++ch)
             EXPECT_EQ(At(*image, base + kLinePageLiveValues + ch), 1000 * p + ch) << p << "/" << ch;
-        for (int r = 37; r < 40; ++r)
-            EXPECT_EQ(At(*image, base + r), 0) << "reserved " << r << " of page " << p;
+        // Not unit mode: the unit registers read 0.
+        for (int r = kLinePageUnitOutcome; r <= kLinePageUnitState; ++r)
+            EXPECT_EQ(At(*image, base + r), 0) << "unit register " << r << " of page " << p;
     }
     // Page 6 on is not shown: all zero up to the end of the map.
     for (int a = LinePageAddress(6); a < kLineRegisterCount; ++a)
@@ -138,10 +140,64 @@ TEST(LineMap, APageAwaitingItsFirstSampleReadsLoadAndNothingElse) {
     }
 }
 
+// Unit mode: each shown page's last outcome, completed count and state at 137..139 + 40 p,
+// the batches at 10; what the shape does not show reads 0 whatever the records hold.
+TEST(LineMap, TheUnitRegistersCarryEachShownPagesRecordsAndTheBatches) {
+    Fixture f; // 3 x 2: pages 0..5 shown
+    LineUnits units;
+    const struct {
+        int page;
+        uint16_t outcome, completed, state;
+        uint16_t readOutcome, readCompleted, readState; // what the registers say
+    } cases[] = {
+        {0, kLineUnitNone, 0, kLineUnitNoSerial, 0, 0, 0},
+        {1, kLineUnitPass, 1, kLineUnitTesting, 1, 1, 1},
+        {2, kLineUnitFail, 65535, kLineUnitHeld, 2, 65535, 2},
+        {3, kLineUnitError, 3, kLineUnitHeld, 3, 3, 2},
+        {4, kLineUnitAborted, 0, kLineUnitNoSerial, 4, 0, 0}, // 65536 records: the count wrapped
+        {5, kLineUnitPass, 12, kLineUnitHeld, 1, 12, 2},      // a LOAD page keeps its record
+        {6, kLineUnitFail, 9, kLineUnitHeld, 0, 0, 0},        // not shown
+        {99, kLineUnitPass, 9, kLineUnitTesting, 0, 0, 0},    // not shown
+    };
+    for (const auto& c : cases) {
+        const auto i = static_cast<size_t>(c.page);
+        units.outcome[i] = c.outcome;
+        units.completed[i] = c.completed;
+        units.state[i] = c.state;
+    }
+    units.batches = 40001;
+    f.figures.units = &units;
+    f.verdict.awaitingSample[3] = true; // a board that came back: no sample yet, the record stays
+    auto image = std::make_unique<LineImage>();
+    image->fill(0xBEEF);
+    FillLineImage(*image, kLineRegisterCount, f.verdict, f.pages, f.figures);
+
+    EXPECT_EQ(At(*image, kLineBatches), 40001);
+    EXPECT_EQ(At(*image, kLineVersion), 2);
+    for (const auto& c : cases) {
+        const int base = LinePageAddress(c.page);
+        EXPECT_EQ(At(*image, 137 + 40 * c.page), c.readOutcome) << c.page;
+        EXPECT_EQ(At(*image, base + kLinePageUnitOutcome), c.readOutcome) << c.page;
+        EXPECT_EQ(At(*image, 138 + 40 * c.page), c.readCompleted) << c.page;
+        EXPECT_EQ(At(*image, 139 + 40 * c.page), c.readState) << c.page;
+    }
+    // The unit registers take no room of the live values: channel 31 is still its own.
+    EXPECT_EQ(At(*image, LinePageAddress(1) + kLinePageLiveValues + 31), 1000 + 31);
+    EXPECT_EQ(At(*image, LinePageAddress(3) + kLinePageVerdict), kLineLoad);
+
+    // Out of unit mode again: every unit register reads 0.
+    f.figures.units = nullptr;
+    FillLineImage(*image, kLineRegisterCount, f.verdict, f.pages, f.figures);
+    EXPECT_EQ(At(*image, kLineBatches), 0);
+    for (int p = 0; p < kLinePages; ++p)
+        for (int r = 137; r <= 139; ++r)
+            ASSERT_EQ(At(*image, r + 40 * p), 0) << p << "/" << r;
+}
+
 TEST(LineRegisters, APageNoLongerShownReadsZeroInEveryImageThatFollows) {
     Fixture f;
     LineRegisters registers;
-    EXPECT_EQ(registers.Latest()[kLineVersion], 1); // before any step
+    EXPECT_EQ(registers.Latest()[kLineVersion], 2); // before any step
     registers.Publish(f.verdict, f.pages, f.figures);
     EXPECT_EQ(registers.Latest()[LinePageAddress(5) + kLinePageVerdict], kLineLoad);
 
@@ -170,14 +226,23 @@ TEST(LineRegisters, APageNoLongerShownReadsZeroInEveryImageThatFollows) {
 TEST(LineRegisters, AReaderNeverSeesTwoStepsMixedWhileTheStationPublishes) {
     LineRegisters registers;
     std::atomic<bool> done{false};
+    // Every step completes a record on every page, its outcome a function of its count: a
+    // handler that reads count and outcome together must always find them paired.
+    auto outcomeOf = [](uint16_t count) { return static_cast<uint16_t>(1 + count % 4); };
     std::thread station([&] {
         auto f = std::make_unique<Fixture>();
+        auto units = std::make_unique<LineUnits>();
         f->verdict.columns = 10;
         f->verdict.rows = 2; // 20 pages: every one with a table page behind it
+        f->figures.units = units.get();
         for (uint64_t step = 1; step <= 20000; ++step) {
             f->figures.steps = step;
-            for (int p = 0; p < 20; ++p)
+            for (int p = 0; p < 20; ++p) {
                 f->pages[p].liveValue.fill(static_cast<int32_t>(step & 0xFFFF));
+                const auto i = static_cast<size_t>(p);
+                units->completed[i] = static_cast<uint16_t>(step);
+                units->outcome[i] = outcomeOf(units->completed[i]);
+            }
             registers.Publish(f->verdict, f->pages, f->figures);
         }
         done = true;
@@ -189,12 +254,16 @@ TEST(LineRegisters, AReaderNeverSeesTwoStepsMixedWhileTheStationPublishes) {
     while (!done.load() || reads == 0) {
         const LineImage& image = registers.Latest();
         const uint16_t step = image[kLineHeartbeat];
-        for (int p = 0; p < 20; ++p)
+        for (int p = 0; p < 20; ++p) {
             for (int ch = 0; ch < kChannels; ++ch)
                 torn += image[static_cast<size_t>(LinePageAddress(p) + kLinePageLiveValues + ch)] !=
                                 step
                             ? 1
                             : 0;
+            const uint16_t count = image[static_cast<size_t>(LinePageAddress(p) + 38)];
+            const uint16_t outcome = image[static_cast<size_t>(LinePageAddress(p) + 37)];
+            torn += count != step || (step != 0 && outcome != outcomeOf(count)) ? 1 : 0;
+        }
         backwards += step < last ? 1 : 0;
         last = step;
         ++reads;

@@ -96,7 +96,7 @@ TEST(LinePrograms, BothProgramsServeTheMapAndRefuseWritesWithoutControl) {
         ASSERT_EQ(modbus_connect(context), 0) << modbus_strerror(errno);
         const std::vector<uint16_t> head = WaitForPolledBoard(context, kLineQuadBoardBit);
         ASSERT_EQ(head.size(), 10u);
-        EXPECT_EQ(head[kLineVersion], 1);
+        EXPECT_EQ(head[kLineVersion], 2);
         EXPECT_EQ(head[kLineBoards], kLineQuadBoardBit);
         EXPECT_EQ(head[kLineColumns], 2);
         EXPECT_EQ(head[kLineRows], 2);
@@ -186,3 +186,39 @@ TEST(LinePrograms, StartedForAMachineBoardBothProgramsFindIt) {
         }
     }
 }
+
+// The line's handler in unit mode: coil 1 ends the records the cli's serials opened; it waits
+// for a page's count (138) to move, then reads the outcome beside it (137) in the same read.
+TEST(LinePrograms, CoilOneCompletesTheCliUnitsAndTheHandlerReadsEachPagesHeldOutcome) {
+    ProgramRun run;
+    testsupport::ChildProcess child(
+        KP_CLI_PROGRAM,
+        {"--simulate", "quad", "--no-history", "monitor", "--count", "400", "--interval", "25",
+         "--fpc-test", "off", "--serials", "A,B", "--modbus", "127.0.0.1:0", "--modbus-control"},
+        run.out, run.err);
+    ASSERT_TRUE(child.Started());
+    const std::optional<uint16_t> port = WaitForPort(run.err);
+    ASSERT_TRUE(port) << ReadBytes(run.err);
+    modbus_t* context = modbus_new_tcp("127.0.0.1", *port);
+    modbus_set_response_timeout(context, 5, 0);
+    ASSERT_EQ(modbus_connect(context), 0) << modbus_strerror(errno);
+    ASSERT_EQ(WaitForPolledBoard(context, kLineQuadBoardBit).size(), 10u);
+
+    const auto units = [&](int page) { return Read(context, LinePageAddress(page) + 37, 3); };
+    ASSERT_EQ(units(0), (std::vector<uint16_t>{0, 0, 1})); // no outcome yet, none done, testing
+    ASSERT_EQ(units(2), (std::vector<uint16_t>{0, 0, 0})); // no serial
+    ASSERT_EQ(modbus_write_bit(context, 1, 1), 1) << modbus_strerror(errno);
+    std::vector<uint16_t> page0;
+    for (int i = 0; i < 200 && (page0 = units(0)).size() == 3 && page0[1] == 0; ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(page0.size(), 3u);
+    EXPECT_EQ(page0[1], 1);     // one record completed on page 0
+    EXPECT_GE(page0[0], 1);     // its outcome: PASS, FAIL or ERROR, never none
+    EXPECT_LE(page0[0], 3);
+    EXPECT_EQ(page0[2], 2);     // result held
+    EXPECT_EQ(units(1)[1], 1);
+    EXPECT_EQ(units(2), (std::vector<uint16_t>{0, 0, 0}));
+    EXPECT_EQ(Read(context, 10, 1), (std::vector<uint16_t>{1})); // one batch
+    modbus_close(context);
+    modbus_free(context);
+} // the run is ended here: what it does after is not this test's

@@ -18,7 +18,7 @@ struct RequestCase {
     uint8_t exception;
     uint16_t address;
     uint16_t count;
-    bool coilOn;
+    uint8_t coilsOn; // bit c: coil c written 1
 };
 
 } // namespace
@@ -58,7 +58,14 @@ TEST(LineRequest, EachRequestIsServedOrRefusedWithTheRightException) {
         {"a read cut short", {0x04, 0, 0, 0}, false, A::Exception, 3, 0, 0, false},
         {"a read with a byte too many", {0x03, 0, 0, 0, 1, 9}, false, A::Exception, 3, 0, 0, false},
         {"coil 0 reads", {0x01, 0, 0, 0, 1}, false, A::ReadCoils, 0, 0, 1, false},
-        {"coil 1 does not exist", {0x01, 0, 1, 0, 1}, false, A::Exception, 2, 0, 0, false},
+        {"coil 1 does not exist outside unit mode",
+         {0x01, 0, 1, 0, 1},
+         false,
+         A::Exception,
+         2,
+         0,
+         0,
+         false},
         {"write coil without control", {0x05, 0, 0, 0xFF, 0}, false, A::Exception, 1, 0, 0, false},
         {"write coils without control",
          {0x0F, 0, 0, 0, 1, 1, 1},
@@ -68,7 +75,7 @@ TEST(LineRequest, EachRequestIsServedOrRefusedWithTheRightException) {
          0,
          0,
          false},
-        {"write coil 0 on", {0x05, 0, 0, 0xFF, 0}, true, A::WriteCoil, 0, 0, 1, true},
+        {"write coil 0 on", {0x05, 0, 0, 0xFF, 0}, true, A::WriteCoil, 0, 0, 1, 1},
         {"write coil 0 off", {0x05, 0, 0, 0, 0}, true, A::WriteCoil, 0, 0, 1, false},
         {"write coil with a value no coil has",
          {0x05, 0, 0, 0x12, 0x34},
@@ -78,8 +85,15 @@ TEST(LineRequest, EachRequestIsServedOrRefusedWithTheRightException) {
          0,
          0,
          false},
-        {"write coil 1", {0x05, 0, 1, 0xFF, 0}, true, A::Exception, 2, 0, 0, false},
-        {"write coils: coil 0 on", {0x0F, 0, 0, 0, 1, 1, 1}, true, A::WriteCoil, 0, 0, 1, true},
+        {"write coil 1 outside unit mode",
+         {0x05, 0, 1, 0xFF, 0},
+         true,
+         A::Exception,
+         2,
+         0,
+         0,
+         false},
+        {"write coils: coil 0 on", {0x0F, 0, 0, 0, 1, 1, 1}, true, A::WriteCoil, 0, 0, 1, 1},
         {"write coils: byte count that lies",
          {0x0F, 0, 0, 0, 1, 2, 1},
          true,
@@ -119,7 +133,48 @@ TEST(LineRequest, EachRequestIsServedOrRefusedWithTheRightException) {
         if (c.action != A::Exception) {
             EXPECT_EQ(d.address, c.address) << c.what;
             EXPECT_EQ(d.count, c.count) << c.what;
-            EXPECT_EQ(d.coilOn, c.coilOn) << c.what;
+            EXPECT_EQ(d.coilsOn, c.coilsOn) << c.what;
+        }
+    }
+}
+
+// In unit mode coil 1 completes the open records: it reads and is written as coil 0 is, under
+// the same control, and a write of several coils sets exactly those written 1.
+TEST(LineRequest, InUnitModeCoilOneIsServedLikeCoilZeroAndNothingBeyondIt) {
+    using A = LineAction;
+    const RequestCase cases[] = {
+        {"coils 0..1 read", {0x01, 0, 0, 0, 2}, false, A::ReadCoils, 0, 0, 2, 0},
+        {"coil 1 reads", {0x01, 0, 1, 0, 1}, false, A::ReadCoils, 0, 1, 1, 0},
+        {"coil 2 does not exist", {0x01, 0, 2, 0, 1}, false, A::Exception, 2, 0, 0, 0},
+        {"coils 0..2 do not exist", {0x01, 0, 0, 0, 3}, false, A::Exception, 2, 0, 0, 0},
+        {"coil 1 without control", {0x05, 0, 1, 0xFF, 0}, false, A::Exception, 1, 0, 0, 0},
+        {"coil 1 on", {0x05, 0, 1, 0xFF, 0}, true, A::WriteCoil, 0, 1, 1, 2},
+        {"coil 1 off", {0x05, 0, 1, 0, 0}, true, A::WriteCoil, 0, 1, 1, 0},
+        {"coil 0 on", {0x05, 0, 0, 0xFF, 0}, true, A::WriteCoil, 0, 0, 1, 1},
+        {"coil 2", {0x05, 0, 2, 0xFF, 0}, true, A::Exception, 2, 0, 0, 0},
+        {"write coils: 1 on", {0x0F, 0, 1, 0, 1, 1, 1}, true, A::WriteCoil, 0, 1, 1, 2},
+        {"write coils: 0 off, 1 on", {0x0F, 0, 0, 0, 2, 1, 2}, true, A::WriteCoil, 0, 0, 2, 2},
+        {"write coils: both on", {0x0F, 0, 0, 0, 2, 1, 3}, true, A::WriteCoil, 0, 0, 2, 3},
+        {"write coils: bits past the count are no coils",
+         {0x0F, 0, 1, 0, 1, 1, 0xFE},
+         true,
+         A::WriteCoil,
+         0,
+         1,
+         1,
+         0},
+        {"write coils: 1..2", {0x0F, 0, 1, 0, 2, 1, 3}, true, A::Exception, 2, 0, 0, 0},
+        {"write coils without control", {0x0F, 0, 1, 0, 1, 1, 1}, false, A::Exception, 1, 0, 0, 0},
+    };
+    for (const RequestCase& c : cases) {
+        const LineDecision d =
+            DecideLineRequest(c.pdu.data(), c.pdu.size(), c.control, kLineCoilsWithUnits);
+        EXPECT_EQ(d.action, c.action) << c.what;
+        EXPECT_EQ(d.exception, c.exception) << c.what;
+        if (c.action != A::Exception) {
+            EXPECT_EQ(d.address, c.address) << c.what;
+            EXPECT_EQ(d.count, c.count) << c.what;
+            EXPECT_EQ(d.coilsOn, c.coilsOn) << c.what;
         }
     }
 }

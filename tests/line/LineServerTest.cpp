@@ -1,4 +1,5 @@
 #include "line/LineServer.h"
+#include "LineTestClient.h"
 #include "line/LineSocket.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
@@ -21,59 +22,10 @@
 
 using namespace kp;
 using namespace kp::stationtest;
+using kp::linetest::Client;
 using namespace std::chrono_literals;
 
 namespace {
-
-// libmodbus's own client over real TCP on the loopback.
-class Client {
-public:
-    explicit Client(uint16_t port) : m_context(modbus_new_tcp("127.0.0.1", port)) {
-        modbus_set_response_timeout(m_context, 5, 0);
-        m_connected = modbus_connect(m_context) == 0;
-    }
-    ~Client() {
-        modbus_close(m_context);
-        modbus_free(m_context);
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    bool Connected() const { return m_connected; }
-    modbus_t* Context() { return m_context; }
-    // The registers, or an empty vector with the Modbus error in LastError().
-    std::vector<uint16_t> Input(int address, int count) {
-        std::vector<uint16_t> values(static_cast<size_t>(count));
-        if (modbus_read_input_registers(m_context, address, count, values.data()) != count) {
-            m_error = errno;
-            return {};
-        }
-        return values;
-    }
-    std::vector<uint16_t> Holding(int address, int count) {
-        std::vector<uint16_t> values(static_cast<size_t>(count));
-        if (modbus_read_registers(m_context, address, count, values.data()) != count) {
-            m_error = errno;
-            return {};
-        }
-        return values;
-    }
-    uint16_t Input(int address) {
-        const std::vector<uint16_t> v = Input(address, 1);
-        return v.empty() ? 0xFFFF : v[0];
-    }
-    int WriteCoil(int address, bool on) {
-        if (modbus_write_bit(m_context, address, on ? 1 : 0) == 1)
-            return 0;
-        return m_error = errno;
-    }
-    int LastError() const { return m_error; }
-
-private:
-    modbus_t* m_context;
-    bool m_connected = false;
-    int m_error = 0;
-};
 
 // The station on a simulated four-station board, stepped by hand, with the server on a free
 // port of the loopback.
@@ -136,7 +88,7 @@ TEST_F(LineServerTest, AStandardClientReadsTheMapVersionShapeBoardsAndAMovingHea
     Client client(server->Port());
     ASSERT_TRUE(client.Connected());
     // Before any board: the map's version and the window's start-up shape, no board.
-    EXPECT_EQ(client.Input(kLineVersion), 1);
+    EXPECT_EQ(client.Input(kLineVersion), 2);
     EXPECT_EQ(client.Input(kLineBoards), 0);
 
     Attach();
@@ -144,7 +96,7 @@ TEST_F(LineServerTest, AStandardClientReadsTheMapVersionShapeBoardsAndAMovingHea
     Steps(5); // every page read once
     const std::vector<uint16_t> head = client.Input(0, 10);
     ASSERT_EQ(head.size(), 10u) << modbus_strerror(client.LastError());
-    EXPECT_EQ(head[kLineVersion], 1);
+    EXPECT_EQ(head[kLineVersion], 2);
     EXPECT_EQ(head[kLineBoards], kLineQuadBoardBit);
     EXPECT_EQ(head[kLineColumns], 2);
     EXPECT_EQ(head[kLineRows], 2);
@@ -218,7 +170,7 @@ TEST_F(LineServerTest, CoilZeroIsRefusedWithoutControl) {
     EXPECT_TRUE(events.OfKind(EventKind::MarksCleared).empty());
     EXPECT_EQ(modbus_write_register(client.Context(), 0, 1), -1);
     EXPECT_EQ(errno, EMBXILFUN);
-    EXPECT_EQ(client.Input(kLineVersion), 1); // the connection goes on
+    EXPECT_EQ(client.Input(kLineVersion), 2); // the connection goes on
 }
 
 TEST_F(LineServerTest, WithControlCoilZeroClearsTheMarksAsTheOperatorDoesAndReadsZero) {
@@ -283,7 +235,7 @@ TEST_F(LineServerTest, IdleClientsHoldNoPlaceAgainstANewcomerWhichTakesTheOneIdl
 
         // The PLC comes: it is answered, and one idle socket has given up its place.
         Client plc(server->Port());
-        ASSERT_EQ(plc.Input(kLineVersion), 1);
+        ASSERT_EQ(plc.Input(kLineVersion), 2);
         EXPECT_EQ(server->Counts().evictedClients, 1u);
         EXPECT_EQ(server->Counts().refusedClients, 0u);
         int closed = 0;
@@ -294,10 +246,10 @@ TEST_F(LineServerTest, IdleClientsHoldNoPlaceAgainstANewcomerWhichTakesTheOneIdl
 
         // A client that asks keeps its place: the next newcomer takes that of the client idle
         // longest, never the PLC's.
-        ASSERT_EQ(plc.Input(kLineVersion), 1);
+        ASSERT_EQ(plc.Input(kLineVersion), 2);
         Client next(server->Port());
-        EXPECT_EQ(next.Input(kLineVersion), 1);
-        EXPECT_EQ(plc.Input(kLineVersion), 1);
+        EXPECT_EQ(next.Input(kLineVersion), 2);
+        EXPECT_EQ(plc.Input(kLineVersion), 2);
         EXPECT_EQ(server->Counts().evictedClients, 2u);
         server->Stop();
         server.reset();
@@ -313,7 +265,7 @@ TEST_F(LineServerTest, CoilWritesOverAClientsLimitAreAnsweredBusyAndItsReadsGoOn
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(flooding.WriteCoil(0, false), 0) << i;
     EXPECT_EQ(flooding.WriteCoil(0, true), EMBXSBUSY);
-    EXPECT_EQ(flooding.Input(kLineVersion), 1);
+    EXPECT_EQ(flooding.Input(kLineVersion), 2);
     // The limit is each client's own.
     EXPECT_EQ(other.WriteCoil(0, false), 0);
     EXPECT_EQ(server->Counts().busyWrites, 1u);
@@ -373,7 +325,7 @@ TEST_F(LineServerTest, FunctionCodesWithTheHighBitGetAnExceptionThatCarriesThemW
         ASSERT_EQ(answer.size(), 9u);
         const std::vector<uint8_t> expected = {0, 0, 0, 3, 7, function, 1};
         EXPECT_EQ(std::vector<uint8_t>(answer.begin() + 2, answer.end()), expected);
-        EXPECT_EQ(client.Input(kLineVersion), 1);
+        EXPECT_EQ(client.Input(kLineVersion), 2);
     }
 }
 
@@ -404,7 +356,7 @@ TEST_F(LineServerTest, MalformedRequestsAreAnsweredWithExceptionsAndTheConnectio
         ASSERT_EQ(n, 9) << c.what; // header, function | 0x80, code
         EXPECT_EQ(answer[7], c.request[1] | 0x80) << c.what;
         EXPECT_EQ(answer[8], c.exception) << c.what;
-        EXPECT_EQ(client.Input(kLineVersion), 1) << c.what;
+        EXPECT_EQ(client.Input(kLineVersion), 2) << c.what;
     }
     EXPECT_EQ(server->Counts().exceptions, std::size(cases));
 }
@@ -412,7 +364,7 @@ TEST_F(LineServerTest, MalformedRequestsAreAnsweredWithExceptionsAndTheConnectio
 TEST_F(LineServerTest, AnIdleClientIsClosedAndAnAddressInUseIsReported) {
     StartServer(false, [](LineServerOptions& o) { o.idleLimit = 300ms; });
     Client idle(server->Port());
-    ASSERT_EQ(idle.Input(kLineVersion), 1);
+    ASSERT_EQ(idle.Input(kLineVersion), 2);
     // The close is counted before the turn that made it tells the clients left.
     for (int i = 0; i < 250 && (server->Counts().idleClosed == 0 || server->Counts().clients != 0);
          ++i)
@@ -442,7 +394,7 @@ TEST_F(LineServerTest, RequestsSentBackToBackAreAnsweredInTheirOrder) {
         const uint8_t request[] = {1, 0x04, 0, static_cast<uint8_t>(address), 0, 1};
         ASSERT_GT(modbus_send_raw_request(client.Context(), request, sizeof(request)), 0);
     }
-    const uint16_t expected[] = {2, 1, kLineQuadBoardBit, 2};
+    const uint16_t expected[] = {2, 2, kLineQuadBoardBit, 2};
     uint8_t answer[MODBUS_TCP_MAX_ADU_LENGTH];
     for (const uint16_t value : expected) {
         ASSERT_EQ(modbus_receive_confirmation(client.Context(), answer), 11);

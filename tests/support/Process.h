@@ -111,6 +111,9 @@ std::string MakeFifo(const std::string& path);
 std::string WhyNoConsoleInterrupt();
 // Debian's headless Chromium checks the pages the programs write.
 std::string WhyNoChromium();
+// The path of a host program found on PATH (a client the tests run against the programs, such
+// as Debian's mbpoll), or empty with why not in whyNot.
+std::string FindHostProgram(const std::string& name, std::string& whyNot);
 // Files and folders carry POSIX modes (0600, 0700) only where the platform has them.
 std::string WhyNoFileModes();
 // Gives path (not what a link there names) to another user, nobody (65534): empty when done,

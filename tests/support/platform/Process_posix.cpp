@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -136,6 +137,22 @@ std::string WhyNoConsoleInterrupt() {
 }
 
 std::string WhyNoChromium() {
+    return {};
+}
+
+std::string FindHostProgram(const std::string& name, std::string& whyNot) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    size_t from = 0;
+    while (from <= dirs.size()) {
+        const size_t to = std::min(dirs.find(':', from), dirs.size());
+        const std::string dir = to > from ? dirs.substr(from, to - from) : ".";
+        const std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        from = to + 1;
+    }
+    whyNot = name + " is not installed (not found on PATH; scripts/setup installs it)";
     return {};
 }
 

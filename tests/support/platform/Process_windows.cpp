@@ -157,6 +157,11 @@ std::string WhyNoChromium() {
                        : "Debian's Chromium is not there on Windows";
 }
 
+std::string FindHostProgram(const std::string& name, std::string& whyNot) {
+    whyNot = "the host's " + name + " is a Linux program, which a Windows test cannot start";
+    return {};
+}
+
 std::string WhyNoFileModes() {
     return "Windows keeps a file's rights in access lists, not in POSIX modes";
 }
