@@ -173,10 +173,15 @@ int RunYield(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
         return kExitBadInput;
     }
     const std::vector<YieldRow> rows = tally.Finish();
-    if (tally.TooManyRows() || units.TooMany()) {
+    if (tally.TooManyRows()) {
         PrintError("this yield would have more than " + std::to_string(kMaxYieldRows) +
                    " rows: narrow the time with --since and --until, or take longer periods "
                    "with --by");
+        return kExitBadInput;
+    }
+    if (units.TooMany()) {
+        PrintError("this yield would count more than " + std::to_string(kMaxUnitTallySerials) +
+                   " units: narrow the time with --since and --until");
         return kExitBadInput;
     }
     const bool json = options.format == OutputFormat::Json;
@@ -268,6 +273,9 @@ int RunReport(HistorySource& reader, const CliOptions& options, const std::strin
                 TerminalText(options.outPath).c_str());
     PrintLeftOut(reader, tally.OutsidePages());
     PrintUnreadableRecords(units.Unreadable());
+    if (units.TooMany())
+        PrintMessage("note: more units than the report counts: its unit figures are "
+                     "incomplete; narrow the time with --since and --until");
     return kExitOk;
 }
 

@@ -137,7 +137,11 @@ std::string UnitReport::Html() const {
     std::string out =
         "<p class=\"meta\">Unit records by their end. First-pass yield: the units whose first "
         "record is PASS; final yield: those whose last record is PASS; ERROR and ABORTED are "
-        "counted apart from FAIL.</p>\n"
+        "counted apart from FAIL.</p>\n" +
+        std::string(m_tally.TooMany() ? "<p class=\"empty\">More units than the report counts "
+                                        "(1,000,000): the figures are incomplete; narrow the "
+                                        "time.</p>\n"
+                                      : "") +
         "<table id=\"units\"><tr><th>Page</th><th>Units</th><th>Records</th><th>First-pass "
         "yield</th><th>Final yield</th><th>Retests</th><th>PASS</th><th>FAIL</th><th>ERROR</th>"
         "<th>ABORTED</th></tr>\n";

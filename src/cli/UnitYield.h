@@ -30,6 +30,8 @@ public:
     // "" when the range holds no unit record.
     std::string Html() const;
     size_t Unreadable() const { return m_tally.Unreadable(); }
+    // More serials than a tally keeps: the figures are incomplete (and say so).
+    bool TooMany() const { return m_tally.TooMany(); }
 
 private:
     UnitTally m_tally;
