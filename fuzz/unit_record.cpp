@@ -1,10 +1,12 @@
 // Feeds any bytes to the unit record reader as a unit_result's (and a unit_started's) data:
-// besides crashes it stops when an accepted record holds more than a record can.
+// besides crashes it stops when an accepted record holds more than a record can, or when what
+// the writer makes of it does not read back the same.
 #include "history/UnitRecord.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -35,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto record = kp::ParseUnitResult(text)) {
         Require(record->outcome != kp::UnitOutcome::None);
         CheckBounds(*record);
+        // A text's NUL is written as the four characters \x00, so a long one may no longer
+        // fit; what does fit must come back as written.
+        const std::string written = kp::UnitResultJson(*record);
+        if (const auto again = kp::ParseUnitResult(written))
+            Require(kp::UnitResultJson(*again) == written);
     }
     if (const auto started = kp::ParseUnitStarted(text)) {
         Require(started->outcome == kp::UnitOutcome::None);

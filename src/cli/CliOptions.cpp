@@ -30,6 +30,8 @@ constexpr CommandName kCommands[] = {
     {"yield", CliCommand::Yield},
     {"report", CliCommand::Report},
     {"plant-setup", CliCommand::PlantSetup},
+    {"units", CliCommand::Units},
+    {"atml", CliCommand::Atml},
 };
 
 struct NamedValue {
@@ -54,7 +56,8 @@ std::optional<int> FindName(const NamedValue (&names)[N], const std::string& tex
 
 bool IsHistoryCommand(CliCommand command) {
     return command == CliCommand::History || command == CliCommand::Yield ||
-           command == CliCommand::Report;
+           command == CliCommand::Report || command == CliCommand::Units ||
+           command == CliCommand::Atml;
 }
 
 // Whole text a decimal number in [low, high]; no sign, blanks or trailing characters.
@@ -98,6 +101,8 @@ void ParseHistoryOption(const std::string& name, const std::string& value, int64
             options.format = static_cast<OutputFormat>(*f);
         else
             options.error = "--format takes table, csv or json, not '" + value + "'";
+    } else if (name == "--serial") {
+        options.serial = value;
     } else if (name == "--by") {
         if (const auto p = FindName(kPeriods, value))
             options.by = static_cast<YieldPeriod>(*p);
@@ -109,16 +114,20 @@ void ParseHistoryOption(const std::string& name, const std::string& value, int64
 // Which command each history option belongs to; empty when all given ones fit the command.
 std::string CheckHistoryOptions(const CliOptions& options, const std::vector<std::string>& given) {
     for (const std::string& name : given) {
-        const bool fits = name == "--kind"     ? options.command == CliCommand::History
-                          : name == "--format" ? options.command == CliCommand::History ||
-                                                     options.command == CliCommand::Yield
-                          : name == "--by" ? options.command == CliCommand::Yield
-                                           : IsHistoryCommand(options.command);
+        const CliCommand c = options.command;
+        const bool fits =
+            name == "--kind"     ? c == CliCommand::History
+            : name == "--format" ? c == CliCommand::History || c == CliCommand::Yield ||
+                                       c == CliCommand::Units
+            : name == "--by"     ? c == CliCommand::Yield
+            : name == "--serial" ? c == CliCommand::Units || c == CliCommand::Atml
+                                 : IsHistoryCommand(c);
         if (!fits)
             return name + (name == "--kind"     ? " belongs to history"
-                           : name == "--format" ? " belongs to history and yield"
+                           : name == "--format" ? " belongs to history, yield and units"
                            : name == "--by"     ? " belongs to yield"
-                                                : " belongs to history, yield and report");
+                           : name == "--serial" ? " belongs to units and atml"
+                                                : " belongs to history, yield, report, units and atml");
     }
     if (IsHistoryCommand(options.command) && options.common.history.off)
         return "--no-history leaves no history to read";
@@ -201,7 +210,7 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
                 options.error =
                     "--interval takes milliseconds from 0 to 3600000, not '" + *value + "'";
         } else if (name == "--since" || name == "--until" || name == "--page" || name == "--kind" ||
-                   name == "--format" || name == "--by") {
+                   name == "--format" || name == "--by" || name == "--serial") {
             historyOptions.push_back(name);
             if (!takeValue())
                 break;
@@ -253,7 +262,7 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
 
     if (positional.empty()) {
         options.error = "no command given (list, info, read-settings, write-settings, monitor, "
-                        "history, yield, report, plant-setup)";
+                        "history, yield, report, plant-setup, units, atml)";
         return options;
     }
     for (const CommandName& c : kCommands)
@@ -274,9 +283,11 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
         options.error = "read-settings needs --out FILE";
     else if (options.command == CliCommand::Report && options.outPath.empty())
         options.error = "report needs --out FILE.html";
+    else if (options.command == CliCommand::Atml && options.outPath.empty())
+        options.error = "atml needs --out DIR";
     else if (options.command != CliCommand::ReadSettings && options.command != CliCommand::Report &&
-             !options.outPath.empty())
-        options.error = "--out belongs to read-settings and report";
+             options.command != CliCommand::Atml && !options.outPath.empty())
+        options.error = "--out belongs to read-settings, report and atml";
     else if (!isMonitor && (countGiven || intervalGiven || judgeGiven || unitOptionGiven))
         options.error = "--count, --interval, --judge, --serials and --fpc-test belong to monitor";
     else if (!isMonitor && (options.common.units || !options.common.part.empty() ||
@@ -330,6 +341,12 @@ std::string CliUsageText() {
            "                            records to: --history FILE, else the default file of\n"
            "                            --station-name or the host name; or that station's\n"
            "                            events in a plant's --history postgresql://...)\n"
+           "  units [--serial S] [--since T] [--until T] [--page N] [--format table|csv|json]\n"
+           "                            the unit records (by their end), oldest first; the CSV\n"
+           "                            has one row per record and channel\n"
+           "  atml --out DIR [--serial S] [--since T] [--until T] [--page N]\n"
+           "                            one ATML 6.01 (IEEE 1636.1) test results file per\n"
+           "                            unit record, written into the folder DIR\n"
            "  plant-setup               with --history postgresql://OWNER@HOST/DB, run once by\n"
            "                            the database's owner: makes (or brings up to date) the\n"
            "                            plant's table and prints the grants a station needs\n"

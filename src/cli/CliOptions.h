@@ -31,6 +31,8 @@ enum class CliCommand {
     Yield,   // FAIL episodes, time in FAIL, FPC cycles per page and period
     Report,  // one HTML page with charts of the history
     PlantSetup, // the plant database's table, made by its owner
+    Units,      // the unit records
+    Atml,       // the unit records as ATML test results files
 };
 
 struct CliOptions {
@@ -57,6 +59,7 @@ struct CliOptions {
     std::optional<int64_t> untilMs;
     std::optional<int> page;
     std::string kind;
+    std::optional<std::string> serial; // units and atml: this serial's records only
     OutputFormat format = OutputFormat::Table;
     YieldPeriod by = YieldPeriod::All;
     std::string error; // non-empty: bad usage, with the reason

@@ -527,7 +527,8 @@ void RequestMonitorStop() {
 
 int RunCliCommand(const CliOptions& options) {
     if (options.command == CliCommand::History || options.command == CliCommand::Yield ||
-        options.command == CliCommand::Report)
+        options.command == CliCommand::Report || options.command == CliCommand::Units ||
+        options.command == CliCommand::Atml)
         return RunHistoryCommand(options);
     if (options.command == CliCommand::PlantSetup)
         return RunPlantSetup(options);
@@ -553,6 +554,8 @@ int RunCliCommand(const CliOptions& options) {
     case CliCommand::Yield:
     case CliCommand::Report:
     case CliCommand::PlantSetup:
+    case CliCommand::Units:
+    case CliCommand::Atml:
     case CliCommand::None:
         break;
     }

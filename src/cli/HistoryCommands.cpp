@@ -3,6 +3,8 @@
 #include "cli/HtmlReport.h"
 #include "cli/TableFormat.h"
 #include "cli/TextOutput.h"
+#include "cli/UnitCommands.h"
+#include "cli/UnitYield.h"
 #include "common/FileIo.h"
 #include "common/Utf8Path.h"
 #include "history/HistoryReader.h"
@@ -163,8 +165,10 @@ bool StreamYield(HistorySource& reader, const YieldRange& range, YieldStream& ta
 int RunYield(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
     const YieldRange range = RangeOf(reader, options, nowMs);
     YieldStream tally(range, options.by);
+    UnitTally units(range, options.by);
     std::string error;
-    if (!StreamYield(reader, range, tally, {}, {}, error)) {
+    if (!StreamYield(
+            reader, range, tally, [&](const HistoryRow& e) { units.Event(e); }, {}, error)) {
         PrintError(error);
         return kExitBadInput;
     }
@@ -173,6 +177,11 @@ int RunYield(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
         PrintError("this yield would have more than " + std::to_string(kMaxYieldRows) +
                    " rows: narrow the time with --since and --until, or take longer periods "
                    "with --by");
+        return kExitBadInput;
+    }
+    if (units.TooMany()) {
+        PrintError("this yield would count more than " + std::to_string(kMaxUnitTallySerials) +
+                   " units: narrow the time with --since and --until");
         return kExitBadInput;
     }
     const bool json = options.format == OutputFormat::Json;
@@ -200,10 +209,12 @@ int RunYield(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
         }
         table.rows.push_back(std::move(row));
     }
+    AddUnitYield(table, rows, units.Rows(), options.by, options.format);
     std::fputs(RenderTable(table, options.format).c_str(), stdout);
-    if (options.format == OutputFormat::Table && rows.empty())
+    if (options.format == OutputFormat::Table && table.rows.empty())
         std::puts("(nothing recorded in this time)");
     PrintLeftOut(reader, tally.OutsidePages());
+    PrintUnreadableRecords(units.Unreadable());
     return kExitOk;
 }
 
@@ -236,13 +247,19 @@ int RunReport(HistorySource& reader, const CliOptions& options, const std::strin
     HtmlReportBuilder report(path, range.fromMs, range.toMs, nowMs);
     report.RunBefore(reader.LastRunMarkBefore(range.fromMs));
     YieldStream tally(range, YieldPeriod::All, [&](const VerdictSegment& s) { report.Segment(s); });
+    UnitReport units(range);
     std::string error;
     if (!StreamYield(
-            reader, range, tally, [&](const HistoryRow& e) { report.Event(e); },
+            reader, range, tally,
+            [&](const HistoryRow& e) {
+                report.Event(e);
+                units.Event(e);
+            },
             [&](const StoredFailingChannel& f) { report.Failing(f); }, error)) {
         PrintError(error);
         return kExitBadInput;
     }
+    report.Units(units.Html());
     const std::string html = report.Build(tally.Finish());
     // A file of its own beside the target takes the target's name when whole: a reader of the
     // old report never sees half a page, and a link at the target is replaced, not followed.
@@ -255,6 +272,10 @@ int RunReport(HistorySource& reader, const CliOptions& options, const std::strin
                 FormatUtcMs(range.fromMs).c_str(), FormatUtcMs(range.toMs).c_str(),
                 TerminalText(options.outPath).c_str());
     PrintLeftOut(reader, tally.OutsidePages());
+    PrintUnreadableRecords(units.Unreadable());
+    if (units.TooMany())
+        PrintMessage("note: more units than the report counts: its unit figures are "
+                     "incomplete; narrow the time with --since and --until");
     return kExitOk;
 }
 
@@ -302,6 +323,10 @@ int RunHistoryCommand(const CliOptions& options) {
     case CliCommand::Report:
         return RunReport(reader, options, path, !IsPostgresAddress(options.common.history.place),
                          nowMs);
+    case CliCommand::Units:
+        return RunUnits(reader, options);
+    case CliCommand::Atml:
+        return RunAtml(reader, options);
     default:
         break;
     }

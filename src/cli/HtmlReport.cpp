@@ -207,8 +207,10 @@ std::vector<PixelRun> PixelRuns(const std::vector<Column>& columns) {
     return runs;
 }
 
+// Unit records have a section of their own: as changes they would crowd out the set-up loads.
 bool IsChange(const std::string& kind) {
-    return kind != "verdict" && kind != "verdict_flap" && kind != "fpc_cycle" && kind != "trend";
+    return kind != "verdict" && kind != "verdict_flap" && kind != "fpc_cycle" && kind != "trend" &&
+           kind != "unit_started" && kind != "unit_result";
 }
 
 std::string YieldTable(const std::vector<YieldRow>& yield) {
@@ -289,6 +291,8 @@ void HtmlReportBuilder::Event(const HistoryRow& e) {
                     --cut;
                 kept.data.resize(cut);
                 kept.data += " …";
+                // What was cut must be given back: 1000 rows of a megabyte each are a gigabyte.
+                kept.data.shrink_to_fit();
             }
         } else {
             ++m_changesLeftOut;
@@ -506,6 +510,8 @@ std::string HtmlReportBuilder::Build(const std::vector<YieldRow>& yield) const {
             "among the failing ones of a change to FAIL.</p>\n" +
             ChannelChart();
     html += "<h2>Yield per page</h2>\n" + YieldTable(yield);
+    if (!m_unitsHtml.empty())
+        html += "<h2>Units</h2>\n" + m_unitsHtml;
     html += "<h2>Changes</h2>\n" + ChangesTable();
     return html + "</body>\n</html>\n";
 }

@@ -37,6 +37,8 @@ public:
     void Segment(const VerdictSegment& s);
     void Failing(const StoredFailingChannel& f);
     size_t EventCount() const { return m_eventCount; }
+    // The units section's content (UnitReport), shown when not empty.
+    void Units(std::string html) { m_unitsHtml = std::move(html); }
     // yield: over the whole range.
     std::string Build(const std::vector<YieldRow>& yield) const;
 
@@ -77,6 +79,7 @@ private:
     std::map<int, int64_t> m_failingByChannel;
     std::vector<HistoryRow> m_changes;
     size_t m_changesLeftOut = 0;
+    std::string m_unitsHtml;
 };
 
 // Text for HTML content and attribute values; bytes that are no UTF-8 become U+FFFD.

@@ -97,14 +97,30 @@ public:
                     return false;
                 const char e = m_text[m_pos++];
                 switch (e) {
-                case '"': put("\""); break;
-                case '\\': put("\\"); break;
-                case '/': put("/"); break;
-                case 'b': put("\b"); break;
-                case 'f': put("\f"); break;
-                case 'n': put("\n"); break;
-                case 'r': put("\r"); break;
-                case 't': put("\t"); break;
+                case '"':
+                    put("\"");
+                    break;
+                case '\\':
+                    put("\\");
+                    break;
+                case '/':
+                    put("/");
+                    break;
+                case 'b':
+                    put("\b");
+                    break;
+                case 'f':
+                    put("\f");
+                    break;
+                case 'n':
+                    put("\n");
+                    break;
+                case 'r':
+                    put("\r");
+                    break;
+                case 't':
+                    put("\t");
+                    break;
                 case 'u': {
                     char32_t cp = 0;
                     if (!Hex4(cp))
@@ -470,10 +486,10 @@ std::optional<UnitRecord> ParseRecord(std::string_view text, bool result) {
     };
     // The fields of unit_started, then those only a result has (from "end_ms" on).
     static constexpr std::string_view kFields[] = {
-        "unit",     "serial",   "part",     "attempt",      "operator", "program",
-        "page",     "row",      "column",   "board",        "device_id", "firmware",
-        "setup",    "setup_sha256", "fpc",  "start_ms",     "end_ms",   "why",
-        "outcome",  "error",    "fpc_end",  "channels",     "never_marked", "failing"};
+        "unit",    "serial",       "part",    "attempt",  "operator",     "program",
+        "page",    "row",          "column",  "board",    "device_id",    "firmware",
+        "setup",   "setup_sha256", "fpc",     "start_ms", "end_ms",       "why",
+        "outcome", "error",        "fpc_end", "channels", "never_marked", "failing"};
     constexpr int kFirstResultField = 16;
     constexpr int kChannels = 21;
     const bool ok = json.Members([&](const std::string& key) {
@@ -489,29 +505,63 @@ std::optional<UnitRecord> ParseRecord(std::string_view text, bool result) {
                 uint32_t taken = 0;
                 return json.Elements([&] { return ReadChannel(json, record, taken, 2); });
             }
-            return ReadChannelList(json, index == kChannels + 1 ? record.neverMarked
-                                                                 : record.failing, 2);
+            return ReadChannelList(json,
+                                   index == kChannels + 1 ? record.neverMarked : record.failing, 2);
         }
         if (!json.Value(kMaxUnitPath, v, 1))
             return false;
         switch (index) {
-        case 0: right = TakeText(v, kMaxUnitName, record.unit) && right; break;
-        case 1: right = (haveSerial = TakeText(v, kMaxUnitText, record.serial)) && right; break;
-        case 2: right = TakeText(v, kMaxUnitText, record.part) && right; break;
-        case 3: right = TakeInt(v, 1, kInt32Max, record.attempt) && right; break;
-        case 4: right = TakeText(v, kMaxUnitText, record.operatorName) && right; break;
-        case 5: right = TakeText(v, kMaxUnitName, record.program) && right; break;
-        case 6: right = TakeInt(v, 0, kInt32Max, record.page) && right; break;
-        case 7: right = TakeInt(v, 0, kInt32Max, record.row) && right; break;
-        case 8: right = TakeInt(v, 0, kInt32Max, record.column) && right; break;
-        case 9: right = TakeText(v, kMaxUnitName, record.board) && right; break;
-        case 10: right = TakeText(v, kMaxUnitPath, record.deviceId) && right; break;
-        case 11: right = TakeText(v, kMaxUnitPath, record.firmware) && right; break;
-        case 12: right = TakeText(v, kMaxUnitPath, record.setupPath) && right; break;
-        case 13: right = TakeText(v, kMaxUnitName, record.setupSha256) && right; break;
-        case 14: right = TakeBool(v, record.fpc) && right; break;
-        case 15: right = (haveStart = TakeInt64(v, record.startMs)) && right; break;
-        case 16: right = (haveEnd = TakeInt64(v, record.endMs)) && right; break;
+        case 0:
+            right = TakeText(v, kMaxUnitName, record.unit) && right;
+            break;
+        case 1:
+            right = (haveSerial = TakeText(v, kMaxUnitText, record.serial)) && right;
+            break;
+        case 2:
+            right = TakeText(v, kMaxUnitText, record.part) && right;
+            break;
+        case 3:
+            right = TakeInt(v, 1, kInt32Max, record.attempt) && right;
+            break;
+        case 4:
+            right = TakeText(v, kMaxUnitText, record.operatorName) && right;
+            break;
+        case 5:
+            right = TakeText(v, kMaxUnitName, record.program) && right;
+            break;
+        case 6:
+            right = TakeInt(v, 0, kInt32Max, record.page) && right;
+            break;
+        case 7:
+            right = TakeInt(v, 0, kInt32Max, record.row) && right;
+            break;
+        case 8:
+            right = TakeInt(v, 0, kInt32Max, record.column) && right;
+            break;
+        case 9:
+            right = TakeText(v, kMaxUnitName, record.board) && right;
+            break;
+        case 10:
+            right = TakeText(v, kMaxUnitPath, record.deviceId) && right;
+            break;
+        case 11:
+            right = TakeText(v, kMaxUnitPath, record.firmware) && right;
+            break;
+        case 12:
+            right = TakeText(v, kMaxUnitPath, record.setupPath) && right;
+            break;
+        case 13:
+            right = TakeText(v, kMaxUnitName, record.setupSha256) && right;
+            break;
+        case 14:
+            right = TakeBool(v, record.fpc) && right;
+            break;
+        case 15:
+            right = (haveStart = TakeInt64(v, record.startMs)) && right;
+            break;
+        case 16:
+            right = (haveEnd = TakeInt64(v, record.endMs)) && right;
+            break;
         case 17: {
             std::optional<UnitEnd> why;
             if (v.type == Scalar::Type::String && !v.tooLong)
@@ -531,9 +581,15 @@ std::optional<UnitRecord> ParseRecord(std::string_view text, bool result) {
                 record.outcome = *outcome;
             break;
         }
-        case 19: right = TakeText(v, kMaxUnitName, record.error) && right; break;
-        case 20: right = TakeBool(v, record.fpcAtEnd) && right; break;
-        default: right = false; break; // channels or a list that is no array
+        case 19:
+            right = TakeText(v, kMaxUnitName, record.error) && right;
+            break;
+        case 20:
+            right = TakeBool(v, record.fpcAtEnd) && right;
+            break;
+        default:
+            right = false;
+            break; // channels or a list that is no array
         }
         return true;
     });
@@ -574,9 +630,12 @@ std::optional<ChannelOutcome> ParseChannelOutcome(std::string_view name) {
 
 std::optional<UnitEnd> ParseUnitEnd(std::string_view name) {
     static constexpr std::pair<std::string_view, UnitEnd> kNames[] = {
-        {"completed", UnitEnd::Completed},   {"fpc_cycle", UnitEnd::FpcCycle},
-        {"line", UnitEnd::Line},             {"cancelled", UnitEnd::Cancelled},
-        {"board_lost", UnitEnd::BoardLost},  {"stopped", UnitEnd::Stopped},
+        {"completed", UnitEnd::Completed},
+        {"fpc_cycle", UnitEnd::FpcCycle},
+        {"line", UnitEnd::Line},
+        {"cancelled", UnitEnd::Cancelled},
+        {"board_lost", UnitEnd::BoardLost},
+        {"stopped", UnitEnd::Stopped},
         {"interrupted", UnitEnd::Interrupted}};
     for (const auto& [text, why] : kNames)
         if (name == text)

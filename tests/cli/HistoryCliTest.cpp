@@ -263,8 +263,13 @@ TEST(HistoryCliUsage, BadOptionsAndMissingFilesExitTwo) {
         {{"report"}, "report needs --out FILE.html"},
         {{"report", "--out", dir.File("r.html"), "--format", "csv"}, "--format belongs to"},
         {{"report", "--out", dir.File("no/such/folder/r.html")}, "cannot write"},
-        {{"monitor", "--since", "-2h"}, "--since belongs to history, yield and report"},
-        {{"list", "--out", "x"}, "--out belongs to read-settings and report"},
+        {{"monitor", "--since", "-2h"},
+         "--since belongs to history, yield, report, units and atml"},
+        {{"list", "--out", "x"}, "--out belongs to read-settings, report and atml"},
+        {{"atml"}, "atml needs --out DIR"},
+        {{"units", "--by", "day"}, "--by belongs to yield"},
+        {{"history", "--serial", "SN1"}, "--serial belongs to units and atml"},
+        {{"atml", "--out", dir.File("a"), "--format", "csv"}, "--format belongs to"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;

@@ -4,6 +4,7 @@
 #include "PlantTestSupport.h"
 #include "history/HistoryReader.h"
 #include "history/PlantForwarder.h"
+#include "history/UnitRecord.h"
 #include "history/YieldTally.h"
 #include "support/HistoryFixture.h"
 #include "support/Process.h"
@@ -186,6 +187,69 @@ TEST(PlantHistoryTest, ThePlantsCopyReadsAsTheStationsFile) {
     const auto none = OpenPlantHistory("postgresql:///no_such_database", kStation, error);
     EXPECT_FALSE(none);
     EXPECT_NE(error.find("cannot read the plant's history"), std::string::npos) << error;
+}
+
+// Unit records forwarded to the plant read as in the station's file, though the server keeps
+// their data as jsonb (its own spacing and key order).
+TEST(PlantHistoryTest, UnitRecordsReadFromThePlantAsFromTheFile) {
+    testsupport::SetUpPlant();
+    TempDir dir;
+    const std::string path = dir.File("units.sqlite");
+    testsupport::HistoryBuilder h;
+    for (int i = 0; i < 6; ++i) {
+        UnitRecord r;
+        r.unit = std::string(31, 'a') + static_cast<char>('0' + i);
+        r.serial = i == 5 ? "SN \"q\",\\\xE6\x9D\x8E" : "SN-" + std::to_string(i % 3);
+        r.attempt = i / 3 + 1;
+        r.page = i % 2;
+        r.startMs = kT0 + i * kMinute;
+        r.endMs = r.startMs + 30000;
+        r.outcome = i % 3 == 0 ? UnitOutcome::Fail : UnitOutcome::Pass;
+        for (int n = 0; n < kUnitChannels; ++n) {
+            UnitChannel& c = r.channels[static_cast<size_t>(n)];
+            c.tested = n < 4;
+            c.low = 500;
+            c.high = 1100;
+            c.value = r.outcome == UnitOutcome::Fail && n == 1 ? 1200 : 700 + n;
+            c.outcome = !c.tested           ? ChannelOutcome::NotTested
+                        : *c.value > c.high ? ChannelOutcome::Fail
+                                            : ChannelOutcome::Pass;
+        }
+        if (r.outcome == UnitOutcome::Fail)
+            r.failing = {1};
+        h.Add(EventKind::UnitResult, r.page, r.endMs, UnitResultJson(r));
+    }
+    ASSERT_TRUE(h.Write(path, "plant-units"));
+    ForwarderConfig link;
+    link.sqlitePath = path;
+    link.conninfo = "postgresql://";
+    link.station = "plant-units";
+    link.pollInterval = std::chrono::milliseconds(5);
+    link.retryInterval = std::chrono::milliseconds(50);
+    std::string error;
+    auto forwarder = StartPlantForwarder(link, error);
+    ASSERT_TRUE(forwarder) << error;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return forwarder->ForwardedSeq() == 6; }));
+    forwarder->Stop();
+
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"units", "--format", "csv"},
+          std::vector<std::string>{"units", "--format", "json", "--page", "1"},
+          std::vector<std::string>{"yield", "--format", "csv", "--until", "2026-12-14T07:00Z"}}) {
+        auto run = [&](const std::string& place) {
+            std::vector<std::string> args = command;
+            args.insert(args.end(), {"--station-name", "plant-units", "--history", place});
+            int code = -1;
+            const std::string out = RunCli(args, code);
+            EXPECT_EQ(code, 0) << out;
+            return out;
+        };
+        const std::string fromFile = run(path);
+        EXPECT_NE(fromFile.find(command[0] == "units" ? "SN-1" : "first_pass_yield"),
+                  std::string::npos)
+            << fromFile;
+        EXPECT_EQ(run("postgresql://"), fromFile) << command[0] << " " << command[2];
+    }
 }
 
 } // namespace

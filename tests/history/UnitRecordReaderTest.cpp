@@ -10,11 +10,11 @@ namespace kp {
 namespace {
 
 std::string Channel(int n, const std::string& rest = "") {
-    const std::string base = "{\"channel\":" + std::to_string(n) +
-                             ",\"tested\":true,\"value\":" + std::to_string(600 + n) +
-                             ",\"low\":500,\"high\":1100,\"outcome\":\"PASS\",\"min\":" +
-                             std::to_string(590 + n) + ",\"max\":" + std::to_string(610 + n) +
-                             ",\"ever_failed\":false,\"marked\":true";
+    const std::string base =
+        "{\"channel\":" + std::to_string(n) +
+        ",\"tested\":true,\"value\":" + std::to_string(600 + n) +
+        ",\"low\":500,\"high\":1100,\"outcome\":\"PASS\",\"min\":" + std::to_string(590 + n) +
+        ",\"max\":" + std::to_string(610 + n) + ",\"ever_failed\":false,\"marked\":true";
     return base + rest + "}";
 }
 
@@ -168,20 +168,22 @@ TEST(UnitRecordReader, RefusesWhatIsNoRecord) {
         {"serial a number", Result().replace(Result().find("\"SN123\""), 7, "123")},
         {"serial too long", Result().replace(Result().find("SN123"), 5, std::string(65, 'S'))},
         {"part too long", Result().replace(Result().find("PN-7"), 4, std::string(65, 'P'))},
-        {"operator too long by escapes", Result().replace(Result().find("li.wei"), 6, [] {
-             std::string s;
-             for (int i = 0; i < 22; ++i)
-                 s += "\\u674e"; // 66 bytes of UTF-8
-             return s;
-         }())},
+        {"operator too long by escapes",
+         Result().replace(Result().find("li.wei"), 6,
+                          [] {
+                              std::string s;
+                              for (int i = 0; i < 22; ++i)
+                                  s += "\\u674e"; // 66 bytes of UTF-8
+                              return s;
+                          }())},
         {"path too long", Result().replace(Result().find("/abs/path"), 9, std::string(4097, 'p'))},
         {"time a fraction", Result().replace(Result().find("1798000012345"), 13, "1.5")},
-        {"time past int64", Result().replace(Result().find("1798000012345"), 13,
-                                             "99999999999999999999")},
+        {"time past int64",
+         Result().replace(Result().find("1798000012345"), 13, "99999999999999999999")},
         {"attempt zero", Result().replace(Result().find("\"attempt\":2"), 11, "\"attempt\":0")},
         {"page negative", Result().replace(Result().find("\"page\":3"), 8, "\"page\":-3")},
-        {"page past int32", Result().replace(Result().find("\"page\":3"), 8,
-                                             "\"page\":2147483648")},
+        {"page past int32",
+         Result().replace(Result().find("\"page\":3"), 8, "\"page\":2147483648")},
         {"fpc a string", Result().replace(Result().find("\"fpc\":true"), 10, "\"fpc\":\"yes\"")},
         {"channels an object", Result("", "{\"a\":[1]}")},
         {"failing a number", Result().replace(Result().find("[5]"), 3, "5")},
@@ -207,6 +209,76 @@ TEST(UnitRecordReader, RefusesWhatIsNoRecord) {
     for (int i = 0; i < 21; ++i)
         fits += "\\u674e"; // 63 bytes of UTF-8
     EXPECT_TRUE(ParseUnitResult(Result().replace(Result().find("li.wei"), 6, fits)));
+}
+
+// What the station's writer stores comes back field for field.
+TEST(UnitRecordReader, ReadsBackWhatTheWriterStores) {
+    UnitRecord r;
+    r.unit = "00112233445566778899aabbccddeeff";
+    r.serial = "SN \"7\"\\\xE6\x9D\x8E\t";
+    r.part = "PN/7";
+    r.attempt = 3;
+    r.operatorName = "li.wei";
+    r.program = "kelvaneplus-cli";
+    r.page = 19;
+    r.row = 4;
+    r.column = 3;
+    r.board = "quad";
+    r.deviceId = "/dev/hidraw3";
+    r.firmware = "0.1.0.5";
+    r.setupPath = "C:\\Stations\\st 7.ini";
+    r.setupSha256 = std::string(64, 'f');
+    r.fpc = true;
+    r.fpcAtEnd = false;
+    r.startMs = -5;
+    r.endMs = INT64_MAX;
+    r.why = UnitEnd::BoardLost;
+    r.outcome = UnitOutcome::Error;
+    r.error = "board_lost";
+    r.neverMarked = {31, 0};
+    r.failing = {7};
+    for (int n = 0; n < kUnitChannels; ++n) {
+        UnitChannel& c = r.channels[static_cast<size_t>(n)];
+        c.tested = n % 3 != 0;
+        c.low = INT32_MIN + n;
+        c.high = INT32_MAX - n;
+        if (n % 5 != 0)
+            c.value = n * 1000 - 7000;
+        if (n % 2 == 0) {
+            c.min = -n;
+            c.max = n;
+        }
+        c.outcome = !c.tested ? ChannelOutcome::NotTested
+                    : n == 7  ? ChannelOutcome::Fail
+                              : ChannelOutcome::Pass;
+        c.everFailed = n == 7;
+        c.marked = n % 4 == 0;
+    }
+    const auto back = ParseUnitResult(UnitResultJson(r));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(UnitResultJson(*back), UnitResultJson(r));
+    EXPECT_EQ(back->serial, r.serial);
+    EXPECT_EQ(back->setupPath, r.setupPath);
+    EXPECT_EQ(back->endMs, INT64_MAX);
+    EXPECT_EQ(back->why, UnitEnd::BoardLost);
+    EXPECT_EQ(back->error, "board_lost");
+    EXPECT_EQ(back->neverMarked, r.neverMarked);
+    for (size_t n = 0; n < r.channels.size(); ++n) {
+        const UnitChannel& a = r.channels[n];
+        const UnitChannel& b = back->channels[n];
+        EXPECT_TRUE(a.tested == b.tested && a.value == b.value && a.low == b.low &&
+                    a.high == b.high && a.outcome == b.outcome && a.min == b.min &&
+                    a.max == b.max && a.everFailed == b.everFailed && a.marked == b.marked)
+            << n;
+    }
+    const auto started = ParseUnitStarted(UnitStartedJson(r));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(UnitStartedJson(*started), UnitStartedJson(r));
+    for (const UnitEnd why : {UnitEnd::Completed, UnitEnd::FpcCycle, UnitEnd::Line,
+                              UnitEnd::Cancelled, UnitEnd::Stopped, UnitEnd::Interrupted})
+        EXPECT_EQ(ParseUnitEnd(UnitEndName(why)), why);
+    for (const UnitOutcome o : {UnitOutcome::Pass, UnitOutcome::Fail, UnitOutcome::Aborted})
+        EXPECT_EQ(ParseUnitOutcome(UnitOutcomeName(o)), o);
 }
 
 TEST(UnitRecordReader, NamesReadBack) {
