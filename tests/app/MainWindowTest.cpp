@@ -1,3 +1,4 @@
+#include "app/AppTestSupport.h"
 #include "app/CKelvanePlusDlg.h"
 #include "app/StationMessages.h"
 #include "common/UserPrompts.h"
@@ -41,6 +42,9 @@ using namespace kp;
 using namespace std::chrono_literals;
 
 namespace {
+
+using apptest::App;
+using apptest::WaitFor;
 
 // With both boards in, the title says the four-station board is there and which one is shown.
 const QString kBothTitle =
@@ -91,27 +95,6 @@ public:
 private:
     QTimer m_timer;
 };
-
-// Never destroyed: Qt's own clean-up at exit crashes once the test's statics are gone.
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "main_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Processes events until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
 
 QMenu* TopMenu(QMainWindow& window, const QString& title) {
     for (QAction* action : window.menuBar()->actions())

@@ -1,3 +1,4 @@
+#include "app/AppTestSupport.h"
 #include "app/UnitPanel.h"
 
 #include <QApplication>
@@ -12,14 +13,7 @@ using namespace kp;
 
 namespace {
 
-// Never destroyed: Qt's own clean-up at exit crashes once the test's statics are gone.
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "unit_panel_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using apptest::App;
 
 UnitPageView Page(UnitPageState state, std::string serial = {}, int attempt = 0,
                   UnitOutcome held = UnitOutcome::None) {

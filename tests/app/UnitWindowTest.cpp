@@ -1,8 +1,9 @@
 // The window in unit mode, offscreen, with the simulated four-station board: the keystrokes a
 // barcode scanner sends (the code, then Return) go through the window system as any key does.
+#include "app/AppTestSupport.h"
 #include "app/CKelvanePlusDlg.h"
 #include "app/UnitPanel.h"
-#include "common/UserPrompts.h"
+#include "dialogs/DialogTestSupport.h"
 #include "sim/QuadStationFirmware.h"
 #include "sim/SimulatedBus.h"
 #include "support/CollectedEvents.h"
@@ -22,37 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class NoPrompts : public UserPrompts {
-public:
-    void ShowMessage(const std::string&) override {}
-    bool Confirm(const std::string&) override { return false; }
-    std::optional<std::string> ChooseFileToOpen(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> ChooseFileToSave(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-};
-
-// Never destroyed: Qt's own clean-up at exit crashes once the test's statics are gone.
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "unit_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
+using apptest::App;
+using apptest::WaitFor;
 
 // A four-station board whose channels never leave their limits: every pass mark in the grid
 // is one the test made, and no FPC cycle clears it behind the test's back.
@@ -142,7 +114,7 @@ protected:
     }
 
     SimulatedBus bus;
-    NoPrompts prompts;
+    dialogtest::SilentPrompts prompts;
     testsupport::CollectedEvents events;
     std::unique_ptr<CKelvanePlusDlg> window;
 };
@@ -324,7 +296,7 @@ TEST_F(UnitWindowTest, ThePanelStandsBesideTheGrid) {
 TEST(UnitWindowPlainTest, WithoutUnitModeThereIsNoPanel) {
     App();
     SimulatedBus bus;
-    NoPrompts prompts;
+    dialogtest::SilentPrompts prompts;
     CKelvanePlusDlg window(bus, prompts, MainWindowOptions{"", SupervisionTiming{20ms, 5ms}, "."});
     window.OnInitDialog();
     EXPECT_EQ(window.Units(), nullptr);
