@@ -39,4 +39,12 @@ QRect DialogUnits::Rect(int x, int y, int width, int height) const {
                  MulDiv(y + height, m_baseUnitY, 8) - top);
 }
 
+int DialogUnits::X(int units) const {
+    return MulDiv(units, m_baseUnitX, 4);
+}
+
+int DialogUnits::Y(int units) const {
+    return MulDiv(units, m_baseUnitY, 8);
+}
+
 } // namespace kp
