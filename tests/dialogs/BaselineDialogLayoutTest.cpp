@@ -1,6 +1,7 @@
 #include "dialogs/CBaseLineDlg.h"
 
 #include "DialogTestSupport.h"
+#include "TextFit.h"
 #include "common/CriticalSection.h"
 #include "common/UserPrompts.h"
 #include "grid/CColorBar.h"
@@ -30,6 +31,7 @@ using namespace kp;
 namespace {
 
 using dialogtest::SilentPrompts;
+using fittest::kScreenClient;
 
 struct ControlRow {
     int id; // 0: found by its text
@@ -67,10 +69,6 @@ const ControlRow kTemplate[] = {
     {1037, "QPushButton", "全部打开", 0, 0},
     {1038, "QPushButton", "全部关闭", 0, 0},
 };
-
-// The client area a dialog may take on a 1366 x 768 screen at 125 %: 1092 x 614 logical
-// pixels, less a window frame of 8 on each side and a title bar of 31, and a taskbar of 40.
-constexpr QSize kScreenClient(1092 - 2 * 8, 614 - 31 - 8 - 40);
 
 QString TextOf(QWidget* w) {
     if (auto* b = qobject_cast<QAbstractButton*>(w))
