@@ -63,7 +63,7 @@ CAboutBox::CAboutBox(const char* programName, int versionEditWidth, QWidget* par
                    Qt::WindowCloseButtonHint);
     m_units.Apply(*this);
 
-    // The group box first, so that the controls it frames lie above it.
+    // The group box first, as in the template; the controls it frames are its children.
     m_group = new QGroupBox(QStringLiteral("固件信息"), this);
     m_rows = new QGridLayout(m_group);
     m_rows->setHorizontalSpacing(m_units.X(5));

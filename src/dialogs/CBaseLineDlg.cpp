@@ -120,7 +120,7 @@ void CBaseLineDlg::BuildControls() {
         return e;
     };
 
-    // The group box first, so that the controls it frames lie above it.
+    // The group box first, as in the template; the controls it frames are its children.
     auto* group = new QGroupBox(QStringLiteral("设置"), this);
 
     QPushButton* ok = button(this, kIdOk, "OK", 50, 14);

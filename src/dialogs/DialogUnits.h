@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QRect>
+#include <QSize>
 
 class QWidget;
 
@@ -15,8 +15,6 @@ class DialogUnits {
 public:
     // Sets the font on dialog and takes the base units from it.
     void Apply(QWidget& dialog);
-    // A rectangle of the template, in dialog units, as pixels of the dialog.
-    QRect Rect(int x, int y, int width, int height) const;
     // Horizontal and vertical lengths in dialog units, as pixels.
     int X(int units) const;
     int Y(int units) const;

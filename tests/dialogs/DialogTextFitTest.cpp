@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -103,6 +104,14 @@ protected:
                  auto box = std::make_unique<CAboutDlgQuadrel5>(BuildVersionHistory());
                  box->SetBoardInfo(ReadQuadAboutInfo(boards.quadBoard));
                  return box;
+             }},
+            // The longest of the dialogs' messages, in the message box they are shown in.
+            {"message",
+             [] {
+                 return std::make_unique<QMessageBox>(
+                     QMessageBox::Information, QStringLiteral("KelvanePlus"),
+                     QStringLiteral("读数列表已满（最多 255 条），本次读数未保存。"),
+                     QMessageBox::Ok | QMessageBox::Cancel);
              }},
         };
     }
