@@ -22,8 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include <algorithm>

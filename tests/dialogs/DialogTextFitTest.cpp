@@ -90,9 +90,7 @@ protected:
     std::vector<Case> Dialogs() {
         return {
             {"baseline",
-             [this] {
-                 return std::make_unique<CBaseLineDlg>(target, 0, prompts, "/nonexistent");
-             }},
+             [this] { return std::make_unique<CBaseLineDlg>(target, 0, prompts, "/nonexistent"); }},
             {"about_single",
              [this] {
                  auto box = std::make_unique<CAboutDlg>();
@@ -190,8 +188,8 @@ TEST(LengthTranslatorTest, StretchesEveryTextToEnglishLength) {
 }
 
 TEST(CatalogueTranslatorTest, ReadsFinishedMessagesOfTheLinguistSource) {
-    const QString path = QDir::temp().filePath(QStringLiteral("kp_fit_catalogue_%1.ts")
-                                                   .arg(QCoreApplication::applicationPid()));
+    const QString path = QDir::temp().filePath(
+        QStringLiteral("kp_fit_catalogue_%1.ts").arg(QCoreApplication::applicationPid()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"(<?xml version="1.0" encoding="utf-8"?>
@@ -238,7 +236,8 @@ TEST(CutTextsTest, FindsEveryCutTextAndPassesWhatFits) {
         return w;
     };
     place(new QLabel(longText, &dialog), "narrow-label", QRect(0, 0, 40, 20));
-    place(new QPushButton(QStringLiteral("Averange"), &dialog), "narrow-button", QRect(0, 20, 30, 30));
+    place(new QPushButton(QStringLiteral("Averange"), &dialog), "narrow-button",
+          QRect(0, 20, 30, 30));
     place(new QCheckBox(longText, &dialog), "narrow-check", QRect(0, 50, 60, 20));
     place(new QGroupBox(longText, &dialog), "narrow-group", QRect(0, 70, 40, 40));
     auto* wrapped = new QLabel(longText, &dialog);
@@ -255,9 +254,9 @@ TEST(CutTextsTest, FindsEveryCutTextAndPassesWhatFits) {
 
     const std::vector<std::string> cut = CutTexts(dialog, QSize(250, 250));
     const std::string all = Joined(cut);
-    for (const char* expected : {"larger than the screen", "the title", "narrow-label",
-                                 "narrow-button", "narrow-check", "narrow-group", "low-wrapped",
-                                 "outside"})
+    for (const char* expected :
+         {"larger than the screen", "the title", "narrow-label", "narrow-button", "narrow-check",
+          "narrow-group", "low-wrapped", "outside"})
         EXPECT_NE(all.find(expected), std::string::npos) << expected << " not found in" << all;
     EXPECT_EQ(all.find(" fits"), std::string::npos) << all;
     EXPECT_EQ(cut.size(), 8u) << all;

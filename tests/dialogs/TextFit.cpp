@@ -51,8 +51,8 @@ int NeededWidth(const QWidget& w, const QString& text) {
         QStyleOptionButton option;
         option.initFrom(&w);
         option.text = text;
-        return style->sizeFromContents(QStyle::CT_PushButton, &option,
-                                       QSize(advance, fm.height()), &w)
+        return style
+            ->sizeFromContents(QStyle::CT_PushButton, &option, QSize(advance, fm.height()), &w)
             .width();
     }
     if (qobject_cast<const QCheckBox*>(&w) != nullptr)
@@ -199,7 +199,8 @@ std::vector<std::string> CutTexts(QWidget& dialog, QSize screen) {
     const QFontMetrics titleMetrics(dialog.font());
     const int titleRoom = dialog.width() - 6 * titleMetrics.height();
     if (titleMetrics.horizontalAdvance(dialog.windowTitle()) > titleRoom)
-        cut.push_back(Describe(dialog, dialog.windowTitle(), QStringLiteral("the title is wider than its bar")));
+        cut.push_back(Describe(dialog, dialog.windowTitle(),
+                               QStringLiteral("the title is wider than its bar")));
 
     for (QWidget* w : dialog.findChildren<QWidget*>()) {
         const std::optional<QString> text = ShownText(*w);
@@ -211,16 +212,15 @@ std::vector<std::string> CutTexts(QWidget& dialog, QSize screen) {
         const QFontMetrics fm(w->font());
         if (const auto* label = qobject_cast<const QLabel*>(w)) {
             // A label's text keeps clear of its margin and its indent.
-            const QRect room = label->contentsRect().adjusted(
-                label->margin() + std::max(0, label->indent()), label->margin(),
-                -label->margin(), -label->margin());
+            const QRect room =
+                label->contentsRect().adjusted(label->margin() + std::max(0, label->indent()),
+                                               label->margin(), -label->margin(), -label->margin());
             if (label->wordWrap()) {
                 const int high = label->heightForWidth(label->width());
                 if (high > label->height())
-                    cut.push_back(Describe(*w, *text,
-                                           QStringLiteral("wraps to %1 pixels in %2")
-                                               .arg(high)
-                                               .arg(label->height())));
+                    cut.push_back(Describe(
+                        *w, *text,
+                        QStringLiteral("wraps to %1 pixels in %2").arg(high).arg(label->height())));
                 continue;
             }
             if (fm.horizontalAdvance(*text) > room.width())
@@ -241,13 +241,14 @@ std::vector<std::string> CutTexts(QWidget& dialog, QSize screen) {
             const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
                                                                QStyle::SC_GroupBoxLabel, group);
             if (title.left() + fm.horizontalAdvance(*text) > group->width())
-                cut.push_back(Describe(*w, *text, QStringLiteral("the title is wider than its box")));
+                cut.push_back(
+                    Describe(*w, *text, QStringLiteral("the title is wider than its box")));
             continue;
         }
         const int needed = NeededWidth(*w, *text);
         if (needed > w->width())
-            cut.push_back(Describe(*w, *text,
-                                   QStringLiteral("needs %1 pixels, has %2").arg(needed).arg(w->width())));
+            cut.push_back(Describe(
+                *w, *text, QStringLiteral("needs %1 pixels, has %2").arg(needed).arg(w->width())));
         if (fm.height() > w->height())
             cut.push_back(Describe(*w, *text, QStringLiteral("is lower than a line")));
     }
