@@ -7,7 +7,9 @@
 #include "dialogs/ControlIds.h"
 #include "station/ProgramInfo.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,56 +56,95 @@ QString LogoResourcePath(int pictureId) {
     return QStringLiteral(":/logos/logo%1.png").arg(pictureId);
 }
 
-CAboutBox::CAboutBox(const char* programName, const QRect& versionEdit, QWidget* parent)
+CAboutBox::CAboutBox(const char* programName, int versionEditWidth, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("关于 KelvanePlus"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     m_units.Apply(*this);
-    setFixedSize(DialogRect(0, 0, 457, 300).size());
 
-    // The group box first, so that the controls it frames lie above it.
-    auto* group = new QGroupBox(QStringLiteral("固件信息"), this);
-    group->setGeometry(DialogRect(10, 45, 180, 225));
+    // The group box first, as in the template; the controls it frames are its children.
+    m_group = new QGroupBox(QStringLiteral("固件信息"), this);
+    m_rows = new QGridLayout(m_group);
+    m_rows->setHorizontalSpacing(m_units.X(5));
+    m_rows->setColumnMinimumWidth(0, m_units.X(10)); // the indent of the rows' own controls
 
     auto* icon = new QLabel(this);
     icon->setPixmap(QPixmap(QStringLiteral(":/icons/kelvaneplus.png"))
                         .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    icon->setGeometry(DialogRect(10, 10, 20, 20));
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    AddLabel(programName, 40, 10, 70);
-    AddLabel("传感器测试站上位机程序", 40, 25, 150);
-    m_programVersionEdit = AddEdit(kAboutProgramVersion, versionEdit.x(), versionEdit.y(),
-                                   versionEdit.width(), versionEdit.height());
+    icon->setMinimumSize(m_units.Size(20, 20));
+    auto* name = new QLabel(QString::fromUtf8(programName), this);
+    auto* line = new QLabel(QStringLiteral("传感器测试站上位机程序"), this);
+    m_programVersionEdit = NewEdit(kAboutProgramVersion);
+    m_programVersionEdit->setMinimumWidth(m_units.X(versionEditWidth));
 
     m_picture = new QLabel(this);
     m_picture->setObjectName(QString::number(kAboutPicture));
-    m_picture->setGeometry(DialogRect(195, 10, 253, 280));
     m_picture->setAlignment(Qt::AlignCenter);
+    // The template's control, and never smaller than the pictures (380 x 420).
+    m_picture->setMinimumSize(m_units.Size(253, 280).expandedTo(QSize(380, 420)));
 
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setObjectName(QString::number(kIdOk));
-    ok->setGeometry(DialogRect(140, 275, 50, 14));
+    ok->setMinimumSize(m_units.Size(50, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+
+    // Left the program and the board, right the picture; every text sized to its own.
+    const int spacing = m_units.X(5);
+    auto* head = new QGridLayout;
+    head->setHorizontalSpacing(spacing);
+    head->addWidget(icon, 0, 0, 2, 1, Qt::AlignLeft | Qt::AlignTop);
+    head->addWidget(name, 0, 1);
+    head->addWidget(m_programVersionEdit, 0, 2, Qt::AlignLeft);
+    head->addWidget(line, 1, 1, 1, 2);
+    head->setColumnStretch(3, 1);
+    auto* okRow = new QHBoxLayout;
+    okRow->addStretch(1);
+    okRow->addWidget(ok);
+    auto* left = new QVBoxLayout;
+    left->addLayout(head);
+    left->addWidget(m_group, 1);
+    left->addLayout(okRow);
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(spacing, spacing, spacing, spacing);
+    root->setSpacing(spacing);
+    root->setSizeConstraint(QLayout::SetFixedSize); // a modal frame: the size its contents need
+    root->addLayout(left);
+    root->addWidget(m_picture, 0, Qt::AlignTop);
 }
 
-QRect CAboutBox::DialogRect(int x, int y, int width, int height) const {
-    return m_units.Rect(x, y, width, height);
-}
-
-QLineEdit* CAboutBox::AddEdit(int id, int x, int y, int width, int height) {
+QLineEdit* CAboutBox::NewEdit(int id) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QString::number(id));
     edit->setReadOnly(true);
-    edit->setGeometry(DialogRect(x, y, width, height));
     return edit;
 }
 
-void CAboutBox::AddLabel(const char* text, int x, int y, int width, int height) {
-    auto* label = new QLabel(QString::fromUtf8(text), this);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(DialogRect(x, y, width, height));
+QLineEdit* CAboutBox::AddField(const char* label, int id, int editWidth) {
+    const int row = m_rows->rowCount();
+    m_rows->addWidget(new QLabel(QString::fromUtf8(label), m_group), row, 0, 1, 2);
+    QLineEdit* edit = NewEdit(id);
+    edit->setMinimumWidth(m_units.X(editWidth));
+    m_rows->addWidget(edit, row, 2);
+    return edit;
+}
+
+void CAboutBox::AddRowLabel(const char* text) {
+    m_rows->addWidget(new QLabel(QString::fromUtf8(text), m_group), m_rows->rowCount(), 0, 1, 3);
+}
+
+void CAboutBox::AddRowControl(QWidget* control, int width, int height, bool stretch) {
+    const int row = m_rows->rowCount();
+    control->setMinimumSize(m_units.Size(width, height));
+    if (!stretch) {
+        m_rows->addWidget(control, row, 1, 1, 2, Qt::AlignLeft);
+    } else {
+        m_rows->addWidget(control, row, 0, 1, 3);
+        m_rows->setRowStretch(row, 1);
+        m_stretched = true;
+    }
 }
 
 void CAboutBox::SelectLogo(const std::string& key) {
@@ -116,6 +157,8 @@ void CAboutBox::ShowProgramVersion() {
 }
 
 void CAboutBox::OnInitDialog() {
+    if (!m_stretched)
+        m_rows->setRowStretch(m_rows->rowCount(), 1); // the rows stay together at the top
     if (m_initialised)
         return;
     m_initialised = true;
@@ -127,24 +170,21 @@ void CAboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-CAboutDlg::CAboutDlg(QWidget* parent) : CAboutBox("KelvanePlus ", QRect(112, 10, 72, 14), parent) {
-    AddLabel("产品序列号", 25, 65);
-    m_serialNumberEdit = AddEdit(kAboutSerialNumber, 75, 60);
-    AddLabel("设备标识号", 25, 85);
-    m_deviceIdEdit = AddEdit(kAboutDeviceId, 75, 80);
-    AddLabel("固件版本", 25, 105);
-    m_firmwareVersionEdit = AddEdit(kAboutFirmwareVersion, 75, 100);
-    AddLabel("固件日期", 25, 125);
-    m_firmwareDateEdit = AddEdit(kAboutFirmwareDate, 75, 120);
-    AddLabel("作者", 25, 145);
-    m_authorEdit = AddEdit(kAboutAuthor, 75, 140);
-    AddLabel("开机LCD LOGO", 25, 200, 100);
-    m_lcdLogoEdit = AddEdit(kAboutLcdLogo, 35, 215, 140);
+CAboutDlg::CAboutDlg(QWidget* parent) : CAboutBox("KelvanePlus ", 72, parent) {
+    m_serialNumberEdit = AddField("产品序列号", kAboutSerialNumber);
+    m_deviceIdEdit = AddField("设备标识号", kAboutDeviceId);
+    m_firmwareVersionEdit = AddField("固件版本", kAboutFirmwareVersion);
+    m_firmwareDateEdit = AddField("固件日期", kAboutFirmwareDate);
+    m_authorEdit = AddField("作者", kAboutAuthor);
+    AddRowLabel("开机LCD LOGO");
+    m_lcdLogoEdit = NewEdit(kAboutLcdLogo);
+    AddRowControl(m_lcdLogoEdit, 140);
     m_offlineCheck = new QCheckBox(QStringLiteral("脱机运行方式显示每条通道方式"), this);
     m_offlineCheck->setObjectName(QString::number(kAboutOfflineDisplay));
-    m_offlineCheck->setGeometry(DialogRect(35, 235, 140, 10));
     m_offlineCheck->setEnabled(false);
-    m_variantEdit = AddEdit(kAboutVariant, 35, 250, 130);
+    AddRowControl(m_offlineCheck, 0);
+    m_variantEdit = NewEdit(kAboutVariant);
+    AddRowControl(m_variantEdit, 130);
 }
 
 void CAboutDlg::SetBoardInfo(const SingleAboutInfo& info) {

@@ -10,6 +10,8 @@
 #include <string>
 
 class QCheckBox;
+class QGroupBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QShowEvent;
@@ -40,21 +42,31 @@ public:
     virtual void OnOK() { accept(); }
 
 protected:
-    // programName "KelvanePlus " or "KelvanePlus"; the version edit's rectangle in dialog units.
-    CAboutBox(const char* programName, const QRect& versionEdit, QWidget* parent);
+    // programName "KelvanePlus " or "KelvanePlus"; the version edit's width in dialog units.
+    CAboutBox(const char* programName, int versionEditWidth, QWidget* parent);
 
     virtual void InitDialog() = 0;
     void showEvent(QShowEvent* event) override;
 
-    QRect DialogRect(int x, int y, int width, int height) const;
-    QLineEdit* AddEdit(int id, int x, int y, int width = 100, int height = 14);
-    void AddLabel(const char* text, int x, int y, int width = 48, int height = 8);
+    // The group box's rows, top to bottom, in the order Tab takes them. Labels are as wide
+    // as their texts, in either language; the edits at least the template's width (dialog
+    // units) and all in one column after the widest label.
+    QLineEdit* AddField(const char* label, int id, int editWidth = 100);
+    void AddRowLabel(const char* text);
+    // A control of its own row, at least width x height dialog units: indented under the row
+    // labels like the template's, or with stretch the whole row and the rows' spare height.
+    void AddRowControl(QWidget* control, int width, int height = 0, bool stretch = false);
+    QLineEdit* NewEdit(int id);
     void ShowProgramVersion();
+
+    DialogUnits m_units;
 
     QString m_programVersion;
 
 private:
-    DialogUnits m_units;
+    QGroupBox* m_group = nullptr;
+    QGridLayout* m_rows = nullptr;
+    bool m_stretched = false;
     int m_pictureId = kLogoGeneral;
     bool m_initialised = false;
     QLineEdit* m_programVersionEdit = nullptr; // 1039

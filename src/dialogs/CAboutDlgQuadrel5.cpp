@@ -11,22 +11,18 @@
 namespace kp {
 
 CAboutDlgQuadrel5::CAboutDlgQuadrel5(std::string versionHistory, QWidget* parent)
-    : CAboutBox("KelvanePlus", QRect(115, 10, 65, 14), parent),
-      m_versionHistory(std::move(versionHistory)) {
-    AddLabel("设备标识号", 25, 65);
-    m_deviceIdEdit = AddEdit(kAboutDeviceId, 75, 60);
-    AddLabel("固件版本", 25, 85);
-    m_firmwareVersionEdit = AddEdit(kAboutFirmwareVersion, 75, 80);
-    AddLabel("固件日期", 25, 105);
-    m_firmwareDateEdit = AddEdit(kAboutFirmwareDate, 75, 100);
-    AddLabel("版本信息", 25, 125);
+    : CAboutBox("KelvanePlus", 65, parent), m_versionHistory(std::move(versionHistory)) {
+    m_deviceIdEdit = AddField("设备标识号", kAboutDeviceId);
+    m_firmwareVersionEdit = AddField("固件版本", kAboutFirmwareVersion);
+    m_firmwareDateEdit = AddField("固件日期", kAboutFirmwareDate);
+    AddRowLabel("版本信息");
     m_versionInfoEdit = new QPlainTextEdit(this);
     m_versionInfoEdit->setObjectName(QString::number(kAboutVersionInfo));
     m_versionInfoEdit->setReadOnly(true);
     m_versionInfoEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_versionInfoEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_versionInfoEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_versionInfoEdit->setGeometry(DialogRect(25, 140, 150, 120));
+    AddRowControl(m_versionInfoEdit, 150, 120, true);
 }
 
 void CAboutDlgQuadrel5::SetBoardInfo(const QuadAboutInfo& info) {

@@ -10,20 +10,24 @@
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsHistory.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kp {
@@ -84,75 +88,142 @@ CBaseLineDlg::~CBaseLineDlg() {
     delete m_pageGrid; // before the model it draws; the dialog's children go only after it
 }
 
-QRect CBaseLineDlg::DialogRect(int x, int y, int width, int height) const {
-    return m_units.Rect(x, y, width, height);
-}
-
 void CBaseLineDlg::BuildControls() {
     setWindowTitle(QStringLiteral("Dialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     m_units.Apply(*this);
-    setFixedSize(DialogRect(0, 0, 442, 386).size());
 
-    auto place = [this](QWidget* w, int id, int x, int y, int width, int height) {
+    // The controls in the template's order, which is also the order Tab follows; the layouts
+    // below place them. Each text control takes the size its text needs, in either language.
+    auto name = [](QWidget* w, int id) {
         if (id != 0)
             w->setObjectName(QString::number(id));
-        w->setGeometry(DialogRect(x, y, width, height));
         return w;
     };
-    auto button = [&](int id, const char* text, int x, int y, int width, int height) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
+    auto button = [&](QWidget* parent, int id, const char* text, int width, int height) {
+        auto* b = new QPushButton(QString::fromUtf8(text), parent);
         b->setAutoDefault(false);
-        place(b, id, x, y, width, height);
+        b->setMinimumSize(m_units.Size(width, height));
+        name(b, id);
         return b;
     };
-    auto label = [&](const char* text, int x, int y, int width, int height) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        l->setWordWrap(true);
-        place(l, 0, x, y, width, height);
+    auto label = [&](QWidget* parent, const char* text) {
+        auto* l = new QLabel(QString::fromUtf8(text), parent);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return l;
     };
-    auto edit = [&](int id, int x, int y) {
-        auto* e = new QLineEdit(this);
-        place(e, id, x, y, 40, 14);
+    auto edit = [&](QWidget* parent, int id) {
+        auto* e = new QLineEdit(parent);
+        e->setFixedWidth(m_units.X(40));
+        name(e, id);
         return e;
     };
 
-    // The group box first, so that the controls it frames lie above it.
-    place(new QGroupBox(QStringLiteral("设置"), this), 0, 5, 170, 430, 75);
+    // The group box first, as in the template; the controls it frames are its children.
+    auto* group = new QGroupBox(QStringLiteral("设置"), this);
 
-    QPushButton* ok = button(kIdOk, "OK", 385, 340, 50, 14);
-    QPushButton* cancel = button(kIdCancel, "Cancel", 385, 360, 50, 14);
+    QPushButton* ok = button(this, kIdOk, "OK", 50, 14);
+    QPushButton* cancel = button(this, kIdCancel, "Cancel", 50, 14);
     m_readingsList = new QTableWidget(this);
-    place(m_readingsList, kBaselineReadings, 5, 5, 430, 70);
-    QPushButton* read = button(kBaselineRead, "Read", 5, 80, 50, 14);
-    QPushButton* load = button(kBaselineLoad, "Load", 330, 80, 50, 14);
-    QPushButton* save = button(kBaselineSave, "Save", 385, 80, 50, 14);
+    name(m_readingsList, kBaselineReadings);
+    QPushButton* read = button(this, kBaselineRead, "Read", 50, 14);
+    QPushButton* load = button(this, kBaselineLoad, "Load", 50, 14);
+    QPushButton* save = button(this, kBaselineSave, "Save", 50, 14);
     m_averageList = new QTableWidget(this);
-    place(m_averageList, kBaselineAverages, 5, 100, 430, 45);
-    QPushButton* average = button(kBaselineAverage, "Averange", 5, 150, 50, 14);
-    m_byPercentCheck = new QCheckBox(QStringLiteral("按照差异百分比设置上下限"), this);
-    place(m_byPercentCheck, kBaselineByPercent, 15, 190, 112, 10);
-    m_percentEdit = edit(kBaselinePercent, 135, 185);
-    m_byValueCheck = new QCheckBox(QStringLiteral("按照数值设置上下限"), this);
-    place(m_byValueCheck, kBaselineByValue, 15, 210, 88, 10);
-    label("数值上限=中心值+", 135, 210, 65, 8);
-    label("数值下限=中心值-", 135, 225, 65, 8);
-    m_upperOffsetEdit = edit(kBaselineUpperOffset, 210, 205);
-    m_lowerOffsetEdit = edit(kBaselineLowerOffset, 210, 220);
-    label("坐标值下限", 270, 185, 41, 8);
-    label("坐标值上限", 270, 200, 41, 8);
-    m_rangeMinEdit = edit(kBaselineRangeMin, 320, 180);
-    m_rangeMaxEdit = edit(kBaselineRangeMax, 320, 195);
-    QPushButton* setLimits = button(kBaselineSetLimits, "设定", 270, 215, 155, 20);
+    name(m_averageList, kBaselineAverages);
+    QPushButton* average = button(this, kBaselineAverage, "Averange", 50, 14);
+    m_byPercentCheck = new QCheckBox(QStringLiteral("按照差异百分比设置上下限"), group);
+    name(m_byPercentCheck, kBaselineByPercent);
+    m_percentEdit = edit(group, kBaselinePercent);
+    m_byValueCheck = new QCheckBox(QStringLiteral("按照数值设置上下限"), group);
+    name(m_byValueCheck, kBaselineByValue);
+    QLabel* upperLabel = label(group, "数值上限=中心值+");
+    QLabel* lowerLabel = label(group, "数值下限=中心值-");
+    m_upperOffsetEdit = edit(group, kBaselineUpperOffset);
+    m_lowerOffsetEdit = edit(group, kBaselineLowerOffset);
+    QLabel* rangeMinLabel = label(group, "坐标值下限");
+    QLabel* rangeMaxLabel = label(group, "坐标值上限");
+    m_rangeMinEdit = edit(group, kBaselineRangeMin);
+    m_rangeMaxEdit = edit(group, kBaselineRangeMax);
+    QPushButton* setLimits = button(group, kBaselineSetLimits, "设定", 155, 20);
     setLimits->setDefault(true); // Enter in a field derives the limits, it does not confirm
 
     auto* frame = new QFrame(this);
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    place(frame, kBaselineGrid, 5, 250, 375, 125);
-    QPushButton* allOn = button(kBaselineAllOn, "全部打开", 385, 250, 50, 14);
-    QPushButton* allOff = button(kBaselineAllOff, "全部关闭", 385, 265, 50, 14);
+    frame->setMinimumSize(m_units.Size(150, 100));
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    name(frame, kBaselineGrid);
+    QPushButton* allOn = button(this, kBaselineAllOn, "全部打开", 50, 14);
+    QPushButton* allOff = button(this, kBaselineAllOff, "全部关闭", 50, 14);
+
+    // The lists as wide as the template's and as high as their rows: four readings, the one
+    // average. The rest goes side by side, so that the dialog stays low enough for a laptop's
+    // screen: the rule fields, the page's cell, and the buttons that end the dialog.
+    SetupListView(m_readingsList);
+    SetupListView(m_averageList);
+    for (auto [list, rows] : {std::pair{m_readingsList, 4}, std::pair{m_averageList, 1}}) {
+        list->setMinimumWidth(m_units.X(430));
+        list->setFixedHeight(list->horizontalHeader()->sizeHint().height() +
+                             rows * list->verticalHeader()->defaultSectionSize() +
+                             list->horizontalScrollBar()->sizeHint().height() +
+                             2 * list->frameWidth());
+    }
+    const int spacing = m_units.X(5);
+
+    auto* rules = new QGridLayout(group);
+    rules->setHorizontalSpacing(spacing);
+    // Each check box as wide as its text, so that a click beside the text does not tick it.
+    rules->addWidget(m_byPercentCheck, 0, 0, Qt::AlignLeft);
+    rules->addWidget(m_percentEdit, 0, 1);
+    rules->addWidget(m_byValueCheck, 1, 0, Qt::AlignLeft);
+    // The value rule's offsets under its check box, indented like its text.
+    const int indent = m_byValueCheck->sizeHint().width() -
+                       m_byValueCheck->fontMetrics().horizontalAdvance(m_byValueCheck->text());
+    for (QLabel* l : {upperLabel, lowerLabel})
+        l->setIndent(std::max(0, indent));
+    rules->addWidget(upperLabel, 2, 0);
+    rules->addWidget(m_upperOffsetEdit, 2, 1);
+    rules->addWidget(lowerLabel, 3, 0);
+    rules->addWidget(m_lowerOffsetEdit, 3, 1);
+    rules->addWidget(rangeMinLabel, 4, 0);
+    rules->addWidget(m_rangeMinEdit, 4, 1);
+    rules->addWidget(rangeMaxLabel, 5, 0);
+    rules->addWidget(m_rangeMaxEdit, 5, 1);
+    rules->addWidget(setLimits, 6, 0, 1, 2);
+    rules->setRowStretch(7, 1);
+
+    auto* readRow = new QHBoxLayout;
+    readRow->addWidget(read);
+    readRow->addStretch(1);
+    readRow->addWidget(load);
+    readRow->addWidget(save);
+    auto* averageRow = new QHBoxLayout;
+    averageRow->addWidget(average);
+    averageRow->addStretch(1);
+    auto* ending = new QVBoxLayout;
+    ending->addWidget(allOn);
+    ending->addWidget(allOff);
+    ending->addStretch(1);
+    ending->addWidget(ok);
+    ending->addWidget(cancel);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(spacing);
+    bottom->addWidget(group);
+    bottom->addWidget(frame, 1);
+    bottom->addLayout(ending);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(spacing, spacing, spacing, spacing);
+    root->setSpacing(m_units.Y(3));
+    root->setSizeConstraint(QLayout::SetFixedSize); // a modal frame: the size its contents need
+    root->addWidget(m_readingsList);
+    root->addLayout(readRow);
+    root->addWidget(m_averageList);
+    root->addLayout(averageRow);
+    root->addLayout(bottom);
+    // The grid takes over the frame's place in OnInitDialog, and with it the frame's geometry.
+    root->activate();
 
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
@@ -214,8 +285,6 @@ void CBaseLineDlg::OnInitDialog() {
     m_pageModel->Evaluate();
     UpdateData(false);
 
-    SetupListView(m_averageList);
-    SetupListView(m_readingsList);
     m_averageList->setRowCount(1);
     auto* avg = new QTableWidgetItem(QStringLiteral("AVG"));
     avg->setFlags(avg->flags() | Qt::ItemIsUserCheckable);

@@ -63,7 +63,6 @@ private:
     void OnInitDialog();
     void BuildControls();
     void SetupListView(QTableWidget* list);
-    QRect DialogRect(int x, int y, int width, int height) const;
     std::optional<int32_t> AverageColumn(int column) const;
     void InsertReadingRow(const QString& label, bool ticked, int32_t slot);
     void ParseReadingLine(std::string_view line, int32_t slot);

@@ -32,11 +32,12 @@ void DialogUnits::Apply(QWidget& dialog) {
     m_baseUnitY = std::max(1, metrics.height());
 }
 
-QRect DialogUnits::Rect(int x, int y, int width, int height) const {
-    const int left = MulDiv(x, m_baseUnitX, 4);
-    const int top = MulDiv(y, m_baseUnitY, 8);
-    return QRect(left, top, MulDiv(x + width, m_baseUnitX, 4) - left,
-                 MulDiv(y + height, m_baseUnitY, 8) - top);
+int DialogUnits::X(int units) const {
+    return MulDiv(units, m_baseUnitX, 4);
+}
+
+int DialogUnits::Y(int units) const {
+    return MulDiv(units, m_baseUnitY, 8);
 }
 
 } // namespace kp

@@ -1,6 +1,7 @@
 #include "dialogs/CBaseLineDlg.h"
 
 #include "DialogTestSupport.h"
+#include "TextFit.h"
 #include "common/CriticalSection.h"
 #include "common/UserPrompts.h"
 #include "grid/CColorBar.h"
@@ -20,47 +21,53 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace kp;
 
 namespace {
 
 using dialogtest::SilentPrompts;
+using fittest::kScreenClient;
 
 struct ControlRow {
     int id; // 0: found by its text
     const char* kind;
     const char* text;
-    int x, y, width, height;
+    int width, height; // the template's size in dialog units, for the controls without text
 };
 
-// Template 132 in dialog units.
+// Template 132's controls in its order. The layouts place them now (the template's fixed
+// 442 x 386 units are higher than a laptop's screen at 125 %, and hold no longer texts); the
+// template's sizes stay the floor of the lists, the edits and the grid.
 const ControlRow kTemplate[] = {
-    {1, "QPushButton", "OK", 385, 340, 50, 14},
-    {2, "QPushButton", "Cancel", 385, 360, 50, 14},
-    {1004, "QTableWidget", "", 5, 5, 430, 70},
-    {1005, "QPushButton", "Read", 5, 80, 50, 14},
-    {1006, "QPushButton", "Load", 330, 80, 50, 14},
-    {1007, "QPushButton", "Save", 385, 80, 50, 14},
-    {1008, "QTableWidget", "", 5, 100, 430, 45},
-    {1009, "QPushButton", "Averange", 5, 150, 50, 14},
-    {0, "QGroupBox", "设置", 5, 170, 430, 75},
-    {1010, "QCheckBox", "按照差异百分比设置上下限", 15, 190, 112, 10},
-    {1011, "QLineEdit", "", 135, 185, 40, 14},
-    {1012, "QCheckBox", "按照数值设置上下限", 15, 210, 88, 10},
-    {0, "QLabel", "数值上限=中心值+", 135, 210, 65, 8},
-    {0, "QLabel", "数值下限=中心值-", 135, 225, 65, 8},
-    {1013, "QLineEdit", "", 210, 205, 40, 14},
-    {1014, "QLineEdit", "", 210, 220, 40, 14},
-    {0, "QLabel", "坐标值下限", 270, 185, 41, 8},
-    {0, "QLabel", "坐标值上限", 270, 200, 41, 8},
-    {1015, "QLineEdit", "", 320, 180, 40, 14},
-    {1016, "QLineEdit", "", 320, 195, 40, 14},
-    {1017, "QPushButton", "设定", 270, 215, 155, 20},
-    {1018, "kp::CColorBar", "", 5, 250, 375, 125},
-    {1037, "QPushButton", "全部打开", 385, 250, 50, 14},
-    {1038, "QPushButton", "全部关闭", 385, 265, 50, 14},
+    {1, "QPushButton", "OK", 0, 0},
+    {2, "QPushButton", "Cancel", 0, 0},
+    {1004, "QTableWidget", "", 430, 0},
+    {1005, "QPushButton", "Read", 0, 0},
+    {1006, "QPushButton", "Load", 0, 0},
+    {1007, "QPushButton", "Save", 0, 0},
+    {1008, "QTableWidget", "", 430, 0},
+    {1009, "QPushButton", "Averange", 0, 0},
+    {0, "QGroupBox", "设置", 0, 0},
+    {1010, "QCheckBox", "按照差异百分比设置上下限", 0, 0},
+    {1011, "QLineEdit", "", 40, 0},
+    {1012, "QCheckBox", "按照数值设置上下限", 0, 0},
+    {0, "QLabel", "数值上限=中心值+", 0, 0},
+    {0, "QLabel", "数值下限=中心值-", 0, 0},
+    {1013, "QLineEdit", "", 40, 0},
+    {1014, "QLineEdit", "", 40, 0},
+    {0, "QLabel", "坐标值下限", 0, 0},
+    {0, "QLabel", "坐标值上限", 0, 0},
+    {1015, "QLineEdit", "", 40, 0},
+    {1016, "QLineEdit", "", 40, 0},
+    {1017, "QPushButton", "设定", 155, 20},
+    {1018, "kp::CColorBar", "", 150, 100},
+    {1037, "QPushButton", "全部打开", 0, 0},
+    {1038, "QPushButton", "全部关闭", 0, 0},
 };
 
 QString TextOf(QWidget* w) {
@@ -99,11 +106,6 @@ protected:
     int Px(int units, int base, int divisor) const {
         return static_cast<int>(std::lround(static_cast<double>(units) * base / divisor));
     }
-    QRect Expected(const ControlRow& row) const {
-        const int left = Px(row.x, baseX, 4), top = Px(row.y, baseY, 8);
-        return QRect(left, top, Px(row.x + row.width, baseX, 4) - left,
-                     Px(row.y + row.height, baseY, 8) - top);
-    }
 
     TestPageTable pages;
     GridModel grid;
@@ -117,21 +119,53 @@ protected:
 
 } // namespace
 
-TEST_F(BaselineDialogLayoutTest, ControlsHaveTheTemplatesKindsTextsPlacesAndSizes) {
+QWidget* Find(QWidget& dialog, const ControlRow& row) {
+    return row.id != 0 ? dialog.findChild<QWidget*>(QString::number(row.id))
+                       : FindByText(dialog, QString::fromUtf8(row.text));
+}
+
+TEST_F(BaselineDialogLayoutTest, ControlsHaveTheTemplatesKindsTextsAndOrderAndFitTheScreen) {
     ASSERT_GT(baseX, 0);
     EXPECT_EQ(dialog->windowTitle(), "Dialog");
     EXPECT_EQ(QFontInfo(dialog->font()).pointSize(), 9);
-    EXPECT_EQ(dialog->size(), QSize(Px(442, baseX, 4), Px(386, baseY, 8)));
+    EXPECT_LE(dialog->width(), kScreenClient.width());
+    EXPECT_LE(dialog->height(), kScreenClient.height());
+    std::vector<std::pair<QWidget*, QRect>> placed; // each control in the dialog's coordinates
     for (const ControlRow& row : kTemplate) {
-        const QString text = QString::fromUtf8(row.text);
-        QWidget* w = row.id != 0 ? dialog->findChild<QWidget*>(QString::number(row.id))
-                                 : FindByText(*dialog, text);
+        QWidget* w = Find(*dialog, row);
         ASSERT_NE(w, nullptr) << row.id << " " << row.text;
         EXPECT_STREQ(w->metaObject()->className(), row.kind) << row.id << " " << row.text;
-        EXPECT_EQ(TextOf(w), text) << row.id;
-        EXPECT_EQ(w->geometry(), Expected(row)) << row.id << " " << row.text;
+        EXPECT_EQ(TextOf(w), QString::fromUtf8(row.text)) << row.id;
         EXPECT_TRUE(w->isVisible()) << row.id << " " << row.text;
+        const QRect at(w->mapTo(dialog.get(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(dialog->rect().contains(at)) << row.id << " " << row.text;
+        EXPECT_GE(w->width(), Px(row.width, baseX, 4)) << row.id;
+        EXPECT_GE(w->height(), Px(row.height, baseY, 8)) << row.id;
+        placed.emplace_back(w, at);
     }
+    // No two controls cover each other, but for the group box and what it frames.
+    for (size_t i = 0; i < placed.size(); ++i)
+        for (size_t j = i + 1; j < placed.size(); ++j) {
+            QWidget* a = placed[i].first;
+            QWidget* b = placed[j].first;
+            if (a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            EXPECT_FALSE(placed[i].second.intersects(placed[j].second))
+                << a->objectName().toStdString() << TextOf(a).toStdString() << " and "
+                << b->objectName().toStdString() << TextOf(b).toStdString();
+        }
+    // Tab goes through the controls in the template's order.
+    std::vector<QWidget*> expected;
+    for (const ControlRow& row : kTemplate) {
+        QWidget* w = Find(*dialog, row);
+        if (w->focusPolicy() & Qt::TabFocus)
+            expected.push_back(w);
+    }
+    std::vector<QWidget*> chain;
+    for (QWidget* w = dialog->nextInFocusChain(); w != dialog.get(); w = w->nextInFocusChain())
+        if (std::find(expected.begin(), expected.end(), w) != expected.end())
+            chain.push_back(w);
+    EXPECT_EQ(chain, expected);
     // 设定 is the button Enter presses; Qt allows one default button, so OK is not it.
     EXPECT_TRUE(dialog->findChild<QPushButton*>("1017")->isDefault());
     EXPECT_FALSE(dialog->findChild<QPushButton*>("1")->isDefault());
@@ -143,8 +177,7 @@ TEST_F(BaselineDialogLayoutTest, NoTextIsClipped) {
         const QString text = QString::fromUtf8(row.text);
         if (text.isEmpty())
             continue;
-        QWidget* w = row.id != 0 ? dialog->findChild<QWidget*>(QString::number(row.id))
-                                 : FindByText(*dialog, text);
+        QWidget* w = Find(*dialog, row);
         ASSERT_NE(w, nullptr);
         int needed = fm.horizontalAdvance(text);
         if (auto* check = qobject_cast<QCheckBox*>(w))
