@@ -128,19 +128,20 @@ void CAboutBox::showEvent(QShowEvent* event) {
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CAboutBox("KelvanePlus ", QRect(112, 10, 72, 14), parent) {
-    AddLabel("产品序列号", 25, 65);
+    AddLabel(AboutLabelText(AboutLabel::SerialNumber).c_str(), 25, 65);
     m_serialNumberEdit = AddEdit(kAboutSerialNumber, 75, 60);
-    AddLabel("设备标识号", 25, 85);
+    AddLabel(AboutLabelText(AboutLabel::DeviceId).c_str(), 25, 85);
     m_deviceIdEdit = AddEdit(kAboutDeviceId, 75, 80);
-    AddLabel("固件版本", 25, 105);
+    AddLabel(AboutLabelText(AboutLabel::FirmwareVersion).c_str(), 25, 105);
     m_firmwareVersionEdit = AddEdit(kAboutFirmwareVersion, 75, 100);
-    AddLabel("固件日期", 25, 125);
+    AddLabel(AboutLabelText(AboutLabel::FirmwareDate).c_str(), 25, 125);
     m_firmwareDateEdit = AddEdit(kAboutFirmwareDate, 75, 120);
-    AddLabel("作者", 25, 145);
+    AddLabel(AboutLabelText(AboutLabel::Author).c_str(), 25, 145);
     m_authorEdit = AddEdit(kAboutAuthor, 75, 140);
-    AddLabel("开机LCD LOGO", 25, 200, 100);
+    AddLabel(AboutLabelText(AboutLabel::LcdLogo).c_str(), 25, 200, 100);
     m_lcdLogoEdit = AddEdit(kAboutLcdLogo, 35, 215, 140);
-    m_offlineCheck = new QCheckBox(QStringLiteral("脱机运行方式显示每条通道方式"), this);
+    m_offlineCheck =
+        new QCheckBox(QString::fromStdString(AboutLabelText(AboutLabel::OfflineDisplay)), this);
     m_offlineCheck->setObjectName(QString::number(kAboutOfflineDisplay));
     m_offlineCheck->setGeometry(DialogRect(35, 235, 140, 10));
     m_offlineCheck->setEnabled(false);
