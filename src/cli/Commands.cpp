@@ -81,6 +81,11 @@ void PrintField(const char* label, const std::string& value) {
     std::printf("  %s: %s\n", label, value.c_str());
 }
 
+// The About boxes' label, in the operator's language.
+void PrintField(AboutLabel label, const std::string& value) {
+    PrintField(AboutLabelText(label).c_str(), value);
+}
+
 std::string Quoted(const std::optional<std::u16string>& text) {
     return text ? "\"" + EscapeDeviceText(*text) + "\"" : "(unreadable)";
 }
@@ -107,22 +112,22 @@ int RunList(BoardSession& session, int deviceType) {
 void PrintSingleInfo(BoardSession& session) {
     const SingleAboutInfo info =
         session.GetStation().ReadSingleInformation(session.SingleLogoKey().value_or(""));
-    PrintField("产品序列号", EscapeBoardText(info.serialNumber));
-    PrintField("设备标识号", EscapeBoardText(info.deviceId));
-    PrintField("固件版本", info.firmwareVersion);
-    PrintField("固件日期", info.firmwareDate);
-    PrintField("作者", EscapeBoardText(info.author));
-    PrintField("开机LCD LOGO", EscapeBoardText(info.lcdLogo));
-    PrintField("脱机运行方式显示每条通道方式", std::to_string(info.offlineDisplay));
+    PrintField(AboutLabel::SerialNumber, EscapeBoardText(info.serialNumber));
+    PrintField(AboutLabel::DeviceId, EscapeBoardText(info.deviceId));
+    PrintField(AboutLabel::FirmwareVersion, info.firmwareVersion);
+    PrintField(AboutLabel::FirmwareDate, info.firmwareDate);
+    PrintField(AboutLabel::Author, EscapeBoardText(info.author));
+    PrintField(AboutLabel::LcdLogo, EscapeBoardText(info.lcdLogo));
+    PrintField(AboutLabel::OfflineDisplay, std::to_string(info.offlineDisplay));
     PrintField("variant", info.variantText);
     PrintField("logo key", EscapeBoardText(info.pictureKey));
 }
 
 void PrintQuadInfo(BoardSession& session) {
     const QuadAboutInfo info = session.GetStation().ReadQuadInformation();
-    PrintField("设备标识号", EscapeBoardText(info.deviceId));
-    PrintField("固件版本", info.firmwareVersion);
-    PrintField("固件日期", info.firmwareDate);
+    PrintField(AboutLabel::DeviceId, EscapeBoardText(info.deviceId));
+    PrintField(AboutLabel::FirmwareVersion, info.firmwareVersion);
+    PrintField(AboutLabel::FirmwareDate, info.firmwareDate);
     PrintField("logo key", EscapeBoardText(info.pictureKey));
 }
 

@@ -171,15 +171,19 @@ void CAboutBox::showEvent(QShowEvent* event) {
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CAboutBox("KelvanePlus ", 72, parent) {
-    m_serialNumberEdit = AddField("产品序列号", kAboutSerialNumber);
-    m_deviceIdEdit = AddField("设备标识号", kAboutDeviceId);
-    m_firmwareVersionEdit = AddField("固件版本", kAboutFirmwareVersion);
-    m_firmwareDateEdit = AddField("固件日期", kAboutFirmwareDate);
-    m_authorEdit = AddField("作者", kAboutAuthor);
-    AddRowLabel("开机LCD LOGO");
+    m_serialNumberEdit =
+        AddField(AboutLabelText(AboutLabel::SerialNumber).c_str(), kAboutSerialNumber);
+    m_deviceIdEdit = AddField(AboutLabelText(AboutLabel::DeviceId).c_str(), kAboutDeviceId);
+    m_firmwareVersionEdit =
+        AddField(AboutLabelText(AboutLabel::FirmwareVersion).c_str(), kAboutFirmwareVersion);
+    m_firmwareDateEdit =
+        AddField(AboutLabelText(AboutLabel::FirmwareDate).c_str(), kAboutFirmwareDate);
+    m_authorEdit = AddField(AboutLabelText(AboutLabel::Author).c_str(), kAboutAuthor);
+    AddRowLabel(AboutLabelText(AboutLabel::LcdLogo).c_str());
     m_lcdLogoEdit = NewEdit(kAboutLcdLogo);
     AddRowControl(m_lcdLogoEdit, 140);
-    m_offlineCheck = new QCheckBox(QStringLiteral("脱机运行方式显示每条通道方式"), this);
+    m_offlineCheck =
+        new QCheckBox(QString::fromStdString(AboutLabelText(AboutLabel::OfflineDisplay)), this);
     m_offlineCheck->setObjectName(QString::number(kAboutOfflineDisplay));
     m_offlineCheck->setEnabled(false);
     AddRowControl(m_offlineCheck, 0);

@@ -12,10 +12,12 @@ namespace kp {
 
 CAboutDlgQuadrel5::CAboutDlgQuadrel5(std::string versionHistory, QWidget* parent)
     : CAboutBox("KelvanePlus", 65, parent), m_versionHistory(std::move(versionHistory)) {
-    m_deviceIdEdit = AddField("设备标识号", kAboutDeviceId);
-    m_firmwareVersionEdit = AddField("固件版本", kAboutFirmwareVersion);
-    m_firmwareDateEdit = AddField("固件日期", kAboutFirmwareDate);
-    AddRowLabel("版本信息");
+    m_deviceIdEdit = AddField(AboutLabelText(AboutLabel::DeviceId).c_str(), kAboutDeviceId);
+    m_firmwareVersionEdit =
+        AddField(AboutLabelText(AboutLabel::FirmwareVersion).c_str(), kAboutFirmwareVersion);
+    m_firmwareDateEdit =
+        AddField(AboutLabelText(AboutLabel::FirmwareDate).c_str(), kAboutFirmwareDate);
+    AddRowLabel(AboutLabelText(AboutLabel::VersionInfo).c_str());
     m_versionInfoEdit = new QPlainTextEdit(this);
     m_versionInfoEdit->setObjectName(QString::number(kAboutVersionInfo));
     m_versionInfoEdit->setReadOnly(true);

@@ -150,18 +150,4 @@ RawDataResult LoadRawDataLines(const std::filesystem::path& base, std::vector<st
     return RawDataResult::Ok;
 }
 
-std::string RawDataFailureText(RawDataResult result, const std::filesystem::path& base) {
-    switch (result) {
-    case RawDataResult::Ok:
-        return {};
-    case RawDataResult::FolderNotCreated:
-        return "无法创建文件夹 " + PathToUtf8(RawDataFolder(base)) + "，读数未保存";
-    case RawDataResult::FileNotWritten:
-        return "无法写入文件 " + PathToUtf8(RawDataPath(base)) + "，读数未保存";
-    case RawDataResult::FileMissing:
-        return kFileMissingText;
-    }
-    return {};
-}
-
 } // namespace kp

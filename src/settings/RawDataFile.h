@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/Catalogue.h"
 #include "settings/Baseline.h"
+#include "settings/RawDataTexts.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -59,9 +61,9 @@ constexpr size_t kMaxRawDataScanBytes = 16 * 1024 * 1024;
 // The file's lines (see SplitRawDataLines), within the bounds above.
 RawDataResult LoadRawDataLines(const std::filesystem::path& base, std::vector<std::string>& lines);
 
-// Operator texts of the raw-data commands.
-inline constexpr const char* kReloadQuestion = "真正需要重新载入？";
-inline constexpr const char* kFileMissingText = "文件不存在";
-std::string RawDataFailureText(RawDataResult result, const std::filesystem::path& base);
+// The source texts of the raw-data commands' questions (context "RawDataFile"); their words,
+// and the words of a failure, are settings/RawDataTexts.h.
+inline constexpr const char* kReloadQuestion = KP_TR_NOOP("RawDataFile", "真正需要重新载入？");
+inline constexpr const char* kFileMissingText = KP_TR_NOOP("RawDataFile", "文件不存在");
 
 } // namespace kp

@@ -103,7 +103,8 @@ void ApplyLegacySettings(SettingsTarget& target, const TestPage& settings) {
 }
 
 CommandOutcome OnLoadSettings(SettingsTarget& target, UserPrompts& prompts) {
-    const auto path = prompts.ChooseFileToOpen(kSetupFileFilter, kSetupFileSuffix);
+    const auto path =
+        prompts.ChooseFileToOpen(Translate("SettingsCommands", kSetupFileFilter), kSetupFileSuffix);
     if (!path)
         return CommandOutcome::Cancelled;
     StationSetup setup;
@@ -126,7 +127,8 @@ CommandOutcome OnLoadSettings(SettingsTarget& target, UserPrompts& prompts) {
 }
 
 CommandOutcome OnSaveSettings(SettingsTarget& target, UserPrompts& prompts) {
-    const auto path = prompts.ChooseFileToSave(kSetupFileFilter, kSetupFileSuffix);
+    const auto path =
+        prompts.ChooseFileToSave(Translate("SettingsCommands", kSetupFileFilter), kSetupFileSuffix);
     if (!path)
         return CommandOutcome::Cancelled;
     const SetupStatus status = SaveTargetSetup(target, *path);
@@ -142,7 +144,8 @@ CommandOutcome OnSaveSettings(SettingsTarget& target, UserPrompts& prompts) {
 }
 
 CommandOutcome OnLoadLegacySettings(SettingsTarget& target, UserPrompts& prompts) {
-    const auto path = prompts.ChooseFileToOpen(kSetupFileFilter, kSetupFileSuffix);
+    const auto path =
+        prompts.ChooseFileToOpen(Translate("SettingsCommands", kSetupFileFilter), kSetupFileSuffix);
     if (!path)
         return CommandOutcome::Cancelled;
     TestPage settings;

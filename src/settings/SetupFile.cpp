@@ -95,25 +95,6 @@ void NoteBoardMaskByte(std::vector<HeldDifferently>& list, int page, const std::
         list.push_back({page, section, key, value, static_cast<int32_t>(value & 0xFF)});
 }
 
-std::string DescribeHeldDifferently(const std::vector<HeldDifferently>& list) {
-    if (list.empty())
-        return {};
-    // A message box holds a few lines; the history keeps the whole list.
-    constexpr size_t kListed = 10;
-    std::string text =
-        "配置文件中有 " + std::to_string(list.size()) +
-        " 个数值超出板卡的范围（板卡只保存 16 位数值的低 16 位、屏蔽字节的低 8 位），"
-        "板卡保存的值与文件不同，检测仍按文件的值判定：";
-    for (size_t i = 0; i < list.size() && i < kListed; ++i) {
-        const HeldDifferently& h = list[i];
-        text += "\n第 " + std::to_string(h.page) + " 页 [" + h.section + "] " + h.key + "=" +
-                std::to_string(h.value) + " → 板卡保存 " + std::to_string(h.held);
-    }
-    if (list.size() > kListed)
-        text += "\n……另有 " + std::to_string(list.size() - kListed) + " 个";
-    return text;
-}
-
 void CopyPageSettings(const TestPage& from, TestPage& to) {
     to.thresholdHigh = from.thresholdHigh;
     to.thresholdLow = from.thresholdLow;
@@ -242,43 +223,6 @@ SetupStatus SaveSetupFile(const std::string& path, int32_t fpcTest, int32_t colu
     default:
         return SetupStatus::CannotWrite;
     }
-}
-
-std::string DescribeSetupStatus(SetupStatus status, const std::string& path, int32_t columns,
-                                int32_t rows) {
-    char shape[96];
-    switch (status) {
-    case SetupStatus::Ok:
-        return {};
-    case SetupStatus::CannotOpen:
-        return "无法打开配置文件：" + path;
-    case SetupStatus::NotAFile:
-        return "不是普通文件（文件夹、管道或设备），未打开：" + path;
-    case SetupStatus::TooLarge:
-        static_assert(kMaxProfileFileBytes == 16 * 1024 * 1024 && kMaxProfileFileLines == 262144,
-                      "the message names both bounds");
-        return "文件过大（超过 16 MiB 或 262144 行），不是配置文件，未读取：" + path;
-    case SetupStatus::NotASetupFile:
-        return "不是配置文件（缺少 GLOBAL 段），未载入：" + path;
-    case SetupStatus::BadShape:
-        std::snprintf(shape, sizeof shape, "COL=%d，ROW=%d", static_cast<int>(columns),
-                      static_cast<int>(rows));
-        return std::string("配置文件的网格尺寸无效（") + shape +
-               "）：COL 和 ROW 须在 0 到 10 之间，且 COL×ROW 不超过 20。未载入。";
-    case SetupStatus::ShapeTooLarge:
-        std::snprintf(shape, sizeof shape, "%d×%d", static_cast<int>(columns),
-                      static_cast<int>(rows));
-        return std::string("当前网格 ") + shape + " 超过 20 页，无法保存。";
-    case SetupStatus::ReadOnly:
-        return "配置文件是只读的，未保存：" + path;
-    case SetupStatus::CannotWrite:
-        return "无法写入配置文件（文件夹不可写或磁盘已满），原文件未改动：" + path;
-    case SetupStatus::NotALegacyFile:
-        return "不是老版本配置文件（没有 offset、baseline、upperlimit、lowerlimit、datarange、"
-               "channelenable 段），未载入：" +
-               path;
-    }
-    return {};
 }
 
 } // namespace kp

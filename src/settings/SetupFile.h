@@ -1,6 +1,8 @@
 #pragma once
 
 #include "pages/TestPage.h"
+#include "settings/SetupStatus.h"
+#include "settings/SetupTexts.h"
 
 #include <cstdint>
 #include <string>
@@ -10,35 +12,6 @@ namespace kp {
 
 class ProfileFile;
 enum class ProfileIo;
-
-// What can come of reading or writing a set-up file (and a legacy file).
-enum class SetupStatus {
-    Ok,
-    CannotOpen,     // missing or unreadable file
-    NotAFile,       // a folder, FIFO, device, ...: refused before it is opened
-    TooLarge,       // over 16 MiB (or more lines than any set-up holds): refused unread
-    NotASetupFile,  // no "GLOBAL" section
-    BadShape,       // COL or ROW outside 0..10, or COL x ROW beyond the page table
-    ShapeTooLarge,  // save: the grid shows more cells than there are pages
-    ReadOnly,       // save: the file is write-protected
-    CannotWrite,    // save: folder not writable, disk full, ...
-    NotALegacyFile, // legacy import: none of the legacy sections
-};
-
-constexpr int32_t kSetupMaxColumns = 10;
-constexpr int32_t kSetupMaxRows = 10;
-
-// A value of a settings file that a board will hold as another value: a board keeps the low
-// 16 bits (0..65535) of a limit, a reference or a range end and the low byte of a mask, so a
-// limit of 70000 is held as 4464 and -1 as 65535. The value is still sent so (the boards and
-// the files they share rely on it); the station judges with the file's value.
-struct HeldDifferently {
-    int page = 0;
-    std::string section; // as the file names it, e.g. "PAGE03_THRESHOLDHIGH"
-    std::string key;     // e.g. "CH05"
-    int32_t value = 0;   // as the file's integer rule reads it
-    int32_t held = 0;    // what the board holds
-};
 
 // A whole station set-up as a file holds it: the FPC test flag, the grid shape and the
 // settings of the first columns x rows pages (liveValue is never part of it), and every
@@ -60,10 +33,6 @@ void NoteBoardWord(std::vector<HeldDifferently>& list, int page, const std::stri
 void NoteBoardMaskByte(std::vector<HeldDifferently>& list, int page, const std::string& section,
                        const std::string& key, int32_t value);
 
-// The operator's one notice of the values a board holds differently (UTF-8): page, section
-// and key of each, the first few listed and the rest counted. Empty for an empty list.
-std::string DescribeHeldDifferently(const std::vector<HeldDifferently>& list);
-
 // Reads and checks a whole set-up before anything is applied; on failure out.columns and
 // out.rows still carry the shape the file asked for (for the message).
 SetupStatus ReadSetup(const ProfileFile& file, StationSetup& out);
@@ -83,8 +52,6 @@ SetupStatus SaveSetupFile(const std::string& path, int32_t fpcTest, int32_t colu
 // Every field a settings file carries: all but liveValue.
 void CopyPageSettings(const TestPage& from, TestPage& to);
 
-// The operator's message for a failed load or save (UTF-8).
-std::string DescribeSetupStatus(SetupStatus status, const std::string& path, int32_t columns = 0,
-                                int32_t rows = 0);
+// The operator's words of a status and of the values held differently: settings/SetupTexts.h.
 
 } // namespace kp

@@ -3,8 +3,8 @@
 #include "board/BoardIdentities.h"
 #include "board/hiddata_quadrel5.h"
 #include "board/hiddata_simple_runoff.h"
+#include "common/Catalogue.h"
 
-#include <array>
 #include <cstdio>
 
 namespace kp {
@@ -36,19 +36,25 @@ std::string FormatDigitVersion(uint16_t version) {
     return text;
 }
 
-std::string FormatFirmwareDate(uint16_t year, uint8_t month, uint8_t day) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d年%02d月%02d日", static_cast<int>(year),
-                  static_cast<int>(month), static_cast<int>(day));
-    return text;
-}
-
-std::string VariantText(uint8_t variant) {
-    static constexpr std::array<const char*, 7> kTexts = {
-        "一拖一基础版本V1", "一拖一升级版本V2", "一拖一之[一号机]", "一拖一之[二号机]",
-        "一拖一之[三号机]", "一拖一之[四号机]", "一拖一之[五号机]",
+const char* AboutLabelSource(AboutLabel label) {
+    struct Entry {
+        AboutLabel label;
+        const char* source;
     };
-    return variant < kTexts.size() ? kTexts[variant] : std::string();
+    static constexpr Entry kLabels[] = {
+        {AboutLabel::SerialNumber, KP_TR_NOOP("AboutInfo", "产品序列号")},
+        {AboutLabel::DeviceId, KP_TR_NOOP("AboutInfo", "设备标识号")},
+        {AboutLabel::FirmwareVersion, KP_TR_NOOP("AboutInfo", "固件版本")},
+        {AboutLabel::FirmwareDate, KP_TR_NOOP("AboutInfo", "固件日期")},
+        {AboutLabel::Author, KP_TR_NOOP("AboutInfo", "作者")},
+        {AboutLabel::LcdLogo, KP_TR_NOOP("AboutInfo", "开机LCD LOGO")},
+        {AboutLabel::OfflineDisplay, KP_TR_NOOP("AboutInfo", "脱机运行方式显示每条通道方式")},
+        {AboutLabel::VersionInfo, KP_TR_NOOP("AboutInfo", "版本信息")},
+    };
+    for (const Entry& entry : kLabels)
+        if (entry.label == label)
+            return entry.source;
+    return "";
 }
 
 SingleAboutInfo ReadSingleAboutInfo(hiddata_simple_runoff& board, const std::string& logoKey) {

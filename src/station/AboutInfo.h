@@ -1,5 +1,7 @@
 #pragma once
 
+#include "station/StationTexts.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,10 +26,22 @@ int SelectLogoPicture(std::string_view key);
 std::string FormatHexVersion(uint16_t version);
 // "%x.%x.%x.%x" of the four 4-bit digits, highest first.
 std::string FormatDigitVersion(uint16_t version);
-// "%04d年%02d月%02d日" (UTF-8).
-std::string FormatFirmwareDate(uint16_t year, uint8_t month, uint8_t day);
-// The single-station variant's text (UTF-8); empty for a value above 6.
-std::string VariantText(uint8_t variant);
+// FormatFirmwareDate and VariantText, the words of the box's fields: station/StationTexts.h.
+
+// The labels of the boxes' fields, one table for both boxes and the cli's info.
+enum class AboutLabel {
+    SerialNumber,
+    DeviceId,
+    FirmwareVersion,
+    FirmwareDate,
+    Author,
+    LcdLogo,
+    OfflineDisplay,
+    VersionInfo,
+};
+// The label's source text (the catalogue's key, context "AboutInfo"); its words are
+// AboutLabelText.
+const char* AboutLabelSource(AboutLabel label);
 
 // What the single-station box shows. The board's texts (serial number, device id, author,
 // LCD text, picture key) stay the 8-bit code page 936 bytes the board sent; the formatted

@@ -30,12 +30,6 @@ PageVerdict ToPageVerdict(CellResult result) {
     return PageVerdict::Unknown;
 }
 
-constexpr const char* kTitleSingle = "Solobar 设备已经连接";
-// The single-station board is the one shown; the operator must know the other one is there.
-constexpr const char* kTitleBoth = "Solobar 设备已经连接（Quadrel5 设备也已连接，显示 Solobar 设备）";
-constexpr const char* kTitleQuadFormat = "Quadrel5 设备已经连接(%d fps)";
-constexpr const char* kTitleNone = "设备已经断开";
-
 template <typename T>
 void CopyZeroExtended(const std::array<uint16_t, kChannels>& from, std::array<T, kChannels>& to) {
     for (int i = 0; i < kChannels; ++i)
@@ -150,9 +144,9 @@ void Station::Initialise() {
     m_quadActive = 0;
 }
 
-void Station::SetTitle(const std::string& title) {
+void Station::SetTitle(StationTitle title) {
     std::lock_guard lock(m_textMutex);
-    // Every step writes the title; the window hears of it only when it reads differently.
+    // Every step writes the title; the window hears of it only when it tells something else.
     if (title == m_title)
         return;
     m_title = title;
@@ -165,7 +159,7 @@ void Station::SetTitleListener(std::function<void()> listener) {
     m_titleListener = std::move(listener);
 }
 
-std::string Station::Title() const {
+StationTitle Station::TitleState() const {
     std::lock_guard lock(m_textMutex);
     return m_title;
 }
@@ -371,7 +365,7 @@ void Station::SuperviseStep() {
     if (m_singleStatus == 0) {
         for (auto& e : m_enabled)
             e = 1;
-        SetTitle(m_quadStatus == 0 ? kTitleBoth : kTitleSingle);
+        SetTitle({m_quadStatus == 0 ? TitleKind::SingleWithQuad : TitleKind::Single});
         if (m_singleActive == 0) {
             // Nothing is judged until the pages hold this board's settings and answers.
             ShowBoard(ShownBoard::None);
@@ -388,9 +382,7 @@ void Station::SuperviseStep() {
     } else if (m_quadStatus == 0) {
         for (auto& e : m_enabled)
             e = 0;
-        char title[96];
-        std::snprintf(title, sizeof title, kTitleQuadFormat, static_cast<int>(m_rateFps.load()));
-        SetTitle(title);
+        SetTitle({TitleKind::Quad, m_rateFps.load()});
         if (m_quadActive == 0) {
             ShowBoard(ShownBoard::None);
             m_grid.SetColumnCount(2);
@@ -406,7 +398,7 @@ void Station::SuperviseStep() {
         m_acquireRun = 0;
         ++m_acquireGeneration;
         ResetRate(); // the next connection's title never shows this one's figure
-        SetTitle(kTitleNone);
+        SetTitle({TitleKind::Disconnected});
         m_singleActive = 0;
         m_quadActive = 0;
         ShowBoard(ShownBoard::None);

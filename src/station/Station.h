@@ -9,6 +9,7 @@
 #include "settings/SettingsTarget.h"
 #include "station/AboutInfo.h"
 #include "station/BoardIdentification.h"
+#include "station/StationTexts.h"
 #include "station/UnitTracker.h"
 
 #include <array>
@@ -46,6 +47,21 @@ struct DeviceTypeEntry {
 struct SupervisionTiming {
     std::chrono::milliseconds noBoardPause{1000};
     std::chrono::milliseconds attachedInterval{50};
+};
+
+// What the window's title tells, as the last supervision step found the boards; its words
+// are TitleText.
+enum class TitleKind {
+    NotYet,         // no supervision step yet
+    Disconnected,   // no board
+    Single,         // the single-station board
+    SingleWithQuad, // both boards: the single-station one is shown
+    Quad,           // the four-station board, with its acquisition rate
+};
+struct StationTitle {
+    TitleKind kind = TitleKind::NotYet;
+    int32_t fps = 0; // Quad only
+    bool operator==(const StationTitle&) const = default;
 };
 
 // An auto-reset event: Wait returns at once when signalled (and resets it), otherwise after
@@ -104,9 +120,11 @@ public:
     int32_t RateFps() const { return m_rateFps.load(); }
     bool AcquireRunning() const { return m_acquireRun.load() != 0; }
     std::string LogoKey() const;
-    // The status line the last supervision step wrote; the window shows it on its own
-    // thread (empty before the first step).
-    std::string Title() const;
+    // The state of the title the last supervision step left.
+    StationTitle TitleState() const;
+    // Its words in the operator's language; the window shows them on its own thread (empty
+    // before the first step).
+    std::string Title() const { return TitleText(TitleState()); }
     // Called on the supervision thread, under the title's lock, whenever the title changes: it
     // must only pass the news on (post it to the window's thread), never read the title there.
     // An empty function stops the calls; once it returns no call is in progress.
@@ -196,7 +214,7 @@ private:
     // Which board's units the pages hold and the acquisition reads.
     enum class ShownBoard { None, Single, Quad };
 
-    void SetTitle(const std::string& title);
+    void SetTitle(StationTitle title);
     // From now on the acquisition reads only this board, and no page has an answer of it yet.
     void ShowBoard(ShownBoard board);
     // A read's values become the page's only when the board answered; the first answer is the
@@ -271,7 +289,7 @@ private:
 
     mutable std::mutex m_textMutex; // logo key, title and its listener
     std::string m_logoKey;
-    std::string m_title;
+    StationTitle m_title;
     std::function<void()> m_titleListener;
 
     mutable std::mutex m_workersMutex;
