@@ -2,7 +2,7 @@
 
 #include "app/CKelvanePlusDlg.h"
 #include "history/MessageLog.h"
-#include "history/Utf8Text.h"
+#include "common/Text.h"
 
 #include <QMetaObject>
 

@@ -4,7 +4,7 @@
 #include "history/HistoryReader.h"
 #include "history/Sha256.h"
 #include "history/UnitTally.h"
-#include "history/Utf8Text.h"
+#include "common/Text.h"
 
 #include <cstdio>
 

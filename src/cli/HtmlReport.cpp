@@ -1,6 +1,6 @@
 #include "cli/HtmlReport.h"
 
-#include "cli/TextOutput.h"
+#include "common/Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -453,37 +453,6 @@ std::string HtmlReportBuilder::ChangesTable() const {
     return "<table id=\"changes\"><tr><th>Time (UTC)</th><th>What</th><th>Page</th><th>Details"
            "</th></tr>\n" +
            rows + "</table>\n";
-}
-
-std::string HtmlEscape(std::string_view text) {
-    // Decoding and encoding again turns bytes that are no UTF-8 into U+FFFD.
-    const std::u16string utf16 = Utf8ToUtf16(std::string(text));
-    std::string out;
-    std::u16string run; // converted together so surrogate pairs stay whole
-    for (const char16_t c : utf16) {
-        const char* entity = c == u'&'    ? "&amp;"
-                             : c == u'<'  ? "&lt;"
-                             : c == u'>'  ? "&gt;"
-                             : c == u'"'  ? "&quot;"
-                             : c == u'\'' ? "&#39;"
-                                          : nullptr;
-        if (entity == nullptr && !IsTerminalControl(c)) {
-            run += c;
-            continue;
-        }
-        out += Utf16ToUtf8(run);
-        run.clear();
-        if (entity != nullptr) {
-            out += entity;
-            continue;
-        }
-        // A control or a bidirectional override: shown as text, as a terminal would get it,
-        // so it can neither hide nor reorder what the page shows around it.
-        char hex[8];
-        std::snprintf(hex, sizeof hex, c < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(c));
-        out += hex;
-    }
-    return out + Utf16ToUtf8(run);
 }
 
 std::string HtmlReportBuilder::Build(const std::vector<YieldRow>& yield) const {

@@ -3,7 +3,7 @@
 #include "common/Utf8Path.h"
 #include "history/HistoryEvent.h"
 #include "history/HistoryPlatform.h"
-#include "history/Utf8Text.h"
+#include "common/Text.h"
 
 #include <algorithm>
 #include <cstdio>

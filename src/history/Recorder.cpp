@@ -2,7 +2,7 @@
 
 #include "history/HistoryPlatform.h"
 #include "history/SqliteStore.h"
-#include "history/Utf8Text.h"
+#include "common/Text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -204,15 +204,15 @@ TEST(HistoryCliHostile, ControlCharactersNeverReachTheTerminalRaw) {
     const struct {
         const char* format;
         const char* escape; // how the station's ESC shows
-    } cases[] = {{"table", "st\\x1b]0;owned\\x07<script>"},
-                 {"csv", "st\\x1b]0;owned\\x07<script>"},
-                 {"json", "st\\u001b]0;owned\\u0007<script>"}};
+    } cases[] = {{"table", "st\\x1B]0;owned\\x07<script>"},
+                 {"csv", "st\\x1B]0;owned\\x07<script>"},
+                 {"json", "st\\u001B]0;owned\\u0007<script>"}};
     for (const auto& c : cases) {
         const RunResult r = RunCli(Args(path, {"history", "--format", c.format}));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_FALSE(HasRawControl(r.out)) << c.format;
         EXPECT_NE(r.out.find(c.escape), std::string::npos) << c.format;
-        EXPECT_NE(r.out.find("\\u009b"), std::string::npos) << c.format; // C1 in stored data
+        EXPECT_NE(r.out.find("\\u009B"), std::string::npos) << c.format; // C1 in stored data
     }
     const RunResult json = RunCli(Args(path, {"history", "--format", "json"}));
     EXPECT_EQ(SqliteJson("json_valid(?1)", json.out), "1");
@@ -367,7 +367,7 @@ TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
     EXPECT_EQ(dom.find("<script"), std::string::npos);
     EXPECT_EQ(Count(dom, "&lt;script&gt;"), 2u); // the set-up path and the baseline field
     EXPECT_FALSE(HasRawControl(page));
-    EXPECT_NE(page.find("\\u009b"), std::string::npos);
+    EXPECT_NE(page.find("\\u009B"), std::string::npos);
 
     RunChromium(profile, {"--hide-scrollbars", "--window-size=1040,1500", "--screenshot=" + png,
                           "file://" + html});
