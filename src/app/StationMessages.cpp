@@ -1,8 +1,8 @@
 #include "app/StationMessages.h"
 
 #include "app/CKelvanePlusDlg.h"
-#include "history/MessageLog.h"
 #include "common/Text.h"
+#include "history/MessageLog.h"
 
 #include <QMetaObject>
 

@@ -1,10 +1,10 @@
 #include "cli/AtmlExport.h"
 
+#include "common/Text.h"
 #include "history/HistoryEvent.h"
 #include "history/HistoryReader.h"
 #include "history/Sha256.h"
 #include "history/UnitTally.h"
-#include "common/Text.h"
 
 #include <cstdio>
 

@@ -18,7 +18,7 @@ constexpr int64_t kDayMs = 24 * kHourMs;
 constexpr int kChartWidth = 960;
 constexpr int kLabelWidth = 80;
 constexpr int kPlotWidth = kChartWidth - kLabelWidth - 20;
-constexpr size_t kMaxChannelBars = 32;
+constexpr size_t kMaxChannelBars = kChannels;
 // FPC bars at least two pixels wide: hours up to a week, then days, then several days a bar.
 constexpr int64_t kMaxFpcBars = kPlotWidth / 2;
 constexpr size_t kTopChannels = 3;
@@ -308,7 +308,7 @@ void HtmlReportBuilder::Segment(const VerdictSegment& s) {
 }
 
 void HtmlReportBuilder::Failing(const StoredFailingChannel& f) {
-    if (f.channel < 0 || f.channel >= kHistoryChannels)
+    if (f.channel < 0 || f.channel >= kChannels)
         return;
     int64_t& n = m_failingByChannel[f.channel];
     n = SaturatingAdd(n, 1);

@@ -1,7 +1,7 @@
 #include "history/UnitRecord.h"
 
-#include "history/HistoryEvent.h"
 #include "common/Text.h"
+#include "history/HistoryEvent.h"
 
 #include <array>
 #include <utility>

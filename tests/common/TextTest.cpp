@@ -32,8 +32,9 @@ TEST(Utf8Decoder, TakesWellFormedCharactersAndMeasuresEachBadRun) {
         {"a stray continuation byte", "\x80", false, 1, 0},
         {"cut short at the end", "\xE6\xB5", false, 2, 0},
         {"four cut short at the end", "\xF0\x9F\x98", false, 3, 0},
-        {"cut short by ASCII", "\xE6"
-                               "a",
+        {"cut short by ASCII",
+         "\xE6"
+         "a",
          false, 1, 0},
         {"cut short by a new lead", "\xF0\x9F\xE4\xB8\xAD", false, 2, 0},
     };
@@ -60,10 +61,10 @@ TEST(Utf8Decoder, ConversionsReplaceEachBadRunOnceAndKeepPairsWhole) {
         {"a\xFF"
          "b",
          u"a\uFFFDb"},
-        {"\xE6\xB5", u"\uFFFD"},                         // one cut-short character
-        {"\xF0\x9F\x98!", u"\uFFFD!"},                   // one cut-short character
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},                   // an overlong form: two bad bytes
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},         // a surrogate: three
+        {"\xE6\xB5", u"\uFFFD"},                           // one cut-short character
+        {"\xF0\x9F\x98!", u"\uFFFD!"},                     // one cut-short character
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                     // an overlong form: two bad bytes
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // a surrogate: three
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // past U+10FFFF: four
     };
     for (const auto& c : cases)
@@ -72,12 +73,13 @@ TEST(Utf8Decoder, ConversionsReplaceEachBadRunOnceAndKeepPairsWhole) {
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
     // Every scalar value goes out and back the same, at each length's edges.
-    for (const char32_t c : {0x00u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFFu,
-                             0x10000u, 0x10FFFFu}) {
+    for (const char32_t c :
+         {0x00u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
         std::string utf8;
         AppendUtf8(utf8, c);
         const Utf8Char back = DecodeUtf8(utf8, 0);
-        EXPECT_TRUE(back.valid && back.length == utf8.size() && back.codePoint == c) << static_cast<uint32_t>(c);
+        EXPECT_TRUE(back.valid && back.length == utf8.size() && back.codePoint == c)
+            << static_cast<uint32_t>(c);
         std::u16string utf16;
         AppendUtf16(utf16, c);
         EXPECT_EQ(Utf16ToUtf8(utf16), utf8) << static_cast<uint32_t>(c);
@@ -85,8 +87,8 @@ TEST(Utf8Decoder, ConversionsReplaceEachBadRunOnceAndKeepPairsWhole) {
 }
 
 TEST(SteeringCharacters, ControlsReorderingAndHidingCharactersButNothingThatShows) {
-    for (const char32_t c : {0x00u, 0x09u, 0x0Au, 0x1Bu, 0x1Fu, 0x7Fu, 0x80u, 0x85u, 0x9Bu,
-                             0x9Fu, 0x061Cu, 0x200Eu, 0x200Fu, 0x2028u, 0x2029u, 0x202Au,
+    for (const char32_t c : {0x00u,   0x09u,   0x0Au,   0x1Bu,   0x1Fu,   0x7Fu,   0x80u,   0x85u,
+                             0x9Bu,   0x9Fu,   0x061Cu, 0x200Eu, 0x200Fu, 0x2028u, 0x2029u, 0x202Au,
                              0x202Eu, 0x2066u, 0x2069u, 0x206Au, 0x206Fu, 0xFFF9u, 0xFFFBu})
         EXPECT_TRUE(IsSteeringCharacter(c)) << std::hex << static_cast<uint32_t>(c);
     // A joiner is part of how emoji and several scripts are written: it shows as intended.
@@ -198,7 +200,10 @@ TEST(Escapers, SafeJsonEscapesInsideStringsAndBlanksBetweenTokens) {
         {"kept escapes", "{\"a\":\"\\\"\x1B\\\\x00\"}", "{\"a\":\"\\\"\\u001B\\\\x00\"}"},
         {"separators and overrides", "[\"\u2028\u202E\"]", "[\"\\u2028\\u202E\"]"},
         {"a bad byte in a string", "[\"a\xFF\"]", "[\"a\\\\xFF\"]"},
-        {"a bad byte between tokens", "[1,\xFF" "2]", "[1, 2]"},
+        {"a bad byte between tokens",
+         "[1,\xFF"
+         "2]",
+         "[1, 2]"},
         {"UTF-8 kept", "{\"名\":\"产品\"}", "{\"名\":\"产品\"}"},
     };
     for (const auto& c : cases)
