@@ -286,10 +286,7 @@ void HtmlReportBuilder::Event(const HistoryRow& e) {
             HistoryRow& kept = m_changes.back();
             if (kept.data.size() > kMaxChangeBytes) {
                 // Cut where no UTF-8 character is split.
-                size_t cut = kMaxChangeBytes;
-                while (cut > 0 && (static_cast<unsigned char>(kept.data[cut]) & 0xC0) == 0x80)
-                    --cut;
-                kept.data.resize(cut);
+                kept.data.resize(Utf8Prefix(kept.data, kMaxChangeBytes).size());
                 kept.data += " …";
                 // What was cut must be given back: 1000 rows of a megabyte each are a gigabyte.
                 kept.data.shrink_to_fit();

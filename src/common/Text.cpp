@@ -86,6 +86,20 @@ Utf8Char DecodeUtf8(std::string_view text, size_t i) {
     return {cp, n, true};
 }
 
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    // Only the character the bound falls in can be split: it starts at most 3 bytes before.
+    for (size_t start = maxBytes; start > 0 && maxBytes - start < 3;) {
+        --start;
+        const Utf8Char c = DecodeUtf8(text, start);
+        if (c.valid && c.length > 1) {
+            return text.substr(0, start + c.length <= maxBytes ? maxBytes : start);
+        }
+    }
+    return text.substr(0, maxBytes);
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -257,6 +271,49 @@ std::string HtmlEscape(std::string_view text) {
             break;
         default:
             out.append(bytes);
+        }
+    }
+    return out;
+}
+
+std::string XmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Char c = DecodeUtf8(text, i);
+        const std::string_view bytes = text.substr(i, c.length);
+        i += c.length;
+        if (!c.valid) {
+            AppendHexBytes(out, bytes);
+            continue;
+        }
+        switch (c.codePoint) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\t':
+            out += "&#x9;";
+            break;
+        case '\n':
+            out += "&#xA;";
+            break;
+        case '\r':
+            out += "&#xD;";
+            break;
+        default:
+            if (c.codePoint < 0x20 || c.codePoint == 0xFFFE || c.codePoint == 0xFFFF)
+                AppendHexBytes(out, bytes);
+            else
+                out.append(bytes);
         }
     }
     return out;

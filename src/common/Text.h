@@ -36,6 +36,10 @@ inline size_t Utf8SequenceAt(std::string_view text, size_t i, char32_t& codePoin
     return c.length;
 }
 
+// The longest start of text of at most maxBytes that splits no character (a bad byte is a
+// character of its own here), for a text cut to a bound.
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes);
+
 // Appends one Unicode scalar value; the caller passes only scalar values (no surrogates,
 // nothing above U+10FFFF).
 void AppendUtf8(std::string& out, char32_t c);
@@ -114,6 +118,12 @@ std::string JsonNumber(double number);
 // Text for an HTML page (element or attribute): & < > " ' as entities; a steering character
 // and bad bytes as \xNN, so they can neither hide nor reorder what the page shows around them.
 std::string HtmlEscape(std::string_view text);
+
+// Text for an XML 1.0 attribute or element: & < > " as entities, tab, line feed and return
+// as character references (an attribute keeps them so); what XML cannot hold at all (the
+// other C0 controls, U+FFFE, U+FFFF) and bad bytes as \xNN. The other steering characters
+// stay: XML holds them, and a results file keeps the text as it was.
+std::string XmlEscape(std::string_view text);
 
 // One CSV field (RFC 4180) of a text from outside: steering characters and bad bytes as
 // EscapeForLine writes them (a backslash doubled, so no cell spans lines), a leading

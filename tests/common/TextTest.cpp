@@ -86,6 +86,27 @@ TEST(Utf8Decoder, ConversionsReplaceEachBadRunOnceAndKeepPairsWhole) {
     }
 }
 
+TEST(Utf8Decoder, APrefixCutToABoundSplitsNoCharacter) {
+    const struct {
+        std::string in;
+        size_t bound;
+        std::string out;
+    } cases[] = {
+        {"ab", 5, "ab"},
+        {"ab\xE4\xB8\xAD", 3, "ab"}, // the bound falls in 中
+        {"ab\xE4\xB8\xAD", 4, "ab"},
+        {"ab\xE4\xB8\xAD", 5, "ab\xE4\xB8\xAD"},
+        {"\xF0\x9F\x98\x80z", 3, ""}, // in a four-byte character
+        {"\xE4\xB8\xAD"
+         "a",
+         3, "\xE4\xB8\xAD"},
+        {"a\xFF\xFF\xFF", 2, "a\xFF"}, // bad bytes count one each
+        {"\x80\x80\x80\x80", 2, "\x80\x80"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8Prefix(c.in, c.bound), c.out) << c.in << " " << c.bound;
+}
+
 TEST(SteeringCharacters, ControlsReorderingAndHidingCharactersButNothingThatShows) {
     for (const char32_t c : {0x00u,   0x09u,   0x0Au,   0x1Bu,   0x1Fu,   0x7Fu,   0x80u,   0x85u,
                              0x9Bu,   0x9Fu,   0x061Cu, 0x200Eu, 0x200Fu, 0x2028u, 0x2029u, 0x202Au,
@@ -152,6 +173,24 @@ TEST(Escapers, EachTargetHasOneRuleForSteeringCharactersAndBadBytes) {
         EXPECT_EQ(CsvField(formula), std::string("'") + formula);
     EXPECT_EQ(CsvQuoted("-5"), "-5");
     EXPECT_EQ(CsvQuoted("{\"a\":1}"), "\"{\"\"a\"\":1}\"");
+}
+
+// XML holds every character but most C0 controls and two noncharacters; the results file keeps
+// the rest of the text as it was.
+TEST(Escapers, XmlWritesWhatXmlCannotHoldVisibly) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c'"},
+        {"t\tl\nr\r", "t&#x9;l&#xA;r&#xD;"},
+        {std::string("\x01\x1B\x00", 3), "\\x01\\x1B\\x00"},
+        {"\xEF\xBF\xBE\xEF\xBF\xBF", "\\xEF\\xBF\\xBE\\xEF\\xBF\\xBF"}, // U+FFFE, U+FFFF
+        {"bad \xFF\xE4\xB8", "bad \\xFF\\xE4\\xB8"},
+        {"产品 \u202E \xC2\x85", "产品 \u202E \xC2\x85"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XmlEscape(c.in), c.out) << c.in;
 }
 
 TEST(Escapers, BoardTextKeepsPrintableAsciiAndEscapesEveryOtherByte) {
