@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace kp {
 namespace {
@@ -272,6 +274,90 @@ TEST(JsonNumbers, FifteenSignificantDigitsInEveryLocaleAndNullWhenNotFinite) {
     EXPECT_EQ(JsonNumber(int64_t{0}), "0");
     EXPECT_EQ(JsonNumber(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
     EXPECT_EQ(JsonNumber(std::numeric_limits<int64_t>::max()), "9223372036854775807");
+}
+
+// Texts of bytes drawn mostly from the edges that matter (controls, lead and continuation
+// bytes, the bytes of U+2028 and U+202E, quotes, backslashes), for the properties below.
+std::vector<std::string> HostileTexts() {
+    static constexpr unsigned char kBytes[] = {0x00, 0x09, 0x0A, 0x0D, 0x1B, 0x22, 0x27, 0x2C,
+                                               0x3C, 0x3D, 0x5C, 0x61, 0x78, 0x7F, 0x80, 0x8F,
+                                               0x9B, 0xA0, 0xA8, 0xAE, 0xBF, 0xC0, 0xC2, 0xDF,
+                                               0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    std::mt19937 random(20270102);
+    std::vector<std::string> texts;
+    for (int n = 0; n < 3000; ++n) {
+        std::string text;
+        const size_t length = random() % 12;
+        for (size_t i = 0; i < length; ++i)
+            text += static_cast<char>(random() % 4 == 0 ? random() % 256
+                                                        : kBytes[random() % sizeof kBytes]);
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+bool IsCleanText(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Char c = DecodeUtf8(text, i);
+        if (!c.valid || IsSteeringCharacter(c.codePoint))
+            return false;
+        i += c.length;
+    }
+    return true;
+}
+
+// What EscapeForLine wrote, read back: \\ and \xNN are the only escapes it writes.
+std::string Unescaped(std::string_view line) {
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\') {
+            out += line[i];
+        } else if (i + 1 < line.size() && line[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else {
+            out += static_cast<char>(std::stoi(std::string(line.substr(i + 2, 2)), nullptr, 16));
+            i += 3;
+        }
+    }
+    return out;
+}
+
+TEST(Escapers, NoTextGetsAnythingButCleanUtf8Through) {
+    for (const std::string& text : HostileTexts()) {
+        const std::string line = EscapeForLine(text);
+        EXPECT_TRUE(IsCleanText(line)) << line;
+        EXPECT_EQ(Unescaped(line), text) << line; // every escape reads back to its bytes
+        EXPECT_TRUE(IsCleanText(EscapeForMessage(text)));
+        EXPECT_TRUE(IsCleanText(EscapeBoardText(text)));
+        EXPECT_TRUE(IsCleanText(HtmlEscape(text)));
+        // XML keeps the steering characters it can hold; none it cannot.
+        const std::string xml = XmlEscape(text);
+        for (size_t i = 0; i < xml.size();) {
+            const Utf8Char c = DecodeUtf8(xml, i);
+            EXPECT_TRUE(c.valid && c.codePoint >= 0x20 && c.codePoint != 0xFFFE &&
+                        c.codePoint != 0xFFFF)
+                << xml;
+            i += c.length;
+        }
+        const std::string csv = CsvField(text);
+        EXPECT_TRUE(IsCleanText(csv)) << csv;
+        const std::string json = JsonString(text);
+        EXPECT_TRUE(IsCleanText(json)) << json;
+        EXPECT_EQ(SafeJson(json), json); // the escapers' own JSON is safe already
+        EXPECT_TRUE(IsCleanText(SafeJson("[" + text + "]")));
+        EXPECT_TRUE(IsCleanText(EscapeDeviceText(Utf8ToUtf16(text))));
+        const std::string replaced = Utf16ToUtf8(Utf8ToUtf16(text));
+        for (size_t i = 0; i < replaced.size();) {
+            const Utf8Char c = DecodeUtf8(replaced, i);
+            ASSERT_TRUE(c.valid) << replaced;
+            i += c.length;
+        }
+        if (IsCleanText(text)) {
+            EXPECT_EQ(replaced, text);
+        }
+        EXPECT_LE(Utf8Prefix(text, 5).size(), 5u);
+    }
 }
 
 } // namespace
