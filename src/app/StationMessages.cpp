@@ -1,8 +1,8 @@
 #include "app/StationMessages.h"
 
 #include "app/CKelvanePlusDlg.h"
+#include "common/Text.h"
 #include "history/MessageLog.h"
-#include "history/Utf8Text.h"
 
 #include <QMetaObject>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/hiddata.h"
+#include "common/Limits.h"
 
 #include <array>
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 namespace kp {
 
-constexpr int kBoardChannels = 32;
+constexpr int kBoardChannels = kChannels;
 
 // The report format both boards share: a command report (01 29 code), data reports built
 // in place on the previous report, answers with fields at fixed positions. Positions are

@@ -1,6 +1,6 @@
 #include "board/HidapiBus.h"
 #include "board/DeviceClaim.h"
-#include "common/Utf8.h"
+#include "common/Text.h"
 
 #include <hidapi.h> // include/hidapi is on the path on both platforms
 
@@ -115,15 +115,7 @@ bool HidapiBus::InUse(const std::string& path) {
 
 std::string HidapiBus::LastError() {
     std::lock_guard lock(m_library.Lock());
-    const std::u16string error = ToUtf16(hid_error(nullptr));
-    std::string text;
-    for (size_t i = 0; i < error.size(); ++i) {
-        char32_t c = error[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < error.size()) // a pair, whole after ToUtf16
-            c = 0x10000 + ((c - 0xD800) << 10) + (error[++i] - 0xDC00);
-        AppendUtf8(text, c);
-    }
-    return text;
+    return Utf16ToUtf8(ToUtf16(hid_error(nullptr)));
 }
 
 } // namespace kp

@@ -1,10 +1,10 @@
 #include "cli/AtmlExport.h"
 
+#include "common/Text.h"
 #include "history/HistoryEvent.h"
 #include "history/HistoryReader.h"
 #include "history/Sha256.h"
 #include "history/UnitTally.h"
-#include "history/Utf8Text.h"
 
 #include <cstdio>
 
@@ -25,61 +25,9 @@ bool IsUnitId(const std::string& unit) {
     return true;
 }
 
-// Text for an XML 1.0 attribute or element. What XML cannot hold at all (C0 controls but tab,
-// line feed and return; U+FFFE, U+FFFF) is written visibly as \xNN; bytes that are no UTF-8
-// (a station name from a damaged file) become U+FFFD.
-std::string Xml(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const size_t n = Utf8SequenceAt(text, i, cp);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        switch (cp) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\t':
-            out += "&#x9;";
-            break;
-        case '\n':
-            out += "&#xA;";
-            break;
-        case '\r':
-            out += "&#xD;";
-            break;
-        default:
-            if (cp < 0x20 || cp == 0xFFFE || cp == 0xFFFF) {
-                for (size_t k = 0; k < n; ++k) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02X",
-                                  static_cast<unsigned char>(text[i + k]));
-                    out += hex;
-                }
-            } else {
-                out.append(text.substr(i, n));
-            }
-        }
-        i += n;
-    }
-    return out;
-}
-
 // The schemas take no empty text where a name is required.
 std::string NonBlank(const std::string& text, const char* instead) {
-    return Xml(text.empty() ? std::string(instead) : text);
+    return XmlEscape(text.empty() ? std::string(instead) : text);
 }
 
 std::string Integer(int64_t value) {
@@ -121,7 +69,7 @@ public:
     void Text(const char* name, const std::string& value) {
         if (!value.empty())
             Add(name,
-                "<c:Datum xsi:type=\"c:string\"><c:Value>" + Xml(value) + "</c:Value></c:Datum>");
+                "<c:Datum xsi:type=\"c:string\"><c:Value>" + XmlEscape(value) + "</c:Value></c:Datum>");
     }
     void Number(const char* name, int64_t value) { Add(name, Integer(value)); }
     void Boolean(const char* name, bool value) {
@@ -209,7 +157,7 @@ std::string AtmlTestResults(const UnitRecord& r, std::string& why) {
                     "xmlns:tr=\"urn:IEEE-1636.1:2013:TestResults\" "
                     "xmlns:c=\"urn:IEEE-1671:2010:Common\" "
                     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
-    x += "  <trc:TestResults uuid=\"" + AtmlUuid(r) + "\" name=\"" + Xml(r.serial) + " attempt " +
+    x += "  <trc:TestResults uuid=\"" + AtmlUuid(r) + "\" name=\"" + XmlEscape(r.serial) + " attempt " +
          std::to_string(r.attempt) + "\">\n";
     x += "    <tr:Personnel>\n      <tr:SystemOperator ID=\"" +
          NonBlank(r.operatorName, "unknown") + "\" name=\"" + NonBlank(r.operatorName, "unknown") +
@@ -267,12 +215,12 @@ std::string AtmlTestResults(const UnitRecord& r, std::string& why) {
          NonBlank(r.station, "unknown") + "</c:SerialNumber>\n    </tr:TestStation>\n";
     x += "    <tr:UUT>\n";
     if (!r.part.empty())
-        x += "      <c:Definition><c:Identification><c:ModelName>" + Xml(r.part) +
+        x += "      <c:Definition><c:Identification><c:ModelName>" + XmlEscape(r.part) +
              "</c:ModelName><c:IdentificationNumbers><c:IdentificationNumber number=\"" +
-             Xml(r.part) +
+             XmlEscape(r.part) +
              "\" type=\"Part\" qualifier=\"part number\"/>"
              "</c:IdentificationNumbers></c:Identification></c:Definition>\n";
-    x += "      <c:SerialNumber>" + Xml(r.serial) + "</c:SerialNumber>\n    </tr:UUT>\n";
+    x += "      <c:SerialNumber>" + XmlEscape(r.serial) + "</c:SerialNumber>\n    </tr:UUT>\n";
     x += "  </trc:TestResults>\n</trc:TestResultsCollection>\n";
     return x;
 }

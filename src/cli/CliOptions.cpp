@@ -81,11 +81,11 @@ void ParseHistoryOption(const std::string& name, const std::string& value, int64
         else
             (name == "--since" ? options.sinceMs : options.untilMs) = *time;
     } else if (name == "--page") {
-        if (const auto n = ParseNumber(value, 0, VerdictTracker::kMaxPages - 1))
+        if (const auto n = ParseNumber(value, 0, kHistoryPages - 1))
             options.page = *n;
         else
             options.error = "--page takes a page number from 0 to " +
-                            std::to_string(VerdictTracker::kMaxPages - 1) + ", not '" + value + "'";
+                            std::to_string(kHistoryPages - 1) + ", not '" + value + "'";
     } else if (name == "--kind") {
         const auto& kinds = HistoryKindNames();
         if (std::find(kinds.begin(), kinds.end(), value) != kinds.end()) {

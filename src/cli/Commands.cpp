@@ -67,7 +67,7 @@ void PrintSetupError(SetupStatus status, const std::string& path, int32_t column
 int NoBoard(BoardSession& session, int deviceType) {
     // Left alone rather than opened: two programs' exchanges with one board would interleave.
     for (const std::string& path : session.BoardsInUse())
-        PrintError("the board at " + EscapeDeviceText(Utf8ToUtf16(path)) +
+        PrintError("the board at " + EscapeForLine(path) +
                    " is in use by another KelvanePlus program (the window or another "
                    "kelvaneplus-cli); it is left alone");
     const std::string type =
@@ -101,7 +101,7 @@ int RunList(BoardSession& session, int deviceType) {
                                                     : l.check;
         std::printf("%-7s %-16s %-28s %-12s %s\n", l.board.c_str(), check.c_str(),
                     Quoted(l.device.manufacturer).c_str(), Quoted(l.device.product).c_str(),
-                    EscapeDeviceText(Utf8ToUtf16(l.device.path)).c_str());
+                    EscapeForLine(l.device.path).c_str());
     }
     if (!session.HasSingle() && !session.HasQuad())
         return NoBoard(session, deviceType);
@@ -437,7 +437,7 @@ int PrintUnits(const UnitsView& view, const CliOptions& options, int exitCode) {
             line += " failing " + ChannelListText(p.failing);
         if (!p.neverMarked.empty())
             line += " never marked " + ChannelListText(p.neverMarked);
-        std::printf("%s\n", TerminalText(line).c_str());
+        std::printf("%s\n", EscapeForLine(line).c_str());
         allPassed = allPassed && p.held == UnitOutcome::Pass;
     }
     std::fflush(stdout);

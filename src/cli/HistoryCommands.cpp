@@ -72,7 +72,7 @@ HistoryFilter Filter(const CliOptions& options) {
 
 // A stored data text as a JSON value: itself when well-formed, else as a string.
 OutputCell DataCell(const HistoryRow& e) {
-    return e.dataValid ? OutputCell{e.data, true} : OutputCell{JsonText(e.data), true};
+    return e.dataValid ? OutputCell{e.data, true} : OutputCell{JsonString(e.data), true};
 }
 
 // Streams the events: a table reads them twice (widths, then lines) rather than hold them.
@@ -270,7 +270,7 @@ int RunReport(HistorySource& reader, const CliOptions& options, const std::strin
     }
     std::printf("report of %zu events (%s .. %s) written to %s\n", report.EventCount(),
                 FormatUtcMs(range.fromMs).c_str(), FormatUtcMs(range.toMs).c_str(),
-                TerminalText(options.outPath).c_str());
+                EscapeForLine(options.outPath).c_str());
     PrintLeftOut(reader, tally.OutsidePages());
     PrintUnreadableRecords(units.Unreadable());
     if (units.TooMany())

@@ -1,6 +1,6 @@
 #include "cli/HtmlReport.h"
 
-#include "cli/TextOutput.h"
+#include "common/Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,7 +18,7 @@ constexpr int64_t kDayMs = 24 * kHourMs;
 constexpr int kChartWidth = 960;
 constexpr int kLabelWidth = 80;
 constexpr int kPlotWidth = kChartWidth - kLabelWidth - 20;
-constexpr size_t kMaxChannelBars = 32;
+constexpr size_t kMaxChannelBars = kChannels;
 // FPC bars at least two pixels wide: hours up to a week, then days, then several days a bar.
 constexpr int64_t kMaxFpcBars = kPlotWidth / 2;
 constexpr size_t kTopChannels = 3;
@@ -286,10 +286,7 @@ void HtmlReportBuilder::Event(const HistoryRow& e) {
             HistoryRow& kept = m_changes.back();
             if (kept.data.size() > kMaxChangeBytes) {
                 // Cut where no UTF-8 character is split.
-                size_t cut = kMaxChangeBytes;
-                while (cut > 0 && (static_cast<unsigned char>(kept.data[cut]) & 0xC0) == 0x80)
-                    --cut;
-                kept.data.resize(cut);
+                kept.data.resize(Utf8Prefix(kept.data, kMaxChangeBytes).size());
                 kept.data += " …";
                 // What was cut must be given back: 1000 rows of a megabyte each are a gigabyte.
                 kept.data.shrink_to_fit();
@@ -308,7 +305,7 @@ void HtmlReportBuilder::Segment(const VerdictSegment& s) {
 }
 
 void HtmlReportBuilder::Failing(const StoredFailingChannel& f) {
-    if (f.channel < 0 || f.channel >= kHistoryChannels)
+    if (f.channel < 0 || f.channel >= kChannels)
         return;
     int64_t& n = m_failingByChannel[f.channel];
     n = SaturatingAdd(n, 1);
@@ -453,37 +450,6 @@ std::string HtmlReportBuilder::ChangesTable() const {
     return "<table id=\"changes\"><tr><th>Time (UTC)</th><th>What</th><th>Page</th><th>Details"
            "</th></tr>\n" +
            rows + "</table>\n";
-}
-
-std::string HtmlEscape(std::string_view text) {
-    // Decoding and encoding again turns bytes that are no UTF-8 into U+FFFD.
-    const std::u16string utf16 = Utf8ToUtf16(std::string(text));
-    std::string out;
-    std::u16string run; // converted together so surrogate pairs stay whole
-    for (const char16_t c : utf16) {
-        const char* entity = c == u'&'    ? "&amp;"
-                             : c == u'<'  ? "&lt;"
-                             : c == u'>'  ? "&gt;"
-                             : c == u'"'  ? "&quot;"
-                             : c == u'\'' ? "&#39;"
-                                          : nullptr;
-        if (entity == nullptr && !IsTerminalControl(c)) {
-            run += c;
-            continue;
-        }
-        out += Utf16ToUtf8(run);
-        run.clear();
-        if (entity != nullptr) {
-            out += entity;
-            continue;
-        }
-        // A control or a bidirectional override: shown as text, as a terminal would get it,
-        // so it can neither hide nor reorder what the page shows around it.
-        char hex[8];
-        std::snprintf(hex, sizeof hex, c < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(c));
-        out += hex;
-    }
-    return out + Utf16ToUtf8(run);
 }
 
 std::string HtmlReportBuilder::Build(const std::vector<YieldRow>& yield) const {

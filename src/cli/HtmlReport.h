@@ -4,6 +4,7 @@
 // outside resource (its content security policy forbids both). Every text from the history
 // file is HTML-escaped.
 
+#include "common/Text.h"
 #include "history/HistoryReader.h"
 #include "history/YieldTally.h"
 
@@ -81,8 +82,5 @@ private:
     size_t m_changesLeftOut = 0;
     std::string m_unitsHtml;
 };
-
-// Text for HTML content and attribute values; bytes that are no UTF-8 become U+FFFD.
-std::string HtmlEscape(std::string_view text);
 
 } // namespace kp

@@ -12,7 +12,7 @@ namespace kp {
 namespace {
 
 void PrintError(const std::string& message) {
-    std::fprintf(stderr, "kelvaneplus-cli: %s\n", TerminalText(message).c_str());
+    std::fprintf(stderr, "kelvaneplus-cli: %s\n", EscapeForLine(message).c_str());
 }
 
 } // namespace
@@ -40,16 +40,16 @@ int RunPlantSetup(const CliOptions& options) {
                        : result.action == PlantSetupResult::Action::Migrated
                            ? "brought up to date (column stream, key station, stream, seq)"
                            : "already up to date";
-    std::printf("%s.kp_events in %s: %s\n", TerminalText(result.schema).c_str(),
-                TerminalText(result.target).c_str(), done);
+    std::printf("%s.kp_events in %s: %s\n", EscapeForLine(result.schema).c_str(),
+                EscapeForLine(result.target).c_str(), done);
     std::printf("%s.kp_units, %s.kp_unit_channels: views up to date\n",
-                TerminalText(result.schema).c_str(), TerminalText(result.schema).c_str());
+                EscapeForLine(result.schema).c_str(), EscapeForLine(result.schema).c_str());
     std::printf("A station's role needs only these rights (STATION_ROLE: its role):\n%s",
-                history_schema::PostgresStationGrants(TerminalText(result.schema), "STATION_ROLE")
+                history_schema::PostgresStationGrants(EscapeForLine(result.schema), "STATION_ROLE")
                     .c_str());
     std::printf("A role that reads the unit records needs only these rights (READER_ROLE: its "
                 "role):\n%s",
-                history_schema::PostgresReaderGrants(TerminalText(result.schema), "READER_ROLE")
+                history_schema::PostgresReaderGrants(EscapeForLine(result.schema), "READER_ROLE")
                     .c_str());
     return kExitOk;
 }

@@ -1,26 +1,13 @@
 #include "cli/TableFormat.h"
 
-#include "cli/TextOutput.h"
+#include "common/Text.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 namespace kp {
 
 namespace {
-
-// Bidirectional controls too: escaped, a JSON text reads back the same and cannot reorder
-// what a terminal shows around it.
-bool IsControl(char16_t c) {
-    return IsTerminalControl(c);
-}
-
-std::string UnicodeEscape(char16_t c) {
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-    return escaped;
-}
 
 bool IsWide(char32_t c) {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
@@ -36,18 +23,9 @@ std::string Upper(std::string text) {
     return text;
 }
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 // JSON values stay JSON (their strings escaped, not their backslashes doubled).
 std::string CellText(const OutputCell& cell) {
-    return cell.json ? SafeJson(cell.text) : TerminalText(cell.text);
+    return cell.json ? SafeJson(cell.text) : EscapeForLine(cell.text);
 }
 
 std::vector<std::string> CellTexts(const std::vector<OutputCell>& row) {
@@ -57,24 +35,26 @@ std::vector<std::string> CellTexts(const std::vector<OutputCell>& row) {
     return texts;
 }
 
-// A spreadsheet takes a text cell that begins like a formula for one: such a text gets a
-// leading apostrophe, which shows it as text. Numbers and JSON values stay as they are.
+// A text cell may look like a formula to a spreadsheet (CsvField leads it with an
+// apostrophe); numbers and JSON values stay as they are.
 std::vector<std::string> CsvTexts(const std::vector<OutputCell>& row) {
     std::vector<std::string> texts;
-    for (const OutputCell& cell : row) {
-        std::string text = CellText(cell);
-        if (!cell.json && !text.empty() &&
-            std::string_view("=+-@").find(text[0]) != std::string_view::npos)
-            text.insert(0, 1, '\'');
-        texts.push_back(std::move(text));
-    }
+    for (const OutputCell& cell : row)
+        texts.push_back(cell.json ? CsvQuoted(SafeJson(cell.text)) : CsvField(cell.text));
     return texts;
+}
+
+std::vector<std::string> CsvHeader(const std::vector<std::string>& columns) {
+    std::vector<std::string> fields;
+    for (const std::string& c : columns)
+        fields.push_back(CsvQuoted(c));
+    return fields;
 }
 
 std::string CsvLine(const std::vector<std::string>& fields) {
     std::string out;
     for (size_t i = 0; i < fields.size(); ++i)
-        out += (i ? "," : "") + CsvField(fields[i]);
+        out += (i ? "," : "") + fields[i];
     return out + "\r\n";
 }
 
@@ -109,7 +89,7 @@ std::string TableWriter::TextLine(const std::vector<std::string>& cells) const {
 std::string TableWriter::Header() const {
     switch (m_format) {
     case OutputFormat::Csv:
-        return CsvLine(m_columns);
+        return CsvLine(CsvHeader(m_columns));
     case OutputFormat::Json:
         return "[";
     case OutputFormat::Table:
@@ -129,8 +109,8 @@ std::string TableWriter::Row(const std::vector<OutputCell>& row) {
     case OutputFormat::Json: {
         std::string out = m_rows > 1 ? ",\n {" : "\n {";
         for (size_t i = 0; i < row.size() && i < m_columns.size(); ++i) {
-            out += (i ? ", " : "") + JsonText(m_columns[i]) + ": ";
-            out += row[i].json ? SafeJson(row[i].text) : JsonText(row[i].text);
+            out += (i ? ", " : "") + JsonString(m_columns[i]) + ": ";
+            out += row[i].json ? SafeJson(row[i].text) : JsonString(row[i].text);
         }
         return out + "}";
     }
@@ -154,65 +134,12 @@ std::string RenderTable(const OutputTable& table, OutputFormat format) {
     return out + writer.End();
 }
 
-std::string TerminalText(std::string_view utf8) {
-    return EscapeDeviceText(Utf8ToUtf16(std::string(utf8)));
-}
-
-std::string JsonText(std::string_view utf8) {
-    const std::u16string text = Utf8ToUtf16(std::string(utf8));
-    std::string out = "\"";
-    std::u16string run;
-    for (const char16_t c : text) {
-        if (!IsControl(c) && c != u'"' && c != u'\\') {
-            run += c;
-            continue;
-        }
-        out += Utf16ToUtf8(run);
-        run.clear();
-        out += c == u'"' ? "\\\"" : c == u'\\' ? "\\\\" : UnicodeEscape(c);
-    }
-    return out + Utf16ToUtf8(run) + "\"";
-}
-
-std::string SafeJson(std::string_view json) {
-    const std::u16string text = Utf8ToUtf16(std::string(json));
-    std::u16string out;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        // Well-formed input: what follows a backslash is an escape letter, copied as it is.
-        if (inString && c == u'\\' && i + 1 < text.size()) {
-            out += c;
-            out += text[++i];
-            continue;
-        }
-        if (c == u'"')
-            inString = !inString;
-        if (inString && IsControl(c)) {
-            for (const char ch : UnicodeEscape(c))
-                out += static_cast<char16_t>(ch);
-            continue;
-        }
-        // Between tokens only blanks can be: a space serves as well and keeps lines whole.
-        if (!inString && IsControl(c)) {
-            out += u' ';
-            continue;
-        }
-        out += c;
-    }
-    return Utf16ToUtf8(out);
-}
-
 size_t DisplayWidth(std::string_view utf8) {
     size_t width = 0;
-    const std::u16string text = Utf8ToUtf16(std::string(utf8));
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        width += IsWide(c) ? 2 : 1;
+    for (size_t i = 0; i < utf8.size();) {
+        const Utf8Char c = DecodeUtf8(utf8, i);
+        width += c.valid && IsWide(c.codePoint) ? 2 : 1;
+        i += c.length;
     }
     return width;
 }

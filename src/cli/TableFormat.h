@@ -3,6 +3,8 @@
 // Tables of the history commands as a terminal table, CSV or JSON. Every text may come from
 // a history file, which is outside input: none of its control characters reaches the output raw.
 
+#include "common/Text.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,16 +48,10 @@ private:
 // JSON in all three.
 std::string RenderTable(const OutputTable& table, OutputFormat format);
 
-// UTF-8 text for the terminal: control characters as \xNN or \u00NN, bidirectional controls
-// as \uNNNN, a backslash doubled, bytes that are no UTF-8 as U+FFFD.
-std::string TerminalText(std::string_view utf8);
-// A JSON string literal that stays plain text anywhere: controls (C0, DEL, C1, bidirectional)
-// escaped, bytes that are no UTF-8 as U+FFFD.
-std::string JsonText(std::string_view utf8);
-// Well-formed JSON with the controls inside its strings escaped as JsonText does and those
-// between its tokens (blanks) made spaces.
-std::string SafeJson(std::string_view json);
-// Columns a terminal gives the text (East Asian wide characters take two).
+// Cells reach the output through the text module's escapers: EscapeForLine (table), CsvField
+// (CSV), JsonString (JSON), and SafeJson for JSON cells in all three.
+// Columns a terminal gives the text (East Asian wide characters take two, a bad run of UTF-8
+// one, as U+FFFD would).
 size_t DisplayWidth(std::string_view utf8);
 
 } // namespace kp

@@ -96,7 +96,7 @@ std::string ChannelsJson(const UnitRecord& r) {
 
 std::vector<OutputCell> JsonRow(const UnitRecord& r) {
     const auto boolean = [](bool b) { return OutputCell{b ? "true" : "false", true}; };
-    const auto text = [](const std::string& t) { return OutputCell{JsonText(t), true}; };
+    const auto text = [](const std::string& t) { return OutputCell{JsonString(t), true}; };
     return {text(r.station),
             Number(r.seq),
             text(r.unit),
@@ -238,7 +238,7 @@ int RunAtml(HistorySource& source, const CliOptions& options) {
         return kExitBadInput;
     }
     std::printf("%zu ATML file%s written to %s\n", written, written == 1 ? "" : "s",
-                TerminalText(options.outPath).c_str());
+                EscapeForLine(options.outPath).c_str());
     PrintUnreadableRecords(unreadable);
     return refused > 0 ? kExitBadInput : kExitOk;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/CriticalSection.h"
+#include "common/Limits.h"
 
 #include <array>
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 namespace kp {
 
-constexpr int kGridChannels = 32;
+constexpr int kGridChannels = kChannels;
 
 // One cell's copy of a test page as the grid shows and judges it.
 struct GridCell {
@@ -38,7 +39,7 @@ CellResult JudgeCell(const GridCell& cell);
 // A consistent copy of everything the paint needs, taken under the grid's lock so that
 // drawing never holds it. Cells are stored row-major over the shape in use.
 struct GridSnapshot {
-    static constexpr int kMaxCells = 100;
+    static constexpr int kMaxCells = kGridCells;
     int32_t columns = 0;
     int32_t rows = 0;
     bool showResult = true;
@@ -54,7 +55,7 @@ struct GridSnapshot {
 // What one evaluation found, cheap to copy: everything an observer of each judged sample needs.
 // Cells are row-major over the shape judged, which is also the page order.
 struct GridEvaluation {
-    static constexpr int kMaxCells = 100;
+    static constexpr int kMaxCells = kGridCells;
     int32_t columns = 0;
     int32_t rows = 0;
     // Whether the failing count was renewed (the strip is shown); otherwise it is the last one.

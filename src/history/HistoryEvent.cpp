@@ -1,11 +1,8 @@
 #include "history/HistoryEvent.h"
 
-#include "history/Utf8Text.h"
+#include "common/Text.h"
 
-#include <charconv>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 
 namespace kp {
 
@@ -58,38 +55,6 @@ int64_t UtcNowMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    char buf[8];
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == 0) {
-            // PostgreSQL's jsonb refuses \u0000: kept readable like other stray bytes.
-            out += "\\\\x00";
-        } else if (c < 0x20 || c == 0x7F) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else if (c >= 0x80) {
-            char32_t codePoint = 0;
-            if (const size_t n = Utf8SequenceAt(text, i, codePoint)) {
-                out.append(text.substr(i, n));
-                i += n;
-                continue;
-            }
-            std::snprintf(buf, sizeof buf, "\\\\x%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-        ++i;
-    }
-    out += '"';
-    return out;
-}
-
 void JsonObject::Key(std::string_view key) {
     if (m_text.size() > 1)
         m_text += ',';
@@ -103,8 +68,6 @@ JsonObject& JsonObject::Add(std::string_view key, std::string_view text) {
     return *this;
 }
 
-// Numbers in JSON are the same whatever the process's locale: std::to_chars never takes a
-// decimal comma or digit grouping from it.
 JsonObject& JsonObject::Add(std::string_view key, int64_t number) {
     Key(key);
     m_text += JsonNumber(number);
@@ -113,28 +76,8 @@ JsonObject& JsonObject::Add(std::string_view key, int64_t number) {
 
 JsonObject& JsonObject::Add(std::string_view key, double number) {
     Key(key);
-    if (!std::isfinite(number)) {
-        m_text += "null";
-    } else {
-        char buf[32];
-        const auto end =
-            std::to_chars(buf, buf + sizeof buf, number, std::chars_format::general, 6);
-        m_text.append(buf, end.ptr);
-    }
+    m_text += JsonNumber(number);
     return *this;
-}
-
-std::string JsonNumber(int64_t number) {
-    char buf[24];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, number).ptr);
-}
-
-std::string JsonNumber(double number) {
-    if (!std::isfinite(number))
-        return "null";
-    char buf[32];
-    return std::string(
-        buf, std::to_chars(buf, buf + sizeof buf, number, std::chars_format::general, 15).ptr);
 }
 
 JsonObject& JsonObject::Add(std::string_view key, bool value) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Text.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,12 +69,5 @@ private:
     void Key(std::string_view key);
     std::string m_text = "{";
 };
-
-// A JSON string literal (with its quotes) of text.
-std::string JsonString(std::string_view text);
-// A number as JSON, the same in every locale (a double to 15 significant digits, null when
-// not finite).
-std::string JsonNumber(int64_t number);
-std::string JsonNumber(double number);
 
 } // namespace kp

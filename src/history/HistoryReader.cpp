@@ -431,8 +431,7 @@ bool HistoryReader::ForEachFailingChannel(
     const std::string where = "kind = 'verdict' AND verdict = 'FAIL' AND f.type = 'object' AND "
                               "typeof(json_extract(f.value, '$.channel')) = 'integer' AND "
                               "json_extract(f.value, '$.channel') BETWEEN 0 AND " +
-                              std::to_string(kHistoryChannels - 1) + " AND " +
-                              FilterWhere(filter, true);
+                              std::to_string(kChannels - 1) + " AND " + FilterWhere(filter, true);
     return ForEachRow(
         select, where, filter,
         [&](Query& q) {

@@ -6,6 +6,7 @@
 // with SQLite's defensive mode on and its schema untrusted, and no value longer than
 // kMaxHistoryValueBytes is taken in (its row is left out and counted).
 
+#include "common/Limits.h"
 #include "history/SqliteStore.h"
 
 #include <cstdint>
@@ -20,13 +21,6 @@ namespace kp {
 
 // The longest text or blob a reader takes from a history file.
 inline constexpr int kMaxHistoryValueBytes = 1 << 20;
-// Pages a grid can show (10 x 10); the tallies keep no other.
-inline constexpr int kHistoryPages = 100;
-inline constexpr bool IsHistoryPage(int page) {
-    return page >= 0 && page < kHistoryPages;
-}
-// Channels of a page; a failing channel outside them is not counted.
-inline constexpr int kHistoryChannels = 32;
 // A page column that is no int (or a negative number) reads as this, never as a page or -1.
 inline constexpr int kNoSuchPage = -2147483647 - 1;
 // Times the tallies work with: about ±2^62 ms (±146 million years), so that the difference

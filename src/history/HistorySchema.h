@@ -4,6 +4,8 @@
 // commands query these; README.md in this folder lists every kind and its data fields.
 // A change is a new migration at the end of kSqliteMigrations, never an edit of an old one.
 
+#include "common/Limits.h"
+
 #include <array>
 #include <string>
 
@@ -214,7 +216,9 @@ inline std::string PostgresUnitViews(const std::string& schema) {
            "  CROSS JOIN LATERAL (SELECT " +
            Int32(c, "channel") +
            " AS channel) n\n"
-           "  WHERE n.channel BETWEEN 0 AND 31\n"
+           "  WHERE n.channel BETWEEN 0 AND " +
+           std::to_string(kChannels - 1) +
+           "\n"
            "  ORDER BY n.channel, c.position) ch\n"
            "WHERE e.kind = 'unit_result';\n";
     return sql;

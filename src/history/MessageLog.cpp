@@ -1,9 +1,9 @@
 #include "history/MessageLog.h"
 
+#include "common/Text.h"
 #include "common/Utf8Path.h"
 #include "history/HistoryEvent.h"
 #include "history/HistoryPlatform.h"
-#include "history/Utf8Text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "history/Recorder.h"
 
+#include "common/Text.h"
 #include "history/HistoryPlatform.h"
 #include "history/SqliteStore.h"
-#include "history/Utf8Text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Limits.h"
 #include "history/EventSink.h"
 
 #include <array>
@@ -14,8 +15,8 @@ namespace kp {
 // a later second arrives (or on Flush), one event per page and second.
 class TrendTracker {
 public:
-    static constexpr int kChannels = 32;
-    static constexpr int kMaxPages = 128;
+    static constexpr int kChannels = ::kp::kChannels;
+    static constexpr int kMaxPages = kHistoryPages;
 
     explicit TrendTracker(EventSink& sink);
 

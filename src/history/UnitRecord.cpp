@@ -1,7 +1,7 @@
 #include "history/UnitRecord.h"
 
+#include "common/Text.h"
 #include "history/HistoryEvent.h"
-#include "history/Utf8Text.h"
 
 #include <array>
 #include <utility>

@@ -4,6 +4,8 @@
 // and ends at a decision. It travels as two events, unit_started and unit_result; the result
 // carries every field of its start, so a reader needs nothing else to know the record.
 
+#include "common/Limits.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,7 +15,7 @@
 
 namespace kp {
 
-inline constexpr int kUnitChannels = 32;
+inline constexpr int kUnitChannels = kChannels;
 // The longest serial, part number or operator name a record takes (bytes of UTF-8).
 inline constexpr size_t kMaxUnitText = 64;
 

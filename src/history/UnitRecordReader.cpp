@@ -11,8 +11,7 @@
 
 #include "history/UnitRecord.h"
 
-#include "common/Utf8.h"
-#include "history/Utf8Text.h"
+#include "common/Text.h"
 
 #include <charconv>
 #include <cstdint>

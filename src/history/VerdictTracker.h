@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Limits.h"
 #include "history/EventSink.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ struct FailingChannel {
 // last change) once it has been quiet for a second, or at the latest after kMaxFlapMs.
 class VerdictTracker {
 public:
-    static constexpr int kMaxPages = 128;
+    static constexpr int kMaxPages = kHistoryPages;
     static constexpr int kMaxChangesPerSecond = 4;
     static constexpr int64_t kQuietMs = 1000;
     static constexpr int64_t kMaxFlapMs = 60000;

@@ -61,7 +61,7 @@ public:
 
     void Failing(const StoredFailingChannel& f) {
         if (Wanted(f.page) && f.timeMs >= m_in.fromMs && f.timeMs < m_in.toMs && f.channel >= 0 &&
-            f.channel < kHistoryChannels) {
+            f.channel < kChannels) {
             int64_t& n = At(f.timeMs, f.page).channels[f.channel];
             n = SaturatingAdd(n, 1);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Limits.h"
 #include "grid/GridModel.h"
 #include "pages/TestPage.h"
 
@@ -12,7 +13,7 @@ namespace kp {
 // adds the unit registers; every address of version 1 keeps its meaning.
 // Addresses are 0-based; a 32-bit value takes two registers, high word first.
 constexpr uint16_t kLineMapVersion = 2;
-constexpr int kLinePages = 100;
+constexpr int kLinePages = kGridCells;
 constexpr int kLinePageBase = 100;
 constexpr int kLinePageStride = 40;
 constexpr int kLineRegisterCount = kLinePageBase + kLinePages * kLinePageStride; // 4100

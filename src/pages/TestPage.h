@@ -1,13 +1,12 @@
 #pragma once
 
+#include "common/Limits.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace kp {
-
-constexpr int kChannels = 32;
-constexpr int kPageCount = 20;
 
 // Channel mode bytes shared by pages, grid cells, the baseline dialog and the boards.
 // Any non-zero value keeps a channel out of the judgement.

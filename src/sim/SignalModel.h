@@ -1,11 +1,13 @@
 #pragma once
 
+#include "common/Limits.h"
+
 #include <array>
 #include <cstdint>
 
 namespace kp {
 
-constexpr int kSimChannels = 32;
+constexpr int kSimChannels = kChannels;
 
 // The test settings a board keeps for one tested unit.
 struct BoardSettings {

@@ -1,7 +1,7 @@
 #include "station/CommandLine.h"
 
+#include "common/Text.h"
 #include "history/UnitRecord.h"
-#include "history/Utf8Text.h"
 #include "station/LoginName.h"
 #include "station/SerialPattern.h"
 

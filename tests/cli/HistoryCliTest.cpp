@@ -204,15 +204,15 @@ TEST(HistoryCliHostile, ControlCharactersNeverReachTheTerminalRaw) {
     const struct {
         const char* format;
         const char* escape; // how the station's ESC shows
-    } cases[] = {{"table", "st\\x1b]0;owned\\x07<script>"},
-                 {"csv", "st\\x1b]0;owned\\x07<script>"},
-                 {"json", "st\\u001b]0;owned\\u0007<script>"}};
+    } cases[] = {{"table", "st\\x1B]0;owned\\x07<script>"},
+                 {"csv", "st\\x1B]0;owned\\x07<script>"},
+                 {"json", "st\\u001B]0;owned\\u0007<script>"}};
     for (const auto& c : cases) {
         const RunResult r = RunCli(Args(path, {"history", "--format", c.format}));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_FALSE(HasRawControl(r.out)) << c.format;
         EXPECT_NE(r.out.find(c.escape), std::string::npos) << c.format;
-        EXPECT_NE(r.out.find("\\u009b"), std::string::npos) << c.format; // C1 in stored data
+        EXPECT_NE(r.out.find("\\u009B"), std::string::npos) << c.format; // C1 in stored data
     }
     const RunResult json = RunCli(Args(path, {"history", "--format", "json"}));
     EXPECT_EQ(SqliteJson("json_valid(?1)", json.out), "1");
@@ -255,7 +255,6 @@ TEST(HistoryCliUsage, BadOptionsAndMissingFilesExitTwo) {
         {{"history", "--kind", "verdicts"}, "--kind takes one of"},
         {{"history", "--format", "xml"}, "--format takes table, csv or json"},
         {{"history", "--since", "yesterday"}, "--since takes a UTC time"},
-        {{"history", "--page", "128"}, "--page takes a page number from 0 to 127"},
         {{"history", "--since", "2026-12-14", "--until", "2026-12-13"}, "--until must come after"},
         {{"history", "--by", "day"}, "--by belongs to yield"},
         {{"yield", "--by", "week"}, "--by takes hour, shift or day"},
@@ -279,6 +278,42 @@ TEST(HistoryCliUsage, BadOptionsAndMissingFilesExitTwo) {
         EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    }
+}
+
+// --page selects a page the readers keep (a grid's 0..99) and refuses every page beyond, so
+// that no page can be asked for whose events the readers leave out. A file may hold such
+// pages (the trackers record none, but anyone may write a history file).
+TEST(HistoryCliUsage, PageTakesExactlyThePagesTheReadersKeep) {
+    using testsupport::kMinute;
+    using testsupport::kT0;
+    TempDir dir;
+    const std::string path = dir.File("st.sqlite");
+    HistoryBuilder h;
+    h.Verdict(99, PageVerdict::Pass, kT0);
+    h.Verdict(99, PageVerdict::Fail, kT0 + kMinute);
+    h.Verdict(99, PageVerdict::Pass, kT0 + 3 * kMinute);
+    for (const int page : {100, 127})
+        h.Record({kT0 + 2 * kMinute, EventKind::Verdict, page, "FAIL", "{}"});
+    ASSERT_TRUE(h.Write(path));
+    const RunResult all =
+        RunCli({"yield", "--history", path, "--format", "csv", "--until", "2026-12-15"});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_NE(all.err.find("note: 2 events of pages outside 0..99 left out"), std::string::npos)
+        << all.err;
+    const RunResult last = RunCli(
+        {"yield", "--history", path, "--format", "csv", "--until", "2026-12-15", "--page", "99"});
+    ASSERT_EQ(last.exitCode, 0) << last.err;
+    EXPECT_EQ(last.out, all.out);
+    ASSERT_EQ(Lines(last.out).size(), 2u) << last.out;
+    EXPECT_NE(Lines(last.out)[1].find(",99,1,"), std::string::npos) << last.out;
+    for (const char* beyond : {"100", "127", "128"}) {
+        const RunResult r = RunCli({"yield", "--history", path, "--page", beyond});
+        EXPECT_EQ(r.exitCode, 2) << beyond;
+        EXPECT_EQ(r.err, std::string("kelvaneplus-cli: --page takes a page number from 0 to 99, "
+                                     "not '") +
+                             beyond + "' (see --help)\n")
+            << beyond;
     }
 }
 
@@ -367,7 +402,7 @@ TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
     EXPECT_EQ(dom.find("<script"), std::string::npos);
     EXPECT_EQ(Count(dom, "&lt;script&gt;"), 2u); // the set-up path and the baseline field
     EXPECT_FALSE(HasRawControl(page));
-    EXPECT_NE(page.find("\\u009b"), std::string::npos);
+    EXPECT_NE(page.find("\\u009B"), std::string::npos);
 
     RunChromium(profile, {"--hide-scrollbars", "--window-size=1040,1500", "--screenshot=" + png,
                           "file://" + html});

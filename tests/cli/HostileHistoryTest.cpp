@@ -277,10 +277,10 @@ TEST(HostileHistoryTexts, MessagesAndPagesEscapeControlsAndBidirectionalOverride
     const RunResult r =
         RunCli({"history", "--history", dir.File("st\x1b]0;x\x07\u202egpj.sqlite")});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("st\\x1b]0;x\\x07\\u202egpj.sqlite"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("st\\x1B]0;x\\x07\\xE2\\x80\\xAEgpj.sqlite"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.err.find("\u202e"), std::string::npos);
-    EXPECT_EQ(HtmlEscape("a\u202eb\u2066c<"), "a\\u202eb\\u2066c&lt;");
+    EXPECT_EQ(HtmlEscape("a\u202eb\u2066c<"), "a\\xE2\\x80\\xAEb\\xE2\\x81\\xA6c&lt;");
 }
 
 // The report is written beside its target and renamed over it: a link there is replaced, not

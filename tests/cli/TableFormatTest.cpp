@@ -5,6 +5,7 @@
 namespace kp {
 namespace {
 
+// Every text cell reaches the table and the JSON through the text module's escapers.
 TEST(TableFormatTest, TextsStayTextInEveryForm) {
     const struct {
         const char* in;
@@ -12,20 +13,28 @@ TEST(TableFormatTest, TextsStayTextInEveryForm) {
         const char* json;
     } cases[] = {
         {"plain", "plain", "\"plain\""},
-        {"a\x1b[2Jb", "a\\x1b[2Jb", "\"a\\u001b[2Jb\""},
-        {"csi \xc2\x9b", "csi \\u009b", "\"csi \\u009b\""},
-        {"del \x7f", "del \\x7f", "\"del \\u007f\""},
+        {"a\x1b[2Jb", "a\\x1B[2Jb", "\"a\\u001B[2Jb\""},
+        {"csi \xc2\x9b", "csi \\xC2\\x9B", "\"csi \\u009B\""},
+        {"del \x7f", "del \\x7F", "\"del \\u007F\""},
         {"q\"\\", "q\"\\\\", "\"q\\\"\\\\\""},
-        {"bad \xff", "bad \xef\xbf\xbd", "\"bad \xef\xbf\xbd\""}, // U+FFFD
+        {"bad \xff", "bad \\xFF", "\"bad \\\\xFF\""},
         {"产品 ok", "产品 ok", "\"产品 ok\""},
         // Bidirectional controls: a right-to-left override, an isolate, a mark.
-        {"cost \u202e0.1\u202c", "cost \\u202e0.1\\u202c", "\"cost \\u202e0.1\\u202c\""},
-        {"\u2067x\u2069 \u200f \u061c", "\\u2067x\\u2069 \\u200f \\u061c",
-         "\"\\u2067x\\u2069 \\u200f \\u061c\""},
+        {"cost \u202e0.1\u202c", "cost \\xE2\\x80\\xAE0.1\\xE2\\x80\\xAC",
+         "\"cost \\u202E0.1\\u202C\""},
+        {"\u2067x\u2069 \u200f \u061c \u2028",
+         "\\xE2\\x81\\xA7x\\xE2\\x81\\xA9 \\xE2\\x80\\x8F \\xD8\\x9C \\xE2\\x80\\xA8",
+         "\"\\u2067x\\u2069 \\u200F \\u061C \\u2028\""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TerminalText(c.in), c.terminal) << c.in;
-        EXPECT_EQ(JsonText(c.in), c.json) << c.in;
+        OutputTable table;
+        table.columns = {"t"};
+        table.rows = {{{c.in, false}}};
+        EXPECT_EQ(RenderTable(table, OutputFormat::Table), std::string("T\n") + c.terminal + "\n")
+            << c.in;
+        EXPECT_EQ(RenderTable(table, OutputFormat::Json),
+                  std::string("[\n {\"t\": ") + c.json + "}\n]\n")
+            << c.in;
     }
 }
 
@@ -41,12 +50,6 @@ TEST(TableFormatTest, CsvTextThatLooksLikeAFormulaStaysText) {
     EXPECT_EQ(RenderTable(table, OutputFormat::Table).find('\''), std::string::npos);
 }
 
-TEST(TableFormatTest, SafeJsonEscapesControlsInsideStringsOnly) {
-    EXPECT_EQ(SafeJson("{\"a\":\"x\xc2\x9by\",\n\"b\":[1,\t2]}"),
-              "{\"a\":\"x\\u009by\", \"b\":[1, 2]}");
-    EXPECT_EQ(SafeJson("{\"a\":\"\\\"\x1b\"}"), "{\"a\":\"\\\"\\u001b\"}");
-}
-
 TEST(TableFormatTest, AlignsWideCharactersAndQuotesCsv) {
     OutputTable table;
     table.columns = {"name", "n"};
@@ -54,12 +57,12 @@ TEST(TableFormatTest, AlignsWideCharactersAndQuotesCsv) {
     EXPECT_EQ(DisplayWidth("产品"), 4u);
     EXPECT_EQ(RenderTable(table, OutputFormat::Table), "NAME            N\n"
                                                        "产品            1\n"
-                                                       "a,\"b\"\\x0d\\x0ac  22\n");
+                                                       "a,\"b\"\\x0D\\x0Ac  22\n");
     EXPECT_EQ(RenderTable(table, OutputFormat::Csv),
-              "name,n\r\n产品,1\r\n\"a,\"\"b\"\"\\x0d\\x0ac\",22\r\n");
+              "name,n\r\n产品,1\r\n\"a,\"\"b\"\"\\x0D\\x0Ac\",22\r\n");
     EXPECT_EQ(
         RenderTable(table, OutputFormat::Json),
-        "[\n {\"name\": \"产品\", \"n\": 1},\n {\"name\": \"a,\\\"b\\\"\\u000d\\u000ac\", \"n\": "
+        "[\n {\"name\": \"产品\", \"n\": 1},\n {\"name\": \"a,\\\"b\\\"\\u000D\\u000Ac\", \"n\": "
         "22}\n]\n");
 }
 

@@ -204,7 +204,7 @@ TEST_F(UnitCliTest, CsvEscapesWhatARecordCarriesAndReportsUnreadableRecords) {
     ASSERT_EQ(rows.size(), 1u + 2 * 32);
     EXPECT_EQ(rows[1].rfind("line3-st07 | '=HYPERLINK(\"x\"),1 | '-2+3 | 1 | 2 | ", 0), 0u)
         << rows[1];
-    EXPECT_EQ(rows[33].rfind("line3-st07 | SN\\x1b[31m | PN-7 | 1 | 2 | ", 0), 0u) << rows[33];
+    EXPECT_EQ(rows[33].rfind("line3-st07 | SN\\x1B[31m | PN-7 | 1 | 2 | ", 0), 0u) << rows[33];
 }
 
 TEST_F(UnitCliTest, FiltersBySerialPageAndTime) {

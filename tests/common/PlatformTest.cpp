@@ -1,7 +1,7 @@
 // The services that differ between Linux and Windows, run on whichever this build is for.
 #include "common/CodePage936.h"
 #include "common/FileIo.h"
-#include "common/Utf8.h"
+#include "common/Text.h"
 #include "common/Utf8Path.h"
 
 #include "support/TempDir.h"

@@ -18,13 +18,15 @@ TEST(JsonStringTest, EscapesWhatJsonNeedsAndKeepsBoardBytesReadable) {
     } cases[] = {
         {"plain", "\"plain\""},
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {std::string("nl\n\x01", 4), "\"nl\\u000a\\u0001\""},
+        {std::string("nl\n\x01", 4), "\"nl\\u000A\\u0001\""},
         {std::string("a\0b", 3), "\"a\\\\x00b\""},
         {"\xe4\xb8\xad", "\"\xe4\xb8\xad\""},          // UTF-8 kept
         {"\xd6\xd0", "\"\\\\xD6\\\\xD0\""},            // code page 936 bytes as \xNN
         {"\xe4\xb8", "\"\\\\xE4\\\\xB8\""},            // cut-off sequence
         {"\xed\xa0\x80", "\"\\\\xED\\\\xA0\\\\x80\""}, // surrogate
         {"\xc0\xaf", "\"\\\\xC0\\\\xAF\""},            // overlong
+        // What would steer a terminal showing the stored text reads the same, escaped.
+        {"c1 \xc2\x9b \u2028 \u202e", "\"c1 \\u009B \\u2028 \\u202E\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(JsonString(c.in), c.out) << c.in;
@@ -37,11 +39,13 @@ TEST(JsonObjectTest, BuildsObjectsOfEveryValueType) {
                   .Add("i", 7)
                   .Add("l", int64_t{1} << 40)
                   .Add("d", 2.5)
+                  .Add("digits", 123456.789) // fifteen significant digits, as JsonNumber
                   .Add("nan", 0.0 / 0.0)
                   .Add("b", true)
                   .AddRaw("a", "[1]")
                   .Str(),
-              R"({"s":"x","i":7,"l":1099511627776,"d":2.5,"nan":null,"b":true,"a":[1]})");
+              R"({"s":"x","i":7,"l":1099511627776,"d":2.5,"digits":123456.789,"nan":null,"b":true,)"
+              R"("a":[1]})");
 }
 
 TEST(EventQueueTest, DropsAndCountsWhatDoesNotFit) {
