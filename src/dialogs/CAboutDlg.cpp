@@ -8,6 +8,7 @@
 #include "station/ProgramInfo.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,14 +57,14 @@ QString LogoResourcePath(int pictureId) {
 
 CAboutBox::CAboutBox(const char* programName, const QRect& versionEdit, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("关于 KelvanePlus"));
+    setWindowTitle(QCoreApplication::translate("CAboutDlg", "关于 KelvanePlus"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     m_units.Apply(*this);
     setFixedSize(DialogRect(0, 0, 457, 300).size());
 
     // The group box first, so that the controls it frames lie above it.
-    auto* group = new QGroupBox(QStringLiteral("固件信息"), this);
+    auto* group = new QGroupBox(QCoreApplication::translate("CAboutDlg", "固件信息"), this);
     group->setGeometry(DialogRect(10, 45, 180, 225));
 
     auto* icon = new QLabel(this);
@@ -71,8 +72,8 @@ CAboutBox::CAboutBox(const char* programName, const QRect& versionEdit, QWidget*
                         .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     icon->setGeometry(DialogRect(10, 10, 20, 20));
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    AddLabel(programName, 40, 10, 70);
-    AddLabel("传感器测试站上位机程序", 40, 25, 150);
+    AddLabel(QString::fromUtf8(programName), 40, 10, 70);
+    AddLabel(QCoreApplication::translate("AboutInfo", "传感器测试站上位机程序"), 40, 25, 150);
     m_programVersionEdit = AddEdit(kAboutProgramVersion, versionEdit.x(), versionEdit.y(),
                                    versionEdit.width(), versionEdit.height());
 
@@ -81,7 +82,7 @@ CAboutBox::CAboutBox(const char* programName, const QRect& versionEdit, QWidget*
     m_picture->setGeometry(DialogRect(195, 10, 253, 280));
     m_picture->setAlignment(Qt::AlignCenter);
 
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    auto* ok = new QPushButton(QCoreApplication::translate("CAboutDlg", "确定"), this);
     ok->setObjectName(QString::number(kIdOk));
     ok->setGeometry(DialogRect(140, 275, 50, 14));
     ok->setDefault(true);
@@ -100,8 +101,8 @@ QLineEdit* CAboutBox::AddEdit(int id, int x, int y, int width, int height) {
     return edit;
 }
 
-void CAboutBox::AddLabel(const char* text, int x, int y, int width, int height) {
-    auto* label = new QLabel(QString::fromUtf8(text), this);
+void CAboutBox::AddLabel(const QString& text, int x, int y, int width, int height) {
+    auto* label = new QLabel(text, this);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setGeometry(DialogRect(x, y, width, height));
 }
@@ -128,19 +129,20 @@ void CAboutBox::showEvent(QShowEvent* event) {
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CAboutBox("KelvanePlus ", QRect(112, 10, 72, 14), parent) {
-    AddLabel("产品序列号", 25, 65);
+    AddLabel(QCoreApplication::translate("AboutInfo", "产品序列号"), 25, 65);
     m_serialNumberEdit = AddEdit(kAboutSerialNumber, 75, 60);
-    AddLabel("设备标识号", 25, 85);
+    AddLabel(QCoreApplication::translate("AboutInfo", "设备标识号"), 25, 85);
     m_deviceIdEdit = AddEdit(kAboutDeviceId, 75, 80);
-    AddLabel("固件版本", 25, 105);
+    AddLabel(QCoreApplication::translate("AboutInfo", "固件版本"), 25, 105);
     m_firmwareVersionEdit = AddEdit(kAboutFirmwareVersion, 75, 100);
-    AddLabel("固件日期", 25, 125);
+    AddLabel(QCoreApplication::translate("AboutInfo", "固件日期"), 25, 125);
     m_firmwareDateEdit = AddEdit(kAboutFirmwareDate, 75, 120);
-    AddLabel("作者", 25, 145);
+    AddLabel(QCoreApplication::translate("AboutInfo", "作者"), 25, 145);
     m_authorEdit = AddEdit(kAboutAuthor, 75, 140);
-    AddLabel("开机LCD LOGO", 25, 200, 100);
+    AddLabel(QCoreApplication::translate("AboutInfo", "开机LCD LOGO"), 25, 200, 100);
     m_lcdLogoEdit = AddEdit(kAboutLcdLogo, 35, 215, 140);
-    m_offlineCheck = new QCheckBox(QStringLiteral("脱机运行方式显示每条通道方式"), this);
+    m_offlineCheck = new QCheckBox(
+        QCoreApplication::translate("CAboutDlg", "脱机运行方式显示每条通道方式"), this);
     m_offlineCheck->setObjectName(QString::number(kAboutOfflineDisplay));
     m_offlineCheck->setGeometry(DialogRect(35, 235, 140, 10));
     m_offlineCheck->setEnabled(false);

@@ -48,7 +48,7 @@ protected:
 
     QRect DialogRect(int x, int y, int width, int height) const;
     QLineEdit* AddEdit(int id, int x, int y, int width = 100, int height = 14);
-    void AddLabel(const char* text, int x, int y, int width = 48, int height = 8);
+    void AddLabel(const QString& text, int x, int y, int width = 48, int height = 8);
     void ShowProgramVersion();
 
     QString m_programVersion;

@@ -3,6 +3,7 @@
 #include "dialogs/ControlIds.h"
 #include "station/ProgramInfo.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -13,13 +14,13 @@ namespace kp {
 CAboutDlgQuadrel5::CAboutDlgQuadrel5(std::string versionHistory, QWidget* parent)
     : CAboutBox("KelvanePlus", QRect(115, 10, 65, 14), parent),
       m_versionHistory(std::move(versionHistory)) {
-    AddLabel("设备标识号", 25, 65);
+    AddLabel(QCoreApplication::translate("AboutInfo", "设备标识号"), 25, 65);
     m_deviceIdEdit = AddEdit(kAboutDeviceId, 75, 60);
-    AddLabel("固件版本", 25, 85);
+    AddLabel(QCoreApplication::translate("AboutInfo", "固件版本"), 25, 85);
     m_firmwareVersionEdit = AddEdit(kAboutFirmwareVersion, 75, 80);
-    AddLabel("固件日期", 25, 105);
+    AddLabel(QCoreApplication::translate("AboutInfo", "固件日期"), 25, 105);
     m_firmwareDateEdit = AddEdit(kAboutFirmwareDate, 75, 100);
-    AddLabel("版本信息", 25, 125);
+    AddLabel(QCoreApplication::translate("AboutInfo", "版本信息"), 25, 125);
     m_versionInfoEdit = new QPlainTextEdit(this);
     m_versionInfoEdit->setObjectName(QString::number(kAboutVersionInfo));
     m_versionInfoEdit->setReadOnly(true);

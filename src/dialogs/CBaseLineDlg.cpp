@@ -34,11 +34,20 @@ constexpr int kColumns = kChannels + 1; // "No." and one per channel
 constexpr int kColumnWidth = 50;
 constexpr int kSlotRole = Qt::UserRole;
 
-constexpr const char* kIntegerMessage = "请输入一个整数。";
-constexpr const char* kNumberMessage = "请输入一个数字。";
-constexpr const char* kRangeMinMessage = "请输入一个介于 0 和 65535 之间的整数。";
-constexpr const char* kListFullMessage = "读数列表已满（最多 255 条），本次读数未保存。";
-constexpr const char* kFileTooLongMessage = "文件的读数超过 255 条，只载入了前 255 条。";
+constexpr const char* kIntegerMessage = QT_TRANSLATE_NOOP("CBaseLineDlg", "请输入一个整数。");
+constexpr const char* kNumberMessage = QT_TRANSLATE_NOOP("CBaseLineDlg", "请输入一个数字。");
+constexpr const char* kRangeMinMessage =
+    QT_TRANSLATE_NOOP("CBaseLineDlg", "请输入一个介于 0 和 65535 之间的整数。");
+constexpr const char* kListFullMessage =
+    QT_TRANSLATE_NOOP("CBaseLineDlg", "读数列表已满（最多 255 条），本次读数未保存。");
+constexpr const char* kFileTooLongMessage =
+    QT_TRANSLATE_NOOP("CBaseLineDlg", "文件的读数超过 255 条，只载入了前 255 条。");
+
+// The dialog's own texts in the window's language; the English names of the original
+// buttons ("OK", "Read", ...) have no entry and stay as they are.
+QString Words(const char* source) {
+    return QCoreApplication::translate("CBaseLineDlg", source);
+}
 
 QString Number(int32_t v) {
     return QString::number(v);
@@ -102,13 +111,13 @@ void CBaseLineDlg::BuildControls() {
         return w;
     };
     auto button = [&](int id, const char* text, int x, int y, int width, int height) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
+        auto* b = new QPushButton(Words(text), this);
         b->setAutoDefault(false);
         place(b, id, x, y, width, height);
         return b;
     };
     auto label = [&](const char* text, int x, int y, int width, int height) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
+        auto* l = new QLabel(Words(text), this);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         l->setWordWrap(true);
         place(l, 0, x, y, width, height);
@@ -120,7 +129,8 @@ void CBaseLineDlg::BuildControls() {
     };
 
     // The group box first, so that the controls it frames lie above it.
-    place(new QGroupBox(QStringLiteral("设置"), this), 0, 5, 170, 430, 75);
+    place(new QGroupBox(Words(QT_TRANSLATE_NOOP("CBaseLineDlg", "设置")), this), 0, 5, 170, 430,
+          75);
 
     QPushButton* ok = button(kIdOk, "OK", 385, 340, 50, 14);
     QPushButton* cancel = button(kIdCancel, "Cancel", 385, 360, 50, 14);
@@ -132,27 +142,32 @@ void CBaseLineDlg::BuildControls() {
     m_averageList = new QTableWidget(this);
     place(m_averageList, kBaselineAverages, 5, 100, 430, 45);
     QPushButton* average = button(kBaselineAverage, "Averange", 5, 150, 50, 14);
-    m_byPercentCheck = new QCheckBox(QStringLiteral("按照差异百分比设置上下限"), this);
+    m_byPercentCheck =
+        new QCheckBox(Words(QT_TRANSLATE_NOOP("CBaseLineDlg", "按照差异百分比设置上下限")), this);
     place(m_byPercentCheck, kBaselineByPercent, 15, 190, 112, 10);
     m_percentEdit = edit(kBaselinePercent, 135, 185);
-    m_byValueCheck = new QCheckBox(QStringLiteral("按照数值设置上下限"), this);
+    m_byValueCheck =
+        new QCheckBox(Words(QT_TRANSLATE_NOOP("CBaseLineDlg", "按照数值设置上下限")), this);
     place(m_byValueCheck, kBaselineByValue, 15, 210, 88, 10);
-    label("数值上限=中心值+", 135, 210, 65, 8);
-    label("数值下限=中心值-", 135, 225, 65, 8);
+    label(QT_TRANSLATE_NOOP("CBaseLineDlg", "数值上限=中心值+"), 135, 210, 65, 8);
+    label(QT_TRANSLATE_NOOP("CBaseLineDlg", "数值下限=中心值-"), 135, 225, 65, 8);
     m_upperOffsetEdit = edit(kBaselineUpperOffset, 210, 205);
     m_lowerOffsetEdit = edit(kBaselineLowerOffset, 210, 220);
-    label("坐标值下限", 270, 185, 41, 8);
-    label("坐标值上限", 270, 200, 41, 8);
+    label(QT_TRANSLATE_NOOP("CBaseLineDlg", "坐标值下限"), 270, 185, 41, 8);
+    label(QT_TRANSLATE_NOOP("CBaseLineDlg", "坐标值上限"), 270, 200, 41, 8);
     m_rangeMinEdit = edit(kBaselineRangeMin, 320, 180);
     m_rangeMaxEdit = edit(kBaselineRangeMax, 320, 195);
-    QPushButton* setLimits = button(kBaselineSetLimits, "设定", 270, 215, 155, 20);
+    QPushButton* setLimits =
+        button(kBaselineSetLimits, QT_TRANSLATE_NOOP("CBaseLineDlg", "设定"), 270, 215, 155, 20);
     setLimits->setDefault(true); // Enter in a field derives the limits, it does not confirm
 
     auto* frame = new QFrame(this);
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
     place(frame, kBaselineGrid, 5, 250, 375, 125);
-    QPushButton* allOn = button(kBaselineAllOn, "全部打开", 385, 250, 50, 14);
-    QPushButton* allOff = button(kBaselineAllOff, "全部关闭", 385, 265, 50, 14);
+    QPushButton* allOn =
+        button(kBaselineAllOn, QT_TRANSLATE_NOOP("CBaseLineDlg", "全部打开"), 385, 250, 50, 14);
+    QPushButton* allOff =
+        button(kBaselineAllOff, QT_TRANSLATE_NOOP("CBaseLineDlg", "全部关闭"), 385, 265, 50, 14);
 
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
@@ -242,7 +257,7 @@ bool CBaseLineDlg::ExchangeInt(QLineEdit* edit, int32_t& member, std::optional<i
 }
 
 void CBaseLineDlg::FailField(QLineEdit* edit, const char* message) {
-    m_prompts.ShowMessage(message);
+    m_prompts.ShowMessage(Words(message).toStdString());
     edit->setFocus(Qt::OtherFocusReason);
     edit->selectAll();
 }
@@ -293,7 +308,7 @@ void CBaseLineDlg::InsertReadingRow(const QString& label, bool ticked, int32_t s
 
 void CBaseLineDlg::OnRead() {
     if (m_readCount >= kMaxReadings) {
-        m_prompts.ShowMessage(kListFullMessage);
+        m_prompts.ShowMessage(Words(kListFullMessage).toStdString());
         return;
     }
     const int32_t n = m_readCount++;
@@ -497,7 +512,7 @@ void CBaseLineDlg::OnLoadReadings() {
     // Later readings go to slots after the loaded ones, so no two rows share a slot.
     m_readCount = std::max(m_readCount, static_cast<int32_t>(count));
     if (lines.size() > count)
-        m_prompts.ShowMessage(kFileTooLongMessage);
+        m_prompts.ShowMessage(Words(kFileTooLongMessage).toStdString());
 }
 
 } // namespace kp

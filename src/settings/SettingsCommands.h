@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Catalogue.h"
 #include "pages/TestPage.h"
 #include "settings/SettingsTarget.h"
 #include "settings/SetupFile.h"
@@ -9,7 +10,7 @@
 namespace kp {
 
 // The file chooser of set-up and legacy files.
-inline constexpr const char* kSetupFileFilter = "配置文件(*.ini)";
+inline constexpr const char* kSetupFileFilter = KP_TR_NOOP("UserPrompts", "配置文件(*.ini)");
 inline constexpr const char* kSetupFileSuffix = "txt";
 
 enum class CommandOutcome { Done, Cancelled, Refused };
