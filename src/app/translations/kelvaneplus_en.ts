@@ -119,6 +119,53 @@
     </message>
 </context>
 <context>
+    <name>ProgramInfo</name>
+    <message>
+        <source>修正一处异常处理</source>
+        <translation>Fixed a fault in the handling of an exception</translation>
+    </message>
+    <message>
+        <source>改善一拖四速度，需要配合0.4版本固件</source>
+        <translation>Four-station board faster, needs firmware 0.4</translation>
+    </message>
+    <message>
+        <source>更改为线程驱动方式</source>
+        <translation>Changed to thread-driven operation</translation>
+    </message>
+    <message>
+        <source>采用0.3版本固件，更改清绿色方式</source>
+        <translation>Uses firmware 0.3, green marks cleared a new way</translation>
+    </message>
+    <message>
+        <source>增加短路测试功能</source>
+        <translation>Added the short-circuit test</translation>
+    </message>
+    <message>
+        <source>一拖一修改LOGO</source>
+        <translation>Single-station board: logo changed</translation>
+    </message>
+    <message>
+        <source>一拖四增加增加About界面LOGO显示</source>
+        <translation>Four-station board: logo shown in the About box</translation>
+    </message>
+    <message>
+        <source>一拖一增加3号机~5号机，增加About界面版本自动载入</source>
+        <translation>Single-station board: machines no. 3 to 5 added, About box loads the version</translation>
+    </message>
+    <message>
+        <source>一拖一增加新版本VERSION2</source>
+        <translation>Single-station board: new version VERSION2 added</translation>
+    </message>
+    <message>
+        <source>一拖一增加LOGO自动识别问题</source>
+        <translation>Single-station board: logo recognised automatically</translation>
+    </message>
+    <message>
+        <source>一拖四集成一个软件</source>
+        <translation>Four-station board joined into the one program</translation>
+    </message>
+</context>
+<context>
     <name>StationMessages</name>
     <message>
         <source>历史记录已停止：记录文件无法写入，检测照常进行</source>
