@@ -40,9 +40,12 @@ struct DeviceTypeCommand {
 };
 
 constexpr DeviceTypeCommand kDeviceTypeCommands[] = {
-    {kCmdNormalVersion, "普通版", kNormalVersion}, {kCmdMachine1, "一号机", kMachine1},
-    {kCmdMachine2, "二号机", kMachine2},           {kCmdMachine3, "三号机", kMachine3},
-    {kCmdMachine4, "四号机", kMachine4},           {kCmdMachine5, "五号机", kMachine5},
+    {kCmdNormalVersion, QT_TRANSLATE_NOOP("kp::CKelvanePlusDlg", "普通版"), kNormalVersion},
+    {kCmdMachine1, QT_TRANSLATE_NOOP("kp::CKelvanePlusDlg", "一号机"), kMachine1},
+    {kCmdMachine2, QT_TRANSLATE_NOOP("kp::CKelvanePlusDlg", "二号机"), kMachine2},
+    {kCmdMachine3, QT_TRANSLATE_NOOP("kp::CKelvanePlusDlg", "三号机"), kMachine3},
+    {kCmdMachine4, QT_TRANSLATE_NOOP("kp::CKelvanePlusDlg", "四号机"), kMachine4},
+    {kCmdMachine5, QT_TRANSLATE_NOOP("kp::CKelvanePlusDlg", "五号机"), kMachine5},
 };
 
 } // namespace
@@ -122,40 +125,39 @@ QAction* CKelvanePlusDlg::Action(int commandId) const {
 }
 
 void CKelvanePlusDlg::BuildMenu() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
-    connect(AddCommand(file, kCmdLoadSettings, QStringLiteral("载入(&L)")), &QAction::triggered,
-            this, [this] { OnLoadSettings(); });
-    connect(AddCommand(file, kCmdSaveSettings, QStringLiteral("保存(&S)")), &QAction::triggered,
-            this, [this] { OnSaveSettings(); });
+    QMenu* file = menuBar()->addMenu(tr("文件(&F)"));
+    connect(AddCommand(file, kCmdLoadSettings, tr("载入(&L)")), &QAction::triggered, this,
+            [this] { OnLoadSettings(); });
+    connect(AddCommand(file, kCmdSaveSettings, tr("保存(&S)")), &QAction::triggered, this,
+            [this] { OnSaveSettings(); });
     file->addSeparator();
-    connect(AddCommand(file, kCmdLoadLegacy, QStringLiteral("老版本配置载入")), &QAction::triggered,
-            this, [this] { OnLoadLegacySettings(); });
+    connect(AddCommand(file, kCmdLoadLegacy, tr("老版本配置载入")), &QAction::triggered, this,
+            [this] { OnLoadLegacySettings(); });
     file->addSeparator();
-    connect(AddCommand(file, kCmdExit, QStringLiteral("退出(&E)")), &QAction::triggered, this,
+    connect(AddCommand(file, kCmdExit, tr("退出(&E)")), &QAction::triggered, this,
             [this] { close(); });
 
-    QMenu* operation = menuBar()->addMenu(QStringLiteral("操作(&O)"));
-    QMenu* deviceTypes = operation->addMenu(QStringLiteral("设备类型"));
+    QMenu* operation = menuBar()->addMenu(tr("操作(&O)"));
+    QMenu* deviceTypes = operation->addMenu(tr("设备类型"));
     for (const DeviceTypeCommand& command : kDeviceTypeCommands) {
-        QAction* action =
-            AddCommand(deviceTypes, command.commandId, QString::fromUtf8(command.text), true);
+        QAction* action = AddCommand(deviceTypes, command.commandId, tr(command.text), true);
         const int id = command.commandId;
         connect(action, &QAction::triggered, this, [this, id] { OnSelectDeviceType(id); });
         if (command.type == kNormalVersion)
             deviceTypes->addSeparator();
     }
     operation->addSeparator();
-    connect(AddCommand(operation, kCmdFpcTest, QStringLiteral("使能FPC测试"), true),
-            &QAction::triggered, this, [this] { OnToggleFpcTest(); });
-    connect(AddCommand(operation, kCmdClearGreenMarks, QStringLiteral("清除绿色标记")),
-            &QAction::triggered, this, [this] { OnClearGreenMarks(); });
+    connect(AddCommand(operation, kCmdFpcTest, tr("使能FPC测试"), true), &QAction::triggered, this,
+            [this] { OnToggleFpcTest(); });
+    connect(AddCommand(operation, kCmdClearGreenMarks, tr("清除绿色标记")), &QAction::triggered,
+            this, [this] { OnClearGreenMarks(); });
     // A dialog does not update its menus by itself: refresh marks and availability each
     // time a popup opens.
     connect(operation, &QMenu::aboutToShow, this, [this] { UpdateOperationMenu(); });
     connect(deviceTypes, &QMenu::aboutToShow, this, [this] { UpdateOperationMenu(); });
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&A)"));
-    connect(AddCommand(help, kCmdAbout, QStringLiteral("关于(&A)")), &QAction::triggered, this,
+    QMenu* help = menuBar()->addMenu(tr("帮助(&A)"));
+    connect(AddCommand(help, kCmdAbout, tr("关于(&A)")), &QAction::triggered, this,
             [this] { OnAbout(); });
 }
 

@@ -1,5 +1,6 @@
 #include "app/UnitPanel.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,21 +79,24 @@ QString UnitDetailText(const UnitPageView& view) {
         return {};
     if (view.held == UnitOutcome::Error) {
         if (view.error == "board_lost")
-            return QStringLiteral("板卡已断开");
+            return QCoreApplication::translate("UnitPanel", "板卡已断开");
         if (view.error == "unanswered")
-            return QStringLiteral("板卡无应答");
+            return QCoreApplication::translate("UnitPanel", "板卡无应答");
         if (view.error == "not_tested")
-            return QStringLiteral("没有测试任何通道");
+            return QCoreApplication::translate("UnitPanel", "没有测试任何通道");
         return QString::fromStdString(view.error);
     }
     if (view.held != UnitOutcome::Fail)
         return {};
     QStringList parts;
     if (!view.failing.empty())
-        parts << QStringLiteral("失败通道 ") + ChannelList(view.failing);
+        parts << QCoreApplication::translate("UnitPanel", "失败通道 %1")
+                     .arg(ChannelList(view.failing));
     if (!view.neverMarked.empty())
-        parts << QStringLiteral("未标记通道 ") + ChannelList(view.neverMarked);
-    return parts.join(QStringLiteral("；"));
+        parts << QCoreApplication::translate("UnitPanel", "未标记通道 %1")
+                     .arg(ChannelList(view.neverMarked));
+    // The list separator is the language's own.
+    return parts.join(QCoreApplication::translate("UnitPanel", "；"));
 }
 
 QString AssignmentText(const SerialAssignment& assignment, const QString& code, bool& refusal) {
@@ -101,34 +105,38 @@ QString AssignmentText(const SerialAssignment& assignment, const QString& code, 
     case SerialRefusal::None:
         break;
     case SerialRefusal::Empty:
-        return QStringLiteral("没有进行中的记录");
+        return QCoreApplication::translate("UnitPanel", "没有进行中的记录");
     case SerialRefusal::TooLong:
-        return QStringLiteral("序列号过长（最多 %1 字节）").arg(kMaxUnitText);
+        return QCoreApplication::translate("UnitPanel", "序列号过长（最多 %1 字节）")
+            .arg(kMaxUnitText);
     case SerialRefusal::BadCharacter:
-        return QStringLiteral("序列号含有无效字符");
+        return QCoreApplication::translate("UnitPanel", "序列号含有无效字符");
     case SerialRefusal::NoMatch:
-        return QStringLiteral("序列号格式不符：%1")
+        return QCoreApplication::translate("UnitPanel", "序列号格式不符：%1")
             .arg(code.size() > kShownCodeLength ? code.left(kShownCodeLength) + QChar(0x2026)
                                                 : code);
     case SerialRefusal::OnOtherPage:
-        return QStringLiteral("序列号已在第 %1 页").arg(assignment.otherPage);
+        return QCoreApplication::translate("UnitPanel", "序列号已在第 %1 页")
+            .arg(assignment.otherPage);
     case SerialRefusal::NoFreePage:
-        return QStringLiteral("没有空闲的页：请先完成本批");
+        return QCoreApplication::translate("UnitPanel", "没有空闲的页：请先完成本批");
     case SerialRefusal::NoBoard:
-        return QStringLiteral("没有连接板卡：无法分配序列号");
+        return QCoreApplication::translate("UnitPanel", "没有连接板卡：无法分配序列号");
     case SerialRefusal::NotUnitMode:
-        return QStringLiteral("未启用单元模式");
+        return QCoreApplication::translate("UnitPanel", "未启用单元模式");
     }
+    const int ended = assignment.ended; // lupdate reads a plain name as the count, not a cast
     if (assignment.cancelled)
-        return QStringLiteral("已取消 %1 个记录").arg(assignment.ended);
+        return QCoreApplication::translate("UnitPanel", "已取消 %n 个记录", "", ended);
     if (code.isEmpty())
-        return assignment.ended == 0 ? QStringLiteral("没有进行中的记录")
-                                     : QStringLiteral("已完成 %1 个记录").arg(assignment.ended);
-    return assignment.attempt > 1 ? QStringLiteral("%1 → 第 %2 页（第 %3 次）")
-                                        .arg(code)
-                                        .arg(assignment.page)
-                                        .arg(assignment.attempt)
-                                  : QStringLiteral("%1 → 第 %2 页").arg(code).arg(assignment.page);
+        return ended == 0 ? QCoreApplication::translate("UnitPanel", "没有进行中的记录")
+                          : QCoreApplication::translate("UnitPanel", "已完成 %n 个记录", "", ended);
+    return assignment.attempt > 1
+               ? QCoreApplication::translate("UnitPanel", "%1 → 第 %2 页（第 %3 次）")
+                     .arg(code, QString::number(assignment.page),
+                          QString::number(assignment.attempt))
+               : QCoreApplication::translate("UnitPanel", "%1 → 第 %2 页")
+                     .arg(code, QString::number(assignment.page));
 }
 
 UnitPanel::UnitPanel(QWidget* parent) : QWidget(parent) {
@@ -136,7 +144,7 @@ UnitPanel::UnitPanel(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto* caption = new QLabel(QStringLiteral("序列号"), this);
+    auto* caption = new QLabel(QCoreApplication::translate("UnitPanel", "序列号"), this);
     caption->setFont(BoldPixels(kDetailPixels));
     layout->addWidget(caption);
     m_field = new QLineEdit(this);
@@ -177,8 +185,9 @@ UnitPanel::UnitPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void UnitPanel::ShowUnits(const UnitsView& view) {
-    m_hint->setText(QStringLiteral("扫描后回车；空白回车：完成全部记录；%1：取消")
-                        .arg(QString::fromStdString(view.cancelCode)));
+    m_hint->setText(
+        QCoreApplication::translate("UnitPanel", "扫描后回车；空白回车：完成全部记录；%1：取消")
+            .arg(QString::fromStdString(view.cancelCode)));
     const size_t count = view.pages.size();
     while (m_pages.size() > count) {
         delete m_pages.back().frame;
@@ -213,19 +222,24 @@ void UnitPanel::ShowUnits(const UnitsView& view) {
 }
 
 void UnitPanel::ShowPage(PageWidgets& widgets, int page, const UnitPageView& view) {
-    QString head = QStringLiteral("第 %1 页").arg(page);
-    if (view.state != UnitPageState::NoSerial) {
-        head += QStringLiteral("  ") + QString::fromStdString(view.serial);
-        if (view.attempt > 1)
-            head += QStringLiteral("（第 %1 次）").arg(view.attempt);
-    }
+    // One sentence each, so that a language may order page, serial and attempt its own way.
+    const QString serial = QString::fromStdString(view.serial);
+    QString head;
+    if (view.state == UnitPageState::NoSerial)
+        head = QCoreApplication::translate("UnitPanel", "第 %1 页").arg(page);
+    else if (view.attempt > 1)
+        head = QCoreApplication::translate("UnitPanel", "第 %1 页  %2（第 %3 次）")
+                   .arg(QString::number(page), serial, QString::number(view.attempt));
+    else
+        head = QCoreApplication::translate("UnitPanel", "第 %1 页  %2")
+                   .arg(QString::number(page), serial);
     QString outcome;
     switch (view.state) {
     case UnitPageState::NoSerial:
-        outcome = QStringLiteral("等待序列号");
+        outcome = QCoreApplication::translate("UnitPanel", "等待序列号");
         break;
     case UnitPageState::Testing:
-        outcome = QStringLiteral("测试中");
+        outcome = QCoreApplication::translate("UnitPanel", "测试中");
         break;
     case UnitPageState::Held:
         outcome = OutcomeWord(view.held);

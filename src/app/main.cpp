@@ -3,6 +3,7 @@
 #include "app/CKelvanePlusDlg.h"
 #include "app/StationMessages.h"
 #include "app/StopRequests.h"
+#include "app/Translators.h"
 #include "board/HidapiBus.h"
 #include "board/ReportTrace.h"
 #include "common/Console.h"
@@ -16,6 +17,7 @@
 #include "sim/SingleStationFirmware.h"
 #include "station/CommandLine.h"
 #include "station/ProgramInfo.h"
+#include "station/UserSettings.h"
 
 #include <QApplication>
 
@@ -66,6 +68,10 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // Before the first widget and the first text of the floors below.
+    const kp::LanguageChoice language =
+        kp::ChooseLanguage(options.language, kp::UserSettingsPath());
+    const kp::Translators translators(language.language);
 
     // A signal or the session's end takes the same stop as closing the window: first out of
     // every event loop (a modal dialog's too), then the stop below. At the session's end
@@ -92,6 +98,9 @@ int main(int argc, char** argv) {
     // may tell them until they stop.
     kp::MessageLog log(kp::DefaultLogPath("kelvaneplus"));
     kp::StationMessages messages(&log);
+    for (const std::string* warning : {&language.warning, &translators.Warning()})
+        if (!warning->empty())
+            messages.TellDetail(*warning);
     std::string historyError;
     // Unit mode looks back on the station's records before this run writes any: a serial's
     // next attempt, and the records a killed run left open.
@@ -146,7 +155,8 @@ int main(int argc, char** argv) {
         bus = std::make_unique<kp::HidapiBus>(*hidapi);
     } else {
         bus = MakeSimulatedBus(options);
-        windowOptions.titleMarker = " - 模拟板卡 (simulated board)";
+        windowOptions.titleMarker =
+            QCoreApplication::translate("main", " - 模拟板卡 (simulated board)").toStdString();
     }
 
     // Before the station's first event; its stop after the last.

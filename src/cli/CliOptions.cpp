@@ -116,9 +116,9 @@ std::string CheckHistoryOptions(const CliOptions& options, const std::vector<std
     for (const std::string& name : given) {
         const CliCommand c = options.command;
         const bool fits =
-            name == "--kind"     ? c == CliCommand::History
-            : name == "--format" ? c == CliCommand::History || c == CliCommand::Yield ||
-                                       c == CliCommand::Units
+            name == "--kind" ? c == CliCommand::History
+            : name == "--format"
+                ? c == CliCommand::History || c == CliCommand::Yield || c == CliCommand::Units
             : name == "--by"     ? c == CliCommand::Yield
             : name == "--serial" ? c == CliCommand::Units || c == CliCommand::Atml
                                  : IsHistoryCommand(c);
@@ -126,8 +126,9 @@ std::string CheckHistoryOptions(const CliOptions& options, const std::vector<std
             return name + (name == "--kind"     ? " belongs to history"
                            : name == "--format" ? " belongs to history, yield and units"
                            : name == "--by"     ? " belongs to yield"
-                           : name == "--serial" ? " belongs to units and atml"
-                                                : " belongs to history, yield, report, units and atml");
+                           : name == "--serial"
+                               ? " belongs to units and atml"
+                               : " belongs to history, yield, report, units and atml");
     }
     if (IsHistoryCommand(options.command) && options.common.history.off)
         return "--no-history leaves no history to read";
@@ -143,8 +144,8 @@ std::string ParseSerials(const std::string& list, std::vector<std::string>& out)
     size_t start = 0;
     for (;;) {
         const size_t comma = list.find(',', start);
-        std::string serial = list.substr(start, comma == std::string::npos ? std::string::npos
-                                                                            : comma - start);
+        std::string serial =
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (serial.empty())
             return "--serials takes serials separated by commas, none of them empty";
         if (!IsUnitText(serial))
@@ -235,7 +236,8 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
             options.judge = true;
         } else if (name == "--simulate" || name == "--trace" || name == "--history" ||
                    name == "--station-name" || name == "--modbus" || name == "--device-type" ||
-                   name == "--part" || name == "--operator" || name == "--serial-pattern") {
+                   name == "--part" || name == "--operator" || name == "--serial-pattern" ||
+                   name == "--language") {
             // The window program's own options: its parser reads them below.
             common.push_back(name);
             if (takeValue())
@@ -362,7 +364,7 @@ std::string CliUsageText() {
            "  --simulate-silent PAGE            the simulated four-station board's station of\n"
            "                                    PAGE (0..4) never answers a live-value reading\n"
            "  --trace FILE                      append every USB report written or read to FILE\n" +
-           HistoryUsageText() + LineUsageText() +
+           LanguageUsageText() + HistoryUsageText() + LineUsageText() +
            "  --version                         print the program version\n"
            "  --help                            print this text\n"
            "\n"

@@ -1,10 +1,13 @@
 // The station's command-line companion: the same boards, identity checks, set-up files and
 // verdict as the window program, without a window (and without Qt).
+#include "cli/CliCatalogue.h"
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/TextOutput.h"
+#include "common/Catalogue.h"
 #include "common/Console.h"
 #include "station/ProgramInfo.h"
+#include "station/UserSettings.h"
 
 #include <cstdio>
 #include <string>
@@ -26,5 +29,12 @@ int main(int argc, char** argv) {
         std::printf("kelvaneplus-cli %s\n", kp::GetProgramVersion());
         return kp::kExitOk;
     }
+    // The operator's texts in the chosen language; the cli's own sentences are English anyway.
+    const kp::LanguageChoice language =
+        kp::ChooseLanguage(options.common.language, kp::UserSettingsPath());
+    if (!language.warning.empty())
+        kp::PrintMessage(language.warning);
+    if (language.language == kp::Language::English)
+        kp::SetCatalogue(&kp::CliCatalogueLookup);
     return kp::RunCliCommand(options);
 }

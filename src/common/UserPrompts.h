@@ -35,7 +35,9 @@ public:
         }
         return Confirm(box.text);
     }
-    // filter in Qt's "描述(*.ext)" form; defaultSuffix without dot. nullopt = cancelled.
+    // filter in Qt's "描述(*.ext)" form, marked KP_TR_NOOP("UserPrompts", ...) where it is
+    // written: the prompts show it in the chosen language. defaultSuffix without dot.
+    // nullopt = cancelled.
     virtual std::optional<std::string> ChooseFileToOpen(const std::string& filter,
                                                         const std::string& defaultSuffix) = 0;
     // Asks before overwriting an existing file. nullopt = cancelled.

@@ -10,6 +10,7 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,13 +59,13 @@ QString LogoResourcePath(int pictureId) {
 
 CAboutBox::CAboutBox(const char* programName, int versionEditWidth, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("关于 KelvanePlus"));
+    setWindowTitle(QCoreApplication::translate("CAboutDlg", "关于 KelvanePlus"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     m_units.Apply(*this);
 
     // The group box first, as in the template; the controls it frames are its children.
-    m_group = new QGroupBox(QStringLiteral("固件信息"), this);
+    m_group = new QGroupBox(QCoreApplication::translate("CAboutDlg", "固件信息"), this);
     m_rows = new QGridLayout(m_group);
     m_rows->setHorizontalSpacing(m_units.X(5));
     m_rows->setColumnMinimumWidth(0, m_units.X(10)); // the indent of the rows' own controls
@@ -75,7 +76,7 @@ CAboutBox::CAboutBox(const char* programName, int versionEditWidth, QWidget* par
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     icon->setMinimumSize(m_units.Size(20, 20));
     auto* name = new QLabel(QString::fromUtf8(programName), this);
-    auto* line = new QLabel(QStringLiteral("传感器测试站上位机程序"), this);
+    auto* line = new QLabel(QCoreApplication::translate("AboutInfo", "传感器测试站上位机程序"), this);
     m_programVersionEdit = NewEdit(kAboutProgramVersion);
     m_programVersionEdit->setMinimumWidth(m_units.X(versionEditWidth));
 
@@ -85,7 +86,7 @@ CAboutBox::CAboutBox(const char* programName, int versionEditWidth, QWidget* par
     // The template's control, and never smaller than the pictures (380 x 420).
     m_picture->setMinimumSize(m_units.Size(253, 280).expandedTo(QSize(380, 420)));
 
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    auto* ok = new QPushButton(QCoreApplication::translate("CAboutDlg", "确定"), this);
     ok->setObjectName(QString::number(kIdOk));
     ok->setMinimumSize(m_units.Size(50, 14));
     ok->setDefault(true);

@@ -3,6 +3,7 @@
 #include "dialogs/ControlIds.h"
 #include "station/ProgramInfo.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 

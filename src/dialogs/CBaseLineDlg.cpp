@@ -7,6 +7,7 @@
 #include "grid/GridModel.h"
 #include "pages/TestPage.h"
 #include "settings/RawDataFile.h"
+#include "settings/RawDataTexts.h"
 #include "settings/SettingsCommands.h"
 #include "settings/SettingsHistory.h"
 
@@ -38,11 +39,20 @@ constexpr int kColumns = kChannels + 1; // "No." and one per channel
 constexpr int kColumnWidth = 50;
 constexpr int kSlotRole = Qt::UserRole;
 
-constexpr const char* kIntegerMessage = "请输入一个整数。";
-constexpr const char* kNumberMessage = "请输入一个数字。";
-constexpr const char* kRangeMinMessage = "请输入一个介于 0 和 65535 之间的整数。";
-constexpr const char* kListFullMessage = "读数列表已满（最多 255 条），本次读数未保存。";
-constexpr const char* kFileTooLongMessage = "文件的读数超过 255 条，只载入了前 255 条。";
+constexpr const char* kIntegerMessage = QT_TRANSLATE_NOOP("CBaseLineDlg", "请输入一个整数。");
+constexpr const char* kNumberMessage = QT_TRANSLATE_NOOP("CBaseLineDlg", "请输入一个数字。");
+constexpr const char* kRangeMinMessage =
+    QT_TRANSLATE_NOOP("CBaseLineDlg", "请输入一个介于 0 和 65535 之间的整数。");
+constexpr const char* kListFullMessage =
+    QT_TRANSLATE_NOOP("CBaseLineDlg", "读数列表已满（最多 255 条），本次读数未保存。");
+constexpr const char* kFileTooLongMessage =
+    QT_TRANSLATE_NOOP("CBaseLineDlg", "文件的读数超过 255 条，只载入了前 255 条。");
+
+// The dialog's own texts in the window's language; the English names of the original
+// buttons ("OK", "Read", ...) have no entry and stay as they are.
+QString Words(const char* source) {
+    return QCoreApplication::translate("CBaseLineDlg", source);
+}
 
 QString Number(int32_t v) {
     return QString::number(v);
@@ -102,14 +112,14 @@ void CBaseLineDlg::BuildControls() {
         return w;
     };
     auto button = [&](QWidget* parent, int id, const char* text, int width, int height) {
-        auto* b = new QPushButton(QString::fromUtf8(text), parent);
+        auto* b = new QPushButton(Words(text), parent);
         b->setAutoDefault(false);
         b->setMinimumSize(m_units.Size(width, height));
         name(b, id);
         return b;
     };
     auto label = [&](QWidget* parent, const char* text) {
-        auto* l = new QLabel(QString::fromUtf8(text), parent);
+        auto* l = new QLabel(Words(text), parent);
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         return l;
     };
@@ -121,7 +131,7 @@ void CBaseLineDlg::BuildControls() {
     };
 
     // The group box first, as in the template; the controls it frames are its children.
-    auto* group = new QGroupBox(QStringLiteral("设置"), this);
+    auto* group = new QGroupBox(Words(QT_TRANSLATE_NOOP("CBaseLineDlg", "设置")), this);
 
     QPushButton* ok = button(this, kIdOk, "OK", 50, 14);
     QPushButton* cancel = button(this, kIdCancel, "Cancel", 50, 14);
@@ -133,20 +143,20 @@ void CBaseLineDlg::BuildControls() {
     m_averageList = new QTableWidget(this);
     name(m_averageList, kBaselineAverages);
     QPushButton* average = button(this, kBaselineAverage, "Averange", 50, 14);
-    m_byPercentCheck = new QCheckBox(QStringLiteral("按照差异百分比设置上下限"), group);
+    m_byPercentCheck = new QCheckBox(Words(QT_TRANSLATE_NOOP("CBaseLineDlg", "按照差异百分比设置上下限")), group);
     name(m_byPercentCheck, kBaselineByPercent);
     m_percentEdit = edit(group, kBaselinePercent);
-    m_byValueCheck = new QCheckBox(QStringLiteral("按照数值设置上下限"), group);
+    m_byValueCheck = new QCheckBox(Words(QT_TRANSLATE_NOOP("CBaseLineDlg", "按照数值设置上下限")), group);
     name(m_byValueCheck, kBaselineByValue);
-    QLabel* upperLabel = label(group, "数值上限=中心值+");
-    QLabel* lowerLabel = label(group, "数值下限=中心值-");
+    QLabel* upperLabel = label(group, QT_TRANSLATE_NOOP("CBaseLineDlg", "数值上限=中心值+"));
+    QLabel* lowerLabel = label(group, QT_TRANSLATE_NOOP("CBaseLineDlg", "数值下限=中心值-"));
     m_upperOffsetEdit = edit(group, kBaselineUpperOffset);
     m_lowerOffsetEdit = edit(group, kBaselineLowerOffset);
-    QLabel* rangeMinLabel = label(group, "坐标值下限");
-    QLabel* rangeMaxLabel = label(group, "坐标值上限");
+    QLabel* rangeMinLabel = label(group, QT_TRANSLATE_NOOP("CBaseLineDlg", "坐标值下限"));
+    QLabel* rangeMaxLabel = label(group, QT_TRANSLATE_NOOP("CBaseLineDlg", "坐标值上限"));
     m_rangeMinEdit = edit(group, kBaselineRangeMin);
     m_rangeMaxEdit = edit(group, kBaselineRangeMax);
-    QPushButton* setLimits = button(group, kBaselineSetLimits, "设定", 155, 20);
+    QPushButton* setLimits = button(group, kBaselineSetLimits, QT_TRANSLATE_NOOP("CBaseLineDlg", "设定"), 155, 20);
     setLimits->setDefault(true); // Enter in a field derives the limits, it does not confirm
 
     auto* frame = new QFrame(this);
@@ -154,8 +164,8 @@ void CBaseLineDlg::BuildControls() {
     frame->setMinimumSize(m_units.Size(150, 100));
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     name(frame, kBaselineGrid);
-    QPushButton* allOn = button(this, kBaselineAllOn, "全部打开", 50, 14);
-    QPushButton* allOff = button(this, kBaselineAllOff, "全部关闭", 50, 14);
+    QPushButton* allOn = button(this, kBaselineAllOn, QT_TRANSLATE_NOOP("CBaseLineDlg", "全部打开"), 50, 14);
+    QPushButton* allOff = button(this, kBaselineAllOff, QT_TRANSLATE_NOOP("CBaseLineDlg", "全部关闭"), 50, 14);
 
     // The lists as wide as the template's and as high as their rows: four readings, the one
     // average. The rest goes side by side, so that the dialog stays low enough for a laptop's
@@ -311,7 +321,7 @@ bool CBaseLineDlg::ExchangeInt(QLineEdit* edit, int32_t& member, std::optional<i
 }
 
 void CBaseLineDlg::FailField(QLineEdit* edit, const char* message) {
-    m_prompts.ShowMessage(message);
+    m_prompts.ShowMessage(Words(message).toStdString());
     edit->setFocus(Qt::OtherFocusReason);
     edit->selectAll();
 }
@@ -362,7 +372,7 @@ void CBaseLineDlg::InsertReadingRow(const QString& label, bool ticked, int32_t s
 
 void CBaseLineDlg::OnRead() {
     if (m_readCount >= kMaxReadings) {
-        m_prompts.ShowMessage(kListFullMessage);
+        m_prompts.ShowMessage(Words(kListFullMessage).toStdString());
         return;
     }
     const int32_t n = m_readCount++;
@@ -552,12 +562,13 @@ void CBaseLineDlg::ParseReadingLine(std::string_view line, int32_t slot) {
 
 void CBaseLineDlg::OnLoadReadings() {
     if (!m_prompts.ShowMessageBox(
-            {kReloadQuestion, "", MessageButtons::OkCancel, MessageIcon::Question}))
+            {RawDataReloadQuestion(), "", MessageButtons::OkCancel, MessageIcon::Question}))
         return;
     m_readingsList->setRowCount(0);
     std::vector<std::string> lines;
     if (LoadRawDataLines(m_rawDataFolder, lines) != RawDataResult::Ok) {
-        m_prompts.ShowMessageBox({kFileMissingText, "", MessageButtons::Ok, MessageIcon::None});
+        m_prompts.ShowMessageBox({RawDataFailureText(RawDataResult::FileMissing, m_rawDataFolder), "", MessageButtons::Ok,
+                                MessageIcon::None});
         return;
     }
     const size_t count = std::min(lines.size(), static_cast<size_t>(kMaxReadings));
@@ -566,7 +577,7 @@ void CBaseLineDlg::OnLoadReadings() {
     // Later readings go to slots after the loaded ones, so no two rows share a slot.
     m_readCount = std::max(m_readCount, static_cast<int32_t>(count));
     if (lines.size() > count)
-        m_prompts.ShowMessage(kFileTooLongMessage);
+        m_prompts.ShowMessage(Words(kFileTooLongMessage).toStdString());
 }
 
 } // namespace kp

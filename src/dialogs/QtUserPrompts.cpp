@@ -1,5 +1,6 @@
 #include "dialogs/QtUserPrompts.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -35,7 +36,8 @@ std::optional<std::string> QtUserPrompts::ChooseFile(bool save, const std::strin
     QFileDialog dialog(m_parent);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setNameFilter(QString::fromStdString(filter));
+    // The filter's description is marked for the catalogue where it is written.
+    dialog.setNameFilter(QCoreApplication::translate("UserPrompts", filter.c_str()));
     dialog.setDefaultSuffix(QString::fromStdString(defaultSuffix));
     dialog.setOption(QFileDialog::ReadOnly, false);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

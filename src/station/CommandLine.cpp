@@ -113,6 +113,13 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
                 options.deviceType = *type;
             else
                 options.error = "--device-type takes normal or 1 to 5, not '" + *value + "'";
+        } else if (name == "--language") {
+            if (!takeValue())
+                break;
+            if (const auto language = ParseLanguage(*value))
+                options.language = *language;
+            else
+                options.error = "--language takes zh_CN or en, not '" + EscapeForLine(*value) + "'";
         } else if (name == "--trace") {
             if (takeValue())
                 options.tracePath = *value;
@@ -176,6 +183,12 @@ std::string LineUsageText() {
            "                                    network the PC is on)\n"
            "  --modbus-control                  let Modbus clients clear the marks (coil 0);\n"
            "                                    without it every write is refused\n";
+}
+
+std::string LanguageUsageText() {
+    return "  --language zh_CN|en               the language of the operator's texts (default:\n"
+           "                                    Language= in [General] of the user's\n"
+           "                                    kelvaneplus/kelvaneplus.ini, else zh_CN)\n";
 }
 
 std::string HistoryUsageText() {
@@ -248,7 +261,7 @@ std::string UsageText(const std::string& program) {
            "  --simulate both                   ... both boards at once\n" +
            DeviceTypeUsageText() +
            "  --trace FILE                      append every USB report written or read to FILE\n" +
-           HistoryUsageText() + LineUsageText() + UnitUsageText() +
+           LanguageUsageText() + HistoryUsageText() + LineUsageText() + UnitUsageText() +
            "  --version                         print the program version\n"
            "  --help                            print this text\n";
 }

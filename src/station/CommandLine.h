@@ -3,6 +3,7 @@
 #include "history/HistorySession.h"
 #include "line/LineAddress.h"
 #include "station/BoardIdentification.h"
+#include "station/UserSettings.h"
 
 #include <cstddef>
 #include <optional>
@@ -20,7 +21,7 @@ struct CommandLineOptions {
     std::string tracePath;
     // --device-type normal|1..5: the device type chosen at start (kNormalVersion .. kMachine5).
     int deviceType = kNormalVersion;
-    HistoryChoice history; // --history, --no-history, --station-name
+    HistoryChoice history;             // --history, --no-history, --station-name
     std::optional<LineAddress> modbus; // --modbus [HOST:]PORT: serve the line's Modbus registers
     bool modbusControl = false;        // --modbus-control: coil 0 may clear the marks
     // Unit mode (--units): every unit gets a serial and a record. The three below are read
@@ -29,6 +30,8 @@ struct CommandLineOptions {
     std::string part;                        // --part PN
     std::optional<std::string> operatorName; // --operator NAME; none: the user's login name
     std::string serialPattern;               // --serial-pattern REGEX (ECMAScript)
+    // --language zh_CN|en; none: the user's settings file decides (ChooseLanguage).
+    std::optional<Language> language;
     bool help = false;
     bool version = false;
     std::string error; // non-empty: bad usage, with the reason
@@ -46,7 +49,8 @@ bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, OptionArgu
                      std::string& error);
 
 // Options common to the station's programs: --simulate single[:MANUFACTURER]|quad|both,
-// --device-type normal|1..5, --trace FILE, the history's and the line's, --help, --version.
+// --device-type normal|1..5, --trace FILE, --language zh_CN|en, the history's and the line's,
+// --help, --version.
 // args excludes the program name.
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText(const std::string& program);
@@ -60,6 +64,8 @@ std::string HistoryUsageText();
 std::string LineUsageText();
 // The same for unit mode's options.
 std::string UnitUsageText();
+// The line of --language, shared by both programs' usage texts.
+std::string LanguageUsageText();
 
 // The longest --serial-pattern taken (bytes).
 constexpr size_t kMaxSerialPattern = 256;

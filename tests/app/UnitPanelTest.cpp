@@ -152,6 +152,8 @@ TEST_F(UnitPanelTest, EveryAnswerToACodeIsAShortTextBesideTheField) {
     const Row rows[] = {
         {{SerialRefusal::None, 2, 1, -1, false, 0}, "SN7", "SN7 → 第 2 页", false},
         {{SerialRefusal::None, 0, 3, -1, false, 0}, "SN7", "SN7 → 第 0 页（第 3 次）", false},
+        // A scanned code that looks like a placeholder stays as scanned.
+        {{SerialRefusal::None, 2, 3, -1, false, 0}, "SN%2%1", "SN%2%1 → 第 2 页（第 3 次）", false},
         {{SerialRefusal::None, -1, 0, -1, false, 4}, "", "已完成 4 个记录", false},
         {{SerialRefusal::None, -1, 0, -1, false, 0}, "", "没有进行中的记录", false},
         {{SerialRefusal::None, -1, 0, -1, true, 2}, "*CANCEL*", "已取消 2 个记录", false},

@@ -246,5 +246,40 @@ TEST(WindowProgram, BadUnitOptionsAreUsageErrorsWithTheReason) {
     }
 }
 
+// The language: a bad --language is a usage error; a bad Language= in the user's settings file
+// is told on standard error (and in the log) and the window starts in Chinese all the same.
+TEST(WindowProgram, ABadLanguageIsAUsageErrorOnTheLineAndAWarningInTheSettingsFile) {
+    {
+        TempDir dir;
+        const testsupport::ScopedEnvironment data("XDG_DATA_HOME", dir.File("data"));
+        ChildProcess window(KP_WINDOW_PROGRAM, {"--language", "fr"}, dir.File("out"),
+                            dir.File("err"));
+        ASSERT_TRUE(window.Started());
+        EXPECT_EQ(window.Wait(), 2);
+        EXPECT_NE(ReadText(dir.File("err")).find("--language takes zh_CN or en, not 'fr'"),
+                  std::string::npos)
+            << ReadText(dir.File("err"));
+    }
+    TempDir dir;
+    const testsupport::ScopedEnvironment data("XDG_DATA_HOME", dir.File("data"));
+    const testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", dir.File("config"));
+    std::filesystem::create_directories(dir.Path() / "config" / "kelvaneplus");
+    testsupport::WriteBytes(dir.File("config/kelvaneplus/kelvaneplus.ini"),
+                            "[General]\r\nLanguage=fr\r\n");
+    ChildProcess window(KP_WINDOW_PROGRAM, {"--simulate", "quad", "--no-history"}, dir.File("out"),
+                        dir.File("err"));
+    ASSERT_TRUE(window.Started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadText(dir.File("err")).find("Language=fr in") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string said = ReadText(dir.File("err"));
+    EXPECT_NE(said.find("kelvaneplus: Language=fr in "), std::string::npos) << said;
+    EXPECT_NE(said.find("is neither zh_CN nor en; the language is zh_CN"), std::string::npos);
+    if (!window.Terminate())
+        GTEST_SKIP() << "no termination request to send to another process here";
+    EXPECT_EQ(window.Wait(), 0) << ReadText(dir.File("err"));
+}
+
 } // namespace
 } // namespace kp

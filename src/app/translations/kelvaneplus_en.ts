@@ -4,6 +4,10 @@
 <context>
     <name>AboutInfo</name>
     <message>
+        <source>传感器测试站上位机程序</source>
+        <translation>Sensor test station PC program</translation>
+    </message>
+    <message>
         <source>产品序列号</source>
         <translation>Serial number</translation>
     </message>
@@ -28,12 +32,12 @@
         <translation>LCD logo at power-on</translation>
     </message>
     <message>
-        <source>脱机运行方式显示每条通道方式</source>
-        <translation>Offline mode shows every channel</translation>
-    </message>
-    <message>
         <source>版本信息</source>
         <translation>Version history</translation>
+    </message>
+    <message>
+        <source>脱机运行方式显示每条通道方式</source>
+        <translation>Offline mode shows every channel</translation>
     </message>
     <message>
         <source>%1年%2月%3日</source>
@@ -66,6 +70,88 @@
     <message>
         <source>一拖一之[五号机]</source>
         <translation>Single-station [machine 5]</translation>
+    </message>
+</context>
+<context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>关于 KelvanePlus</source>
+        <translation>About KelvanePlus</translation>
+    </message>
+    <message>
+        <source>固件信息</source>
+        <translation>Firmware information</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>脱机运行方式显示每条通道方式</source>
+        <translation type="vanished">Offline mode shows each channel</translation>
+    </message>
+</context>
+<context>
+    <name>CBaseLineDlg</name>
+    <message>
+        <source>请输入一个整数。</source>
+        <translation>Please enter an integer.</translation>
+    </message>
+    <message>
+        <source>请输入一个数字。</source>
+        <translation>Please enter a number.</translation>
+    </message>
+    <message>
+        <source>请输入一个介于 0 和 65535 之间的整数。</source>
+        <translation>Please enter an integer between 0 and 65535.</translation>
+    </message>
+    <message>
+        <source>读数列表已满（最多 255 条），本次读数未保存。</source>
+        <translation>The reading list is full (at most 255 readings); this reading was not kept.</translation>
+    </message>
+    <message>
+        <source>文件的读数超过 255 条，只载入了前 255 条。</source>
+        <translation>The file holds more than 255 readings; only the first 255 were loaded.</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>按照差异百分比设置上下限</source>
+        <translation>Set limits by percent deviation</translation>
+    </message>
+    <message>
+        <source>按照数值设置上下限</source>
+        <translation>Set limits by value</translation>
+    </message>
+    <message>
+        <source>数值上限=中心值+</source>
+        <translation>Upper limit = centre +</translation>
+    </message>
+    <message>
+        <source>数值下限=中心值-</source>
+        <translation>Lower limit = centre -</translation>
+    </message>
+    <message>
+        <source>坐标值下限</source>
+        <translation>Axis minimum</translation>
+    </message>
+    <message>
+        <source>坐标值上限</source>
+        <translation>Axis maximum</translation>
+    </message>
+    <message>
+        <source>设定</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>全部打开</source>
+        <translation>All on</translation>
+    </message>
+    <message>
+        <source>全部关闭</source>
+        <translation>All off</translation>
     </message>
 </context>
 <context>
@@ -215,6 +301,271 @@
     <message>
         <source>Quadrel5 设备已经连接(%1 fps)</source>
         <translation>Quadrel5 board connected (%1 fps)</translation>
+    </message>
+</context>
+<context>
+    <name>StationMessages</name>
+    <message>
+        <source>历史记录已停止：记录文件无法写入，检测照常进行</source>
+        <translation>History stopped: the history file cannot be written; testing goes on</translation>
+    </message>
+    <message>
+        <source>历史记录已停止：磁盘已满，检测照常进行</source>
+        <translation>History stopped: the disk is full; testing goes on</translation>
+    </message>
+    <message>
+        <source>历史记录已停止：记录文件属于较新版本或不是历史文件，检测照常进行</source>
+        <translation>History stopped: the history file is from a newer version or is no history file; testing goes on</translation>
+    </message>
+    <message>
+        <source>历史记录文件已损坏：已移到一旁并新建</source>
+        <translation>History file damaged: moved aside and a new one started</translation>
+    </message>
+    <message>
+        <source>历史记录已停止：记录文件已损坏且无法移开，检测照常进行</source>
+        <translation>History stopped: the history file is damaged and cannot be moved aside; testing goes on</translation>
+    </message>
+    <message>
+        <source>历史记录已恢复</source>
+        <translation>History recording again</translation>
+    </message>
+    <message>
+        <source>历史记录：停止时最后的事件未能保存</source>
+        <translation>History: the last events were not saved at the stop</translation>
+    </message>
+    <message>
+        <source>工厂数据库暂时无法送达：事件保存在本机，恢复后补发</source>
+        <translation>Plant database out of reach for now: events are kept on this PC and sent when it is back</translation>
+    </message>
+    <message>
+        <source>工厂数据库拒绝接收：事件保存在本机，设置修正后补发</source>
+        <translation>Plant database refuses the events: they are kept on this PC and sent once its setup is fixed</translation>
+    </message>
+    <message>
+        <source>工厂数据库发送已暂停：本机记录文件无法读取</source>
+        <translation>Sending to the plant database paused: the local history file cannot be read</translation>
+    </message>
+    <message>
+        <source>已恢复向工厂数据库发送</source>
+        <translation>Sending to the plant database again</translation>
+    </message>
+    <message>
+        <source>历史记录未启用：设置无法使用，检测照常进行</source>
+        <translation>History not recording: its settings cannot be used; testing goes on</translation>
+    </message>
+    <message>
+        <source>Modbus 接口未启动：地址无法使用，检测照常进行</source>
+        <translation>Modbus interface not started: the address cannot be used; testing goes on</translation>
+    </message>
+    <message>
+        <source>USB 报告记录未启动：文件无法使用，检测照常进行</source>
+        <translation>USB report trace not started: the file cannot be used; testing goes on</translation>
+    </message>
+    <message>
+        <source>USB 报告记录已停止：文件无法写入，检测照常进行</source>
+        <translation>USB report trace stopped: the file cannot be written; testing goes on</translation>
+    </message>
+    <message>
+        <source>运行记录无法写入：消息只输出到标准错误，检测照常进行</source>
+        <translation>The log cannot be written: messages go to standard error only; testing goes on</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+</context>
+<context>
+    <name>UnitPanel</name>
+    <message>
+        <source>板卡已断开</source>
+        <translation>Board disconnected</translation>
+    </message>
+    <message>
+        <source>板卡无应答</source>
+        <translation>Board not answering</translation>
+    </message>
+    <message>
+        <source>没有测试任何通道</source>
+        <translation>No channel tested</translation>
+    </message>
+    <message>
+        <source>失败通道 %1</source>
+        <translation>Failed channels %1</translation>
+    </message>
+    <message>
+        <source>未标记通道 %1</source>
+        <translation>Unmarked channels %1</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>没有进行中的记录</source>
+        <translation>No open records</translation>
+    </message>
+    <message>
+        <source>序列号过长（最多 %1 字节）</source>
+        <translation>Serial too long (at most %1 bytes)</translation>
+    </message>
+    <message>
+        <source>序列号含有无效字符</source>
+        <translation>Serial holds an invalid character</translation>
+    </message>
+    <message>
+        <source>序列号格式不符：%1</source>
+        <translation>Serial does not match the pattern: %1</translation>
+    </message>
+    <message>
+        <source>序列号已在第 %1 页</source>
+        <translation>Serial already on page %1</translation>
+    </message>
+    <message>
+        <source>没有空闲的页：请先完成本批</source>
+        <translation>No free page: complete this batch first</translation>
+    </message>
+    <message>
+        <source>没有连接板卡：无法分配序列号</source>
+        <translation>No board connected: the serial cannot be assigned</translation>
+    </message>
+    <message>
+        <source>未启用单元模式</source>
+        <translation>Unit mode is off</translation>
+    </message>
+    <message>
+        <source>%1 → 第 %2 页（第 %3 次）</source>
+        <translation>%1 → page %2 (attempt %3)</translation>
+    </message>
+    <message>
+        <source>%1 → 第 %2 页</source>
+        <translation>%1 → page %2</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>扫描后回车；空白回车：完成全部记录；%1：取消</source>
+        <translation>Scan, then Enter; Enter on empty: complete all records; %1: cancel</translation>
+    </message>
+    <message>
+        <source>第 %1 页</source>
+        <translation>Page %1</translation>
+    </message>
+    <message>
+        <source>第 %1 页  %2（第 %3 次）</source>
+        <translation>Page %1  %2 (attempt %3)</translation>
+    </message>
+    <message>
+        <source>第 %1 页  %2</source>
+        <translation>Page %1  %2</translation>
+    </message>
+    <message>
+        <source>等待序列号</source>
+        <translation>Waiting for serial</translation>
+    </message>
+    <message>
+        <source>测试中</source>
+        <translation>Testing</translation>
+    </message>
+    <message numerus="yes">
+        <source>已取消 %n 个记录</source>
+        <translation>
+            <numerusform>Cancelled %n record</numerusform>
+            <numerusform>Cancelled %n records</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已完成 %n 个记录</source>
+        <translation>
+            <numerusform>Completed %n record</numerusform>
+            <numerusform>Completed %n records</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>UserPrompts</name>
+    <message>
+        <source>配置文件(*.ini)</source>
+        <translation type="vanished">Set-up files (*.ini)</translation>
+    </message>
+</context>
+<context>
+    <name>kp::CKelvanePlusDlg</name>
+    <message>
+        <source>普通版</source>
+        <translation>Normal version</translation>
+    </message>
+    <message>
+        <source>一号机</source>
+        <translation>Machine no. 1</translation>
+    </message>
+    <message>
+        <source>二号机</source>
+        <translation>Machine no. 2</translation>
+    </message>
+    <message>
+        <source>三号机</source>
+        <translation>Machine no. 3</translation>
+    </message>
+    <message>
+        <source>四号机</source>
+        <translation>Machine no. 4</translation>
+    </message>
+    <message>
+        <source>五号机</source>
+        <translation>Machine no. 5</translation>
+    </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>载入(&amp;L)</source>
+        <translation>&amp;Load</translation>
+    </message>
+    <message>
+        <source>保存(&amp;S)</source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <source>老版本配置载入</source>
+        <translation>Load old-version settings</translation>
+    </message>
+    <message>
+        <source>退出(&amp;E)</source>
+        <translation>&amp;Exit</translation>
+    </message>
+    <message>
+        <source>操作(&amp;O)</source>
+        <translation>&amp;Operation</translation>
+    </message>
+    <message>
+        <source>设备类型</source>
+        <translation>Device type</translation>
+    </message>
+    <message>
+        <source>使能FPC测试</source>
+        <translation>Enable FPC test</translation>
+    </message>
+    <message>
+        <source>清除绿色标记</source>
+        <translation>Clear green marks</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;A)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>关于(&amp;A)</source>
+        <translation>&amp;About</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source> - 模拟板卡 (simulated board)</source>
+        <translation> - simulated board</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,72 @@
+// The cli's language: the catalogue compiled from the window's .ts file, and the choice as the
+// built program takes it.
+#include "cli/CliCatalogue.h"
+#include "cli/CliTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+using namespace kp;
+using namespace kp::clitest;
+
+namespace {
+
+TEST(CliCatalogueTest, HoldsTheWindowsMessagesSortedAndFindsEachOne) {
+    ASSERT_GT(kCliCatalogueSize, 0u);
+    for (size_t i = 0; i < kCliCatalogueSize; ++i) {
+        const CliCatalogueEntry& entry = kCliCatalogue[i];
+        SCOPED_TRACE(std::string(entry.context) + " / " + entry.source);
+        EXPECT_NE(*entry.translation, '\0');
+        EXPECT_EQ(CliCatalogueLookup(entry.context, entry.source), entry.translation);
+        if (i > 0) {
+            const CliCatalogueEntry& before = kCliCatalogue[i - 1];
+            const int byContext = std::strcmp(before.context, entry.context);
+            EXPECT_TRUE(byContext < 0 ||
+                        (byContext == 0 && std::strcmp(before.source, entry.source) < 0))
+                << "out of order, or twice";
+        }
+    }
+    // A text of a floor without Qt, byte for byte as the .ts file gives it.
+    EXPECT_EQ(CliCatalogueLookup("ProgramInfo", "增加短路测试功能"),
+              "Added the short-circuit test");
+    EXPECT_EQ(CliCatalogueLookup("UserPrompts", "配置文件(*.ini)"), "Set-up files (*.ini)");
+    // Leading and trailing blanks are part of a translation.
+    EXPECT_EQ(CliCatalogueLookup("main", " - 模拟板卡 (simulated board)"), " - simulated board");
+    // What it does not hold is the source: another context, an unknown text, no context.
+    EXPECT_EQ(CliCatalogueLookup("Nowhere", "增加短路测试功能"), "增加短路测试功能");
+    EXPECT_EQ(CliCatalogueLookup("ProgramInfo", "增加短路测试"), "增加短路测试");
+    EXPECT_EQ(CliCatalogueLookup(nullptr, "x"), "x");
+    EXPECT_EQ(CliCatalogueLookup("ProgramInfo", nullptr), "");
+    // Plural forms need a count the lookup has not: they stay the window's.
+    EXPECT_EQ(CliCatalogueLookup("UnitPanel", "已完成 %n 个记录"), "已完成 %n 个记录");
+}
+
+TEST(CliLanguageTest, ABadLanguageIsAUsageErrorOnTheLineAndAWarningInTheSettingsFile) {
+    const RunResult bad = RunCli({"--language", "fr", "list"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--language takes zh_CN or en, not 'fr'"), std::string::npos) << bad.err;
+    EXPECT_NE(RunCli({"--help"}).out.find("--language zh_CN|en"), std::string::npos);
+
+    TempDir dir;
+    const testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", dir.File("config"));
+    std::filesystem::create_directories(dir.Path() / "config" / "kelvaneplus");
+    const std::string ini = dir.File("config/kelvaneplus/kelvaneplus.ini");
+    WriteBytes(ini, "[General]\nLanguage=fr\n");
+    const RunResult warned = RunCli({"--simulate", "quad", "list"});
+    EXPECT_EQ(warned.exitCode, 0) << warned.err;
+    EXPECT_NE(warned.err.find("Language=fr in "), std::string::npos) << warned.err;
+    EXPECT_NE(warned.err.find("the language is zh_CN"), std::string::npos);
+    // The line wins: the file is not even read then.
+    const RunResult chosen = RunCli({"--language", "en", "--simulate", "quad", "list"});
+    EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_EQ(chosen.err.find("Language="), std::string::npos) << chosen.err;
+    WriteBytes(ini, "[General]\nLanguage=en\n");
+    const RunResult english = RunCli({"--simulate", "quad", "list"});
+    EXPECT_EQ(english.exitCode, 0) << english.err;
+    EXPECT_EQ(english.err.find("Language="), std::string::npos) << english.err;
+}
+
+} // namespace
