@@ -36,8 +36,8 @@ std::optional<std::string> QtUserPrompts::ChooseFile(bool save, const std::strin
     QFileDialog dialog(m_parent);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    // The filter's description is marked for the catalogue where it is written.
-    dialog.setNameFilter(QCoreApplication::translate("UserPrompts", filter.c_str()));
+    // The filter's description comes in the operator's language already.
+    dialog.setNameFilter(QString::fromStdString(filter));
     dialog.setDefaultSuffix(QString::fromStdString(defaultSuffix));
     dialog.setOption(QFileDialog::ReadOnly, false);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

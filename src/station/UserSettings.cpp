@@ -1,6 +1,6 @@
 #include "station/UserSettings.h"
 
-#include "history/Utf8Text.h"
+#include "common/Text.h"
 #include "settings/PrivateProfile.h"
 
 namespace kp {

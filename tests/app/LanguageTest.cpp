@@ -54,16 +54,6 @@ bool HasChinese(const QString& text) {
     return cjk.match(text).hasMatch();
 }
 
-// PENDING: texts the floors without Qt still give as finished Chinese sentences (the window's
-// title from the station, the About boxes' variant and date from the board information); they
-// become codes with words in the catalogue on another branch, and this list goes with it.
-bool IsPendingText(const QString& text) {
-    static const QRegularExpression pending(
-        QStringLiteral("^(Solobar 设备已经连接|Quadrel5 "
-                       "设备已经连接|设备已经断开|一拖一|\\d{4}年\\d\\d月\\d\\d日$)"));
-    return pending.match(text).hasMatch();
-}
-
 // Every text the widget and its children show, with where it was found. Texts from a board
 // (the About boxes' fields of the information block) are the board's, in whatever it holds.
 void CollectTexts(QWidget* top, std::vector<std::pair<QString, QString>>& texts) {
@@ -118,7 +108,7 @@ QStringList ChineseTexts(QWidget* top) {
     CollectTexts(top, texts);
     QStringList found;
     for (const auto& [where, text] : texts)
-        if (HasChinese(text) && !IsPendingText(text))
+        if (HasChinese(text))
             found << where + QStringLiteral(": ") + text;
     return found;
 }

@@ -32,7 +32,7 @@ TEST(CliCatalogueTest, HoldsTheWindowsMessagesSortedAndFindsEachOne) {
     // A text of a floor without Qt, byte for byte as the .ts file gives it.
     EXPECT_EQ(CliCatalogueLookup("ProgramInfo", "增加短路测试功能"),
               "Added the short-circuit test");
-    EXPECT_EQ(CliCatalogueLookup("UserPrompts", "配置文件(*.ini)"), "Set-up files (*.ini)");
+    EXPECT_EQ(CliCatalogueLookup("SettingsCommands", "配置文件(*.ini)"), "Set-up files (*.ini)");
     // Leading and trailing blanks are part of a translation.
     EXPECT_EQ(CliCatalogueLookup("main", " - 模拟板卡 (simulated board)"), " - simulated board");
     // What it does not hold is the source: another context, an unknown text, no context.

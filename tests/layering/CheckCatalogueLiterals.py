@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails on a Chinese string literal in src/ that the catalogue cannot see: every text the
 operator reads is a source text of the catalogue, marked where it is written (tr(),
-QCoreApplication::translate, QT_TRANSLATE_NOOP, QT_TR_NOOP, KP_TR_NOOP). Comments may say
+QCoreApplication::translate, QT_TRANSLATE_NOOP, QT_TR_NOOP, KP_TR_NOOP, KP_TR_N_NOOP). Comments may say
 what they like.
 
 Usage: CheckCatalogueLiterals.py SOURCE_DIR | --self-test FIXTURE"""
@@ -14,16 +14,6 @@ KEPT = {
     # The dialog template's font family, as Windows names it.
     "src/dialogs/DialogUnits.cpp",
 }
-# PENDING: the Qt-free floors whose finished sentences become codes and words functions on
-# another branch; each comes off this list when that branch is merged.
-PENDING = {
-    "src/station/Station.cpp",
-    "src/station/AboutInfo.cpp",
-    "src/settings/SetupFile.cpp",
-    "src/settings/RawDataFile.cpp",
-    "src/settings/RawDataFile.h",
-    "src/cli/Commands.cpp",
-}
 
 CJK = re.compile("[\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]")
 # A literal, a character literal, a comment - in the order they start.
@@ -32,7 +22,7 @@ TOKEN = re.compile(r'u8R"\(.*?\)"|R"\(.*?\)"|(?:u8|u|U|L)?"(?:[^"\\\n]|\\.)*"|'
 # What comes right before a marked text: the call and, for the two-argument forms, its context.
 STRING = r'"(?:[^"\\\n]|\\.)*"'
 MARKED = re.compile(r"(?:\btr|\bQT_TR_NOOP)\(\s*$|"
-                    r"(?:\btranslate|\bQT_TRANSLATE_NOOP|\bKP_TR_NOOP)\(\s*" + STRING + r"\s*,\s*$")
+                    r"(?:\btranslate|\bQT_TRANSLATE_NOOP|\bKP_TR_NOOP|\bKP_TR_N_NOOP)\(\s*" + STRING + r"\s*,\s*$")
 
 
 def unmarked(text):
@@ -84,7 +74,7 @@ def main():
                 continue
             path = os.path.join(folder, name)
             relative = os.path.relpath(path, root).replace(os.sep, "/")
-            if relative in KEPT or relative in PENDING:
+            if relative in KEPT:
                 continue
             with open(path, encoding="utf-8") as source:
                 for line, literal in unmarked(source.read()):

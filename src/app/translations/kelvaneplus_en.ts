@@ -86,10 +86,6 @@
         <source>确定</source>
         <translation>OK</translation>
     </message>
-    <message>
-        <source>脱机运行方式显示每条通道方式</source>
-        <translation type="vanished">Offline mode shows each channel</translation>
-    </message>
 </context>
 <context>
     <name>CBaseLineDlg</name>
@@ -481,13 +477,6 @@
             <numerusform>Completed %n record</numerusform>
             <numerusform>Completed %n records</numerusform>
         </translation>
-    </message>
-</context>
-<context>
-    <name>UserPrompts</name>
-    <message>
-        <source>配置文件(*.ini)</source>
-        <translation type="vanished">Set-up files (*.ini)</translation>
     </message>
 </context>
 <context>
