@@ -13,6 +13,11 @@ std::string QtLookup(const char* context, const char* source) {
     return QCoreApplication::translate(context, source).toStdString();
 }
 
+// Qt picks the English form for n and fills its %n.
+std::string QtPluralLookup(const char* context, const char* source, int n) {
+    return QCoreApplication::translate(context, source, nullptr, n).toStdString();
+}
+
 // Qt's own translations: where this Qt keeps them (Debian's qt6-translations-l10n), else
 // beside the program, where the Windows installer puts them (the folder the library names there
 // is the one of the build machine).
@@ -43,10 +48,12 @@ Translators::Translators(Language language) {
     else
         m_warning = "the program's English catalogue cannot be loaded; its texts show in Chinese";
     SetCatalogue(&QtLookup);
+    SetPluralCatalogue(&QtPluralLookup);
 }
 
 Translators::~Translators() {
     SetCatalogue(nullptr);
+    SetPluralCatalogue(nullptr);
     QCoreApplication::removeTranslator(&m_program);
     QCoreApplication::removeTranslator(&m_qt);
 }

@@ -69,4 +69,28 @@ TEST(CliLanguageTest, ABadLanguageIsAUsageErrorOnTheLineAndAWarningInTheSettings
     EXPECT_EQ(english.err.find("Language="), std::string::npos) << english.err;
 }
 
+// info in English: the About boxes' labels and the firmware date in the operator's language;
+// by default the labels and the date as the About boxes have always written them.
+TEST(CliLanguageTest, InfoPrintsEnglishLabelsAndDatesInEnglishAndChineseByDefault) {
+    const auto hasHan = [](const std::string& text) {
+        // U+4E00..U+9FFF: lead bytes E4..E9 of three-byte UTF-8.
+        for (size_t i = 0; i + 2 < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0xE4 && c <= 0xE9 && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80)
+                return true;
+        }
+        return false;
+    };
+    const RunResult english = RunCli({"--language", "en", "--simulate", "both", "--no-history", "info"});
+    ASSERT_EQ(english.exitCode, 0) << english.err;
+    for (const char* line : {"  Serial number: ", "  Device ID: ", "  Firmware version: ",
+                             "  Firmware date: 2024-05-17\n", "  Firmware date: 2024-09-02\n"})
+        EXPECT_NE(english.out.find(line), std::string::npos) << line << "\n" << english.out;
+    EXPECT_FALSE(hasHan(english.out)) << english.out;
+
+    const RunResult chinese = RunCli({"--simulate", "quad", "--no-history", "info"});
+    ASSERT_EQ(chinese.exitCode, 0) << chinese.err;
+    EXPECT_NE(chinese.out.find("  固件日期: 2024年09月02日\n"), std::string::npos) << chinese.out;
+}
+
 } // namespace
