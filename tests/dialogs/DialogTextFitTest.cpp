@@ -1,3 +1,4 @@
+#include "common/Catalogue.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CAboutDlgQuadrel5.h"
 #include "dialogs/CBaseLineDlg.h"
@@ -53,6 +54,10 @@ QFont DialogFont() {
     DialogUnits units;
     units.Apply(scratch);
     return scratch.font();
+}
+
+std::string QtLookup(const char* context, const char* source) {
+    return QCoreApplication::translate(context, source).toStdString();
 }
 
 // The English catalogue where it is built already, else the stand-in of English lengths.
@@ -117,8 +122,11 @@ protected:
     // Shows each dialog, in the translator's language when there is one, and checks that
     // no text is cut; a screenshot of each goes into the build folder.
     void CheckEveryDialog(FitTranslator* translator, const std::string& language) {
-        if (translator != nullptr)
+        if (translator != nullptr) {
             QCoreApplication::installTranslator(translator);
+            // The floors without Qt ask the catalogue as the window program has them do.
+            SetCatalogue(&QtLookup);
+        }
         for (const Case& c : Dialogs()) {
             SCOPED_TRACE(c.name);
             std::unique_ptr<QDialog> dialog = c.build();
@@ -142,8 +150,10 @@ protected:
             ASSERT_FALSE(shot.isNull());
             EXPECT_TRUE(shot.save(ScreenshotPath(c.name + ("_" + language))));
         }
-        if (translator != nullptr)
+        if (translator != nullptr) {
+            SetCatalogue(nullptr);
             QCoreApplication::removeTranslator(translator);
+        }
     }
 
     TestPageTable pages;
