@@ -1,5 +1,7 @@
 #include "cli/HtmlReport.h"
 
+#include "cli/ChangeSentence.h"
+
 #include "common/Text.h"
 
 #include <algorithm>
@@ -213,6 +215,17 @@ bool IsChange(const std::string& kind) {
            kind != "unit_started" && kind != "unit_result";
 }
 
+// The kinds ChangeSentence says in words; another kind's row shows its data too.
+bool IsKnownChange(const std::string& kind) {
+    for (const char* known : {"board_attached", "board_detached", "board_flap", "station_started",
+                              "station_stopped", "setup_loaded", "setup_saved", "setup_imported",
+                              "baseline_changed", "settings_written", "device_type_chosen",
+                              "marks_cleared", "events_lost"})
+        if (kind == known)
+            return true;
+    return false;
+}
+
 std::string YieldTable(const std::vector<YieldRow>& yield) {
     if (yield.empty())
         return "<p class=\"empty\">No page judged in this time.</p>\n";
@@ -281,16 +294,23 @@ void HtmlReportBuilder::Event(const HistoryRow& e) {
         }
     }
     if (IsChange(e.kind)) {
-        if (m_changes.size() < kMaxChanges) {
-            m_changes.push_back(e);
-            HistoryRow& kept = m_changes.back();
-            if (kept.data.size() > kMaxChangeBytes) {
+        std::string sentence = ChangeSentence(e);
+        const int64_t actions = ChangeActions(e);
+        if (!m_changes.empty() && m_changes.back().kind == e.kind &&
+            m_changes.back().page == e.page && m_changes.back().sentence == sentence) {
+            Change& last = m_changes.back();
+            last.repeats = SaturatingAdd(last.repeats, actions);
+            last.lastMs = e.timeMs;
+        } else if (m_changes.size() < kMaxChanges) {
+            Change change{e.timeMs, e.timeMs, e.kind, e.page, std::move(sentence), actions, {}};
+            // A kind the report has no words for shows its data as it is stored.
+            if (!IsKnownChange(e.kind)) {
                 // Cut where no UTF-8 character is split.
-                kept.data.resize(Utf8Prefix(kept.data, kMaxChangeBytes).size());
-                kept.data += " …";
-                // What was cut must be given back: 1000 rows of a megabyte each are a gigabyte.
-                kept.data.shrink_to_fit();
+                change.data = std::string(Utf8Prefix(e.data, kMaxChangeBytes));
+                if (change.data.size() < e.data.size())
+                    change.data += " …";
             }
+            m_changes.push_back(std::move(change));
         } else {
             ++m_changesLeftOut;
         }
@@ -437,18 +457,24 @@ std::string HtmlReportBuilder::ChannelChart() const {
 
 std::string HtmlReportBuilder::ChangesTable() const {
     std::string rows;
-    for (const HistoryRow& e : m_changes)
-        rows += "<tr><td class=\"t\">" + FormatUtcMs(e.timeMs) + "</td><td>" + HtmlEscape(e.kind) +
-                "</td><td>" + (e.page >= 0 ? std::to_string(e.page) : std::string("-")) +
-                "</td><td><code>" + HtmlEscape(e.data) + "</code></td></tr>\n";
+    for (const Change& c : m_changes) {
+        rows += "<tr data-kind=\"" + HtmlEscape(c.kind) + "\"><td class=\"t\">" +
+                FormatUtcMs(c.firstMs) +
+                (c.lastMs != c.firstMs ? " .. " + FormatUtcMs(c.lastMs) : std::string()) +
+                "</td><td>" + (c.page >= 0 ? std::to_string(c.page) : std::string("-")) +
+                "</td><td>" + HtmlEscape(c.sentence) +
+                (c.repeats > 1 ? " <b class=\"repeats\">× " + std::to_string(c.repeats) + "</b>"
+                               : std::string()) +
+                (c.data.empty() ? std::string() : " <code>" + HtmlEscape(c.data) + "</code>") +
+                "</td></tr>\n";
+    }
     if (m_changesLeftOut > 0)
-        rows += "<tr><td colspan=\"4\" class=\"empty\">" + std::to_string(m_changesLeftOut) +
+        rows += "<tr><td colspan=\"3\" class=\"empty\">" + std::to_string(m_changesLeftOut) +
                 " more changes in this time, not listed here (kelvaneplus-cli history lists "
                 "them all)</td></tr>\n";
     if (rows.empty())
         return "<p class=\"empty\">No change recorded in this time.</p>\n";
-    return "<table id=\"changes\"><tr><th>Time (UTC)</th><th>What</th><th>Page</th><th>Details"
-           "</th></tr>\n" +
+    return "<table id=\"changes\"><tr><th>Time (UTC)</th><th>Page</th><th>Change</th></tr>\n" +
            rows + "</table>\n";
 }
 

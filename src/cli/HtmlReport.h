@@ -78,7 +78,17 @@ private:
     std::string m_offWhy;
     std::optional<int64_t> m_lastEventMs;
     std::map<int, int64_t> m_failingByChannel;
-    std::vector<HistoryRow> m_changes;
+    // A row of the change table: one change, or its identical repeats in a row.
+    struct Change {
+        int64_t firstMs = 0;
+        int64_t lastMs = 0;
+        std::string kind;
+        int page = -1;
+        std::string sentence; // as ChangeSentence says it, not escaped
+        int64_t repeats = 1;  // the actions the row stands for (ChangeActions, summed)
+        std::string data;     // a kind without words: its data, cut to kMaxChangeBytes
+    };
+    std::vector<Change> m_changes;
     size_t m_changesLeftOut = 0;
     std::string m_unitsHtml;
 };

@@ -495,8 +495,10 @@ TEST(HtmlReportBuilderTest, TimelineIsOrderFreeAndTheChangesListIsBounded) {
         HistoryRow change;
         change.station = "line3-st07";
         change.kind = "setup_loaded";
-        change.data = "{}";
+        change.dataValid = true;
         for (size_t i = 0; i < changes; ++i) {
+            // Each load of its own: identical loads in a row would be one row with their count.
+            change.data = "{\"path\":\"/sets/" + std::to_string(i) + ".ini\",\"pages\":1}";
             change.timeMs = from + static_cast<int64_t>(i);
             report.Event(change);
         }
@@ -514,10 +516,10 @@ TEST(HtmlReportBuilderTest, TimelineIsOrderFreeAndTheChangesListIsBounded) {
             ++n;
         return n;
     };
-    EXPECT_EQ(count(html, "<td>setup_loaded</td>"), HtmlReportBuilder::kMaxChanges);
+    EXPECT_EQ(count(html, "<tr data-kind=\"setup_loaded\">"), HtmlReportBuilder::kMaxChanges);
     EXPECT_NE(html.find(">3 more changes in this time"), std::string::npos);
     const std::string few = build(segments, 5);
-    EXPECT_EQ(count(few, "<td>setup_loaded</td>"), 5u);
+    EXPECT_EQ(count(few, "<tr data-kind=\"setup_loaded\">"), 5u);
     EXPECT_EQ(few.find("more changes"), std::string::npos);
 }
 

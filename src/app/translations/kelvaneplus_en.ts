@@ -151,6 +151,137 @@
     </message>
 </context>
 <context>
+    <name>HtmlReport</name>
+    <message>
+        <source>四工位板</source>
+        <translation>four-station board</translation>
+    </message>
+    <message>
+        <source>单工位板</source>
+        <translation>single-station board</translation>
+    </message>
+    <message>
+        <source>板 %1</source>
+        <translation>board %1</translation>
+    </message>
+    <message>
+        <source>（板上保存不同的值：%1）</source>
+        <translation> (values the board holds differently: %1)</translation>
+    </message>
+    <message>
+        <source>工位停止（%1，正常结束）</source>
+        <translation>station stopped (%1, normal end)</translation>
+    </message>
+    <message>
+        <source>工位停止（%1，信号 %2）</source>
+        <translation>station stopped (%1, signal %2)</translation>
+    </message>
+    <message>
+        <source>工位停止（%1，用户会话结束）</source>
+        <translation>station stopped (%1, the user&apos;s session ended)</translation>
+    </message>
+    <message>
+        <source>工位停止（%1，%2）</source>
+        <translation>station stopped (%1, %2)</translation>
+    </message>
+    <message>
+        <source>第 %1 页基准更改：%2 项</source>
+        <translation>baseline changed on page %1: %2 fields</translation>
+    </message>
+    <message>
+        <source>（全部打开）</source>
+        <translation> (all on)</translation>
+    </message>
+    <message>
+        <source>（全部关闭）</source>
+        <translation> (all off)</translation>
+    </message>
+    <message>
+        <source>（取消时收回）</source>
+        <translation> (taken back at cancel)</translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>%1已连接：%2，固件 %3</source>
+        <translation>%1 attached: %2, firmware %3</translation>
+    </message>
+    <message>
+        <source>%1已连接：%2</source>
+        <translation>%1 attached: %2</translation>
+    </message>
+    <message>
+        <source>%1已断开</source>
+        <translation>%1 detached</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>attached</translation>
+    </message>
+    <message>
+        <source>已断开</source>
+        <translation>detached</translation>
+    </message>
+    <message>
+        <source>%1频繁连接与断开：%2 次，最后%3</source>
+        <translation>%1 attached and detached %2 times, last %3</translation>
+    </message>
+    <message>
+        <source>工位启动（%1）</source>
+        <translation>station started (%1)</translation>
+    </message>
+    <message>
+        <source>载入设置：%1，%2 页</source>
+        <translation>set-up loaded: %1, %2 pages</translation>
+    </message>
+    <message>
+        <source>保存设置：%1，%2 页</source>
+        <translation>set-up saved: %1, %2 pages</translation>
+    </message>
+    <message>
+        <source>导入设置：%1，%2 页</source>
+        <translation>set-up imported: %1, %2 pages</translation>
+    </message>
+    <message>
+        <source>设置已写入%1（板页 %2）</source>
+        <translation>settings written to the %1 (board page %2)</translation>
+    </message>
+    <message>
+        <source>设置已写入%1</source>
+        <translation>settings written to the %1</translation>
+    </message>
+    <message>
+        <source>选择设备类型：%1</source>
+        <translation>device type chosen: %1</translation>
+    </message>
+    <message>
+        <source>操作员清除标记</source>
+        <translation>marks cleared by the operator</translation>
+    </message>
+    <message>
+        <source>经 Modbus 清除标记</source>
+        <translation>marks cleared over Modbus</translation>
+    </message>
+    <message>
+        <source>清除标记（%1）</source>
+        <translation>marks cleared (%1)</translation>
+    </message>
+    <message>
+        <source>%1 个事件在停止时未能写入</source>
+        <translation>%1 events the stop could not write</translation>
+    </message>
+    <message>
+        <source>%1 个事件丢失（队列已满）</source>
+        <translation>%1 events lost (queue full)</translation>
+    </message>
+    <message>
+        <source>变更 %1</source>
+        <translation>change %1</translation>
+    </message>
+</context>
+<context>
     <name>ProgramInfo</name>
     <message>
         <source>修正一处异常处理</source>
