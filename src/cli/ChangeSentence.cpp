@@ -128,6 +128,7 @@ std::map<std::string, Value> Fields(const HistoryRow& e) {
         } else if (s[i] == '[') {
             v.type = Value::Array;
             i = SkipValue(s, i, &v.items);
+            v.text = std::string(s.substr(start, i - start));
         } else if (s[i] == '{') {
             i = SkipValue(s, i, nullptr);
         } else {
@@ -168,11 +169,28 @@ public:
             return "?";
         return std::to_string(it->second.items);
     }
-    std::string FileName(const char* name) const {
-        std::string path = Text(name);
-        const size_t slash = path.find_last_of("/\\");
-        return Cut(slash == std::string::npos || slash + 1 == path.size() ? path
-                                                                          : path.substr(slash + 1));
+    // The `field` texts of an array of objects, the first kMaxNames of them. In minified JSON a
+    // quote right after "{" or "," is a structural one (inside a text a quote is escaped).
+    std::string FieldNames(const char* name) const {
+        constexpr size_t kMaxNames = 8;
+        const auto it = m_fields.find(name);
+        if (it == m_fields.end() || it->second.type != Value::Array)
+            return {};
+        const std::string_view s = it->second.text;
+        std::string out;
+        size_t names = 0;
+        for (size_t at = s.find("\"field\":\""); at != std::string_view::npos;
+             at = s.find("\"field\":\"", at + 1)) {
+            if (at == 0 || (s[at - 1] != '{' && s[at - 1] != ','))
+                continue;
+            if (names++ == kMaxNames) {
+                out += ", …";
+                break;
+            }
+            size_t i = at + 8;
+            out += (out.empty() ? "" : ", ") + Cut(DecodeString(s, i));
+        }
+        return out;
     }
 
 private:
@@ -192,7 +210,7 @@ std::string BoardName(const std::string& board) {
 }
 
 std::string SetupSentence(const char* source, const Data& d) {
-    std::string out = Say(source, {d.FileName("path"), d.Text("pages")});
+    std::string out = Say(source, {d.Text("path"), d.Text("pages")});
     if (d.Has("held_differently"))
         out += Say(KP_TR_NOOP("HtmlReport", "（板上保存不同的值：%1）"), {d.Items("held_differently")});
     return out;
@@ -213,6 +231,8 @@ std::string StopSentence(const Data& d) {
 std::string BaselineSentence(const HistoryRow& e, const Data& d) {
     const std::string page = e.page >= 0 ? std::to_string(e.page) : "?";
     std::string out = Say(KP_TR_NOOP("HtmlReport", "第 %1 页基准更改：%2 项"), {page, d.Items("changes")});
+    if (const std::string names = d.FieldNames("changes"); !names.empty())
+        out += Say(KP_TR_NOOP("HtmlReport", "（%1）"), {names});
     if (!d.Has("by"))
         return out;
     const std::string by = d.Text("by");

@@ -59,16 +59,18 @@ TEST(ChangeSentenceTest, EveryKindInWordsWithItsFigures) {
         {Row("station_stopped", R"({"program":"kelvaneplus-cli","why":"signal","signal":"SIGTERM"})"),
          "工位停止（kelvaneplus-cli，信号 SIGTERM）", "station stopped (kelvaneplus-cli, signal SIGTERM)"},
         {Row("setup_loaded", R"({"path":"/home/op/station.ini","sha256":"ab","cols":2,"rows":2,"pages":4})"),
-         "载入设置：station.ini，4 页", "set-up loaded: station.ini, 4 pages"},
+         "载入设置：/home/op/station.ini，4 页", "set-up loaded: /home/op/station.ini, 4 pages"},
         {Row("setup_imported", R"({"path":"C:\\sets\\old.ini","pages":3,"held_differently":[{"page":0,"section":"S","key":"CH05","value":70000,"held":4464},{"page":1,"section":"S","key":"CH01","value":-1,"held":65535}]})"),
-         "导入设置：old.ini，3 页（板上保存不同的值：2）",
-         "set-up imported: old.ini, 3 pages (values the board holds differently: 2)"},
-        {Row("setup_saved", R"({"path":"/tmp/a.ini","pages":1})"), "保存设置：a.ini，1 页",
-         "set-up saved: a.ini, 1 pages"},
+         "导入设置：C:\\sets\\old.ini，3 页（板上保存不同的值：2）",
+         "set-up imported: C:\\sets\\old.ini, 3 pages (values the board holds differently: 2)"},
+        {Row("setup_saved", R"({"path":"/tmp/a.ini","pages":1})"), "保存设置：/tmp/a.ini，1 页",
+         "set-up saved: /tmp/a.ini, 1 pages"},
         {Row("baseline_changed", R"({"changes":[{"field":"ref[3]","old":1,"new":2},{"field":"high[3]","old":1,"new":2},{"field":"range_max","old":1,"new":2}]})", 2),
-         "第 2 页基准更改：3 项", "baseline changed on page 2: 3 fields"},
+         "第 2 页基准更改：3 项（ref[3], high[3], range_max）",
+         "baseline changed on page 2: 3 fields (ref[3], high[3], range_max)"},
         {Row("baseline_changed", R"({"changes":[{"field":"mask[0]","old":1,"new":0}],"by":"all_off"})", 0),
-         "第 0 页基准更改：1 项（全部关闭）", "baseline changed on page 0: 1 fields (all off)"},
+         "第 0 页基准更改：1 项（mask[0]）（全部关闭）",
+         "baseline changed on page 0: 1 fields (mask[0]) (all off)"},
         {Row("settings_written", R"({"board":"quad","board_page":3})", 1),
          "设置已写入四工位板（板页 3）", "settings written to the four-station board (board page 3)"},
         {Row("device_type_chosen", R"({"type":2,"name":"machine 2"})"), "选择设备类型：machine 2",
@@ -141,7 +143,7 @@ TEST(ChangeSentenceTest, RepeatsInARowAreOneRowWithTheirCount) {
         << changes;
     EXPECT_NE(changes.find("2026-12-14T06:00:01Z .. 2026-12-14T06:00:02Z"), std::string::npos)
         << changes;
-    EXPECT_NE(changes.find("baseline changed on page 1: 1 fields <b class=\"repeats\">× 2</b>"),
+    EXPECT_NE(changes.find("baseline changed on page 1: 1 fields (ref[1]) <b class=\"repeats\">× 2</b>"),
               std::string::npos);
     EXPECT_EQ(Count(changes, "× "), 2u) << changes;
     EXPECT_EQ(Count(changes, "marks cleared"), 3u);

@@ -402,7 +402,9 @@ TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
     EXPECT_EQ(dom.find("<script"), std::string::npos);
     EXPECT_EQ(Count(dom, "&lt;script&gt;"), 2u); // the set-up path and the baseline field
     EXPECT_FALSE(HasRawControl(page));
-    EXPECT_NE(page.find("\\u009B"), std::string::npos);
+    // The change table says the stored texts in words: their C1 control, which the stored JSON
+    // keeps as \u009B, is read and shown as its bytes.
+    EXPECT_NE(page.find("\\xC2\\x9B"), std::string::npos);
 
     RunChromium(profile, {"--hide-scrollbars", "--window-size=1040,1500", "--screenshot=" + png,
                           "file://" + html});
