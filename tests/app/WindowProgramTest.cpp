@@ -318,8 +318,9 @@ TEST(WindowProgram, TheTitleReachesTheTerminalAtEachChange) {
         EXPECT_FALSE(lines[i].empty());
         // The window's whole title, with the mark of a simulated board.
         EXPECT_NE(lines[i].find("(simulated board)"), std::string::npos);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NE(lines[i], lines[i - 1]) << "a title printed again without a change";
+        }
     }
     const auto connectedLine = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
         return l.rfind(connected, 0) == 0;
