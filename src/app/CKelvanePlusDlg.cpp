@@ -2,6 +2,7 @@
 
 #include "app/SystemMenu.h"
 #include "app/UnitPanel.h"
+#include "common/Text.h"
 #include "common/UserPrompts.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CBaseLineDlg.h"
@@ -10,6 +11,7 @@
 #include "station/ProgramInfo.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QAction>
 #include <QApplication>
@@ -345,6 +347,12 @@ void CKelvanePlusDlg::ShowStationTitle() {
         return;
     m_shownTitle = title;
     setWindowTitle(QString::fromStdString(title + m_options.titleMarker));
+    if (m_options.titleToTerminal) {
+        // The board's name is in the title: one line each, whatever the board sent.
+        const std::string line = EscapeForLine(title + m_options.titleMarker) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
 }
 
 } // namespace kp

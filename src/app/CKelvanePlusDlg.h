@@ -28,6 +28,8 @@ struct MainWindowOptions {
     std::string workingFolder = ".";
     // The device type chosen at start (--device-type), selected and available in the menu.
     int deviceType = kNormalVersion;
+    // Each new title also as a line on standard output (--title-to-terminal).
+    bool titleToTerminal = false;
 };
 
 // The station's one window: the result grid over control 1000, menu 129 and the title bar as

@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<kp::HidBus> bus;
     kp::MainWindowOptions windowOptions;
     windowOptions.deviceType = options.deviceType;
+    windowOptions.titleToTerminal = options.titleToTerminal;
     if (options.simulate == kp::SimulationMode::None) {
         hidapi = std::make_unique<kp::HidapiLibrary>();
         bus = std::make_unique<kp::HidapiBus>(*hidapi);

@@ -258,6 +258,12 @@ CliOptions ParseCliCommandLine(const std::vector<std::string>& args, int64_t now
         options.error = options.common.error;
         return options;
     }
+    // The cli has no title: the window's option taken in silence would promise lines that
+    // never come.
+    if (options.common.titleToTerminal) {
+        options.error = "--title-to-terminal belongs to the window program";
+        return options;
+    }
     options.deviceType = options.common.deviceType;
     if (options.common.help || options.common.version)
         return options;

@@ -138,6 +138,10 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
                 options.modbus = ParseLineAddress(*value, options.error);
         } else if (name == "--modbus-control") {
             options.modbusControl = true;
+        } else if (name == "--title-to-terminal") {
+            if (value)
+                options.error = "--title-to-terminal takes no value";
+            options.titleToTerminal = true;
         } else if (name == "--units") {
             if (value)
                 options.error = "--units takes no value";
@@ -262,6 +266,8 @@ std::string UsageText(const std::string& program) {
            DeviceTypeUsageText() +
            "  --trace FILE                      append every USB report written or read to FILE\n" +
            LanguageUsageText() + HistoryUsageText() + LineUsageText() + UnitUsageText() +
+           "  --title-to-terminal               also print the window's title on standard output,\n"
+           "                                    a line each time it changes\n"
            "  --version                         print the program version\n"
            "  --help                            print this text\n";
 }

@@ -32,6 +32,9 @@ struct CommandLineOptions {
     std::string serialPattern;               // --serial-pattern REGEX (ECMAScript)
     // --language zh_CN|en; none: the user's settings file decides (ChooseLanguage).
     std::optional<Language> language;
+    // --title-to-terminal: each new window title also as a line on standard output, for a
+    // window nobody sees (a virtual X server without a window manager draws no title bar).
+    bool titleToTerminal = false;
     bool help = false;
     bool version = false;
     std::string error; // non-empty: bad usage, with the reason

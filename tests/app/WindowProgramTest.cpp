@@ -22,6 +22,7 @@
 #include <iterator>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace kp {
 namespace {
@@ -279,6 +280,53 @@ TEST(WindowProgram, ABadLanguageIsAUsageErrorOnTheLineAndAWarningInTheSettingsFi
     if (!window.Terminate())
         GTEST_SKIP() << "no termination request to send to another process here";
     EXPECT_EQ(window.Wait(), 0) << ReadText(dir.File("err"));
+}
+
+// Without a display nobody sees the title bar: with --title-to-terminal the title (the
+// station's one status line) is a line on standard output at each change, and only then.
+TEST(WindowProgram, TheTitleReachesTheTerminalAtEachChange) {
+    TempDir dir;
+    const testsupport::ScopedEnvironment data("XDG_DATA_HOME", dir.File("data"));
+    const testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", dir.File("config"));
+    ChildProcess window(KP_WINDOW_PROGRAM,
+                        {"--simulate", "quad", "--no-history", "--language", "zh_CN",
+                         "--title-to-terminal"},
+                        dir.File("out"), dir.File("err"));
+    ASSERT_TRUE(window.Started());
+    const std::string connected = "Quadrel5 设备已经连接(";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadText(dir.File("out")).find(connected) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The line is written whole and flushed: what was read so far ends where a line ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(window.Interrupt());
+    EXPECT_EQ(window.Wait(), 0) << ReadText(dir.File("err"));
+
+    const std::string out = ReadText(dir.File("out"));
+    ASSERT_NE(out.find(connected), std::string::npos) << out << ReadText(dir.File("err"));
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n');
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < out.size();) {
+        const size_t end = out.find('\n', start);
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_FALSE(lines[i].empty());
+        // The window's whole title, with the mark of a simulated board.
+        EXPECT_NE(lines[i].find("(simulated board)"), std::string::npos);
+        if (i > 0) {
+            EXPECT_NE(lines[i], lines[i - 1]) << "a title printed again without a change";
+        }
+    }
+    const auto connectedLine = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.rfind(connected, 0) == 0;
+    });
+    ASSERT_NE(connectedLine, lines.end()) << out;
+    EXPECT_NE(connectedLine->find(" fps)"), std::string::npos) << *connectedLine;
 }
 
 } // namespace

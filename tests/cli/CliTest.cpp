@@ -68,6 +68,7 @@ TEST(CliUsage, BadUsageExitsTwoWithOneLineOnStandardError) {
         {{"--simulate", "single", "--simulate-silent", "1", "monitor"}, "four-station board"},
         {{"--bogus", "list"}, "unknown option '--bogus'"},
         {{"-x", "list"}, "unknown option '-x'"},
+        {{"--title-to-terminal", "monitor"}, "--title-to-terminal belongs to the window"},
         {{"list", "extra"}, "unexpected argument 'extra'"},
         {{"read-settings"}, "--out"},
         {{"info", "--out", "x.ini"}, "--out belongs to read-settings"},
