@@ -52,6 +52,8 @@ TEST(CliLanguageTest, ABadLanguageIsAUsageErrorOnTheLineAndAWarningInTheSettings
 
     TempDir dir;
     const testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", dir.File("config"));
+    // Windows: the roaming application data folder.
+    const testsupport::ScopedEnvironment roaming("APPDATA", dir.File("config"));
     std::filesystem::create_directories(dir.Path() / "config" / "kelvaneplus");
     const std::string ini = dir.File("config/kelvaneplus/kelvaneplus.ini");
     WriteBytes(ini, "[General]\nLanguage=fr\n");

@@ -5,6 +5,8 @@
 #include "support/HistoryFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -310,9 +312,11 @@ TEST(HistoryCliUsage, PageTakesExactlyThePagesTheReadersKeep) {
     for (const char* beyond : {"100", "127", "128"}) {
         const RunResult r = RunCli({"yield", "--history", path, "--page", beyond});
         EXPECT_EQ(r.exitCode, 2) << beyond;
-        EXPECT_EQ(r.err, std::string("kelvaneplus-cli: --page takes a page number from 0 to 99, "
-                                     "not '") +
-                             beyond + "' (see --help)\n")
+        std::string err = r.err; // a Windows console ends its lines with \r\n
+        err.erase(std::remove(err.begin(), err.end(), '\r'), err.end());
+        EXPECT_EQ(err, std::string("kelvaneplus-cli: --page takes a page number from 0 to 99, "
+                                   "not '") +
+                           beyond + "' (see --help)\n")
             << beyond;
     }
 }
