@@ -194,9 +194,10 @@ int main(int argc, char** argv) {
             lineOptions.control = options.modbusControl;
             kp::Station& station = window.GetStation();
             // Coil 1 completes the open records as Enter on the empty serial field does; without
-            // unit mode the server has no coil 1.
+            // unit mode the server has no coil 1. It exists whether or not writes are taken, so a
+            // PLC sees the same map from the window as from the cli.
             std::function<void()> completeUnits;
-            if (options.units && options.modbusControl)
+            if (options.units)
                 completeUnits = [&station] { station.CompleteUnits(kp::UnitEnd::Line); };
             lineServer = std::make_unique<kp::LineServer>(
                 lineRegisters, lineOptions, [&station] { station.ClearMarks("modbus"); },

@@ -178,16 +178,18 @@ std::optional<uint16_t> WaitForModbusPort(const std::string& errPath) {
 
 // With --units and --modbus-control the line's coil 1 completes the open records, as Enter
 // on the empty serial field does, so the window program takes the write; without --units
-// coil 1 is no address, and without --modbus-control no write is taken.
+// coil 1 is no address, and without --modbus-control no write is taken, though the coil is
+// there to read (as the cli serves it).
 TEST(WindowProgram, CoilOneIsTheLinesCompletionOnlyInUnitModeWithControl) {
     const struct {
         std::vector<std::string> args;
         int answer; // modbus_write_bit's: 1, or -1 with errno
         int error;
+        int read; // modbus_read_bits's of coil 1: 1, or -1
     } cases[] = {
-        {{"--units", "--modbus-control"}, 1, 0},
-        {{"--modbus-control"}, -1, EMBXILADD},
-        {{"--units"}, -1, EMBXILFUN},
+        {{"--units", "--modbus-control"}, 1, 0, 1},
+        {{"--modbus-control"}, -1, EMBXILADD, -1},
+        {{"--units"}, -1, EMBXILFUN, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.size() == 2 ? "units and control" : c.args[0]);
@@ -206,6 +208,11 @@ TEST(WindowProgram, CoilOneIsTheLinesCompletionOnlyInUnitModeWithControl) {
         uint16_t version = 0;
         EXPECT_EQ(modbus_read_input_registers(context, kLineVersion, 1, &version), 1);
         EXPECT_EQ(version, 2);
+        uint8_t coil = 1;
+        EXPECT_EQ(modbus_read_bits(context, 1, 1, &coil), c.read);
+        if (c.read == 1) {
+            EXPECT_EQ(coil, 0);
+        }
         errno = 0;
         EXPECT_EQ(modbus_write_bit(context, 1, 1), c.answer);
         if (c.answer < 0) {
