@@ -144,7 +144,7 @@ bool BoardSession::Open(const CliOptions& options, std::string& error) {
             break;
         case ReportTrace::OpenResult::NotAFile:
             error = "the trace file " + options.common.tracePath +
-                    " is not a regular file (a FIFO, a device or a folder); nothing is traced";
+                    " is not a regular file (a FIFO, a device or a folder)";
             return false;
         case ReportTrace::OpenResult::CannotOpen:
             error = "cannot open the trace file " + options.common.tracePath;

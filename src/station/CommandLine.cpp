@@ -185,8 +185,9 @@ std::string LineUsageText() {
            "                                    over Modbus TCP (HOST: a numeric IPv4 address,\n"
            "                                    default 127.0.0.1; 0.0.0.0 opens it to every\n"
            "                                    network the PC is on)\n"
-           "  --modbus-control                  let Modbus clients clear the marks (coil 0);\n"
-           "                                    without it every write is refused\n";
+           "  --modbus-control                  let Modbus clients clear the marks (coil 0)\n"
+           "                                    and, in unit mode, complete the open records\n"
+           "                                    (coil 1); without it every write is refused\n";
 }
 
 std::string LanguageUsageText() {
