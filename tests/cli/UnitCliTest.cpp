@@ -157,7 +157,7 @@ with open(sys.argv[1], newline="", encoding="utf-8") as f:
 
 TEST_F(UnitCliTest, CsvHasOneRowPerRecordAndChannelThatPythonReadsBack) {
     if (std::string(KP_PYTHON3).empty())
-        GTEST_SKIP() << "no python3 on this machine";
+        GTEST_SKIP() << "no python3 to read the export with (a Windows build looks for none)";
     const RunResult r = Cli({"units", "--format", "csv"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> rows = PythonCsv(r.out);
@@ -184,7 +184,7 @@ TEST_F(UnitCliTest, CsvHasOneRowPerRecordAndChannelThatPythonReadsBack) {
 
 TEST_F(UnitCliTest, CsvEscapesWhatARecordCarriesAndReportsUnreadableRecords) {
     if (std::string(KP_PYTHON3).empty())
-        GTEST_SKIP() << "no python3 on this machine";
+        GTEST_SKIP() << "no python3 to read the export with (a Windows build looks for none)";
     HistoryBuilder h;
     UnitRecord formula = Unit("=HYPERLINK(\"x\"),1", 1, 2, 20, UnitOutcome::Pass);
     formula.part = "-2+3";
@@ -234,7 +234,7 @@ TEST_F(UnitCliTest, FiltersBySerialPageAndTime) {
 // The hand count of RetestRecords, per page and over both pages.
 TEST_F(UnitCliTest, YieldShowsFirstPassAndFinalYieldAsCountedByHand) {
     if (std::string(KP_PYTHON3).empty())
-        GTEST_SKIP() << "no python3 on this machine";
+        GTEST_SKIP() << "no python3 to read the export with (a Windows build looks for none)";
     const RunResult r = Cli({"yield", "--format", "csv", "--since", "2026-12-14T06:00Z", "--until",
                              "2026-12-14T07:00Z"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -365,7 +365,8 @@ protected:
     void SetUp() override {
         UnitCliTest::SetUp();
         if (std::string(KP_XMLLINT).empty() || std::string(KP_PYTHON3).empty())
-            GTEST_SKIP() << "xmllint or python3 is not on this machine (Debian: libxml2-utils)";
+            GTEST_SKIP() << "no xmllint or python3 to check with (Debian: libxml2-utils; a "
+                            "Windows build looks for neither)";
         if (!std::filesystem::exists(kSchemas + "/TestResultsCollection.xsd"))
             GTEST_SKIP() << "the ATML 6.01 schemas are not in " << kSchemas;
         std::filesystem::create_directory(m_out);
