@@ -222,15 +222,17 @@ int RunYield(HistorySource& reader, const CliOptions& options, int64_t nowMs) {
 // destroy the station's record.
 bool IsHistoryFile(const std::string& target, const std::string& historyPath) {
     namespace fs = std::filesystem;
+    // Made absolute first: weakly_canonical leaves a relative path whose first part does not
+    // exist relative, so "x-journal" and "./x-journal" would never meet.
     std::error_code ec;
-    const fs::path out = fs::weakly_canonical(Utf8ToPath(target), ec);
+    const fs::path out = fs::weakly_canonical(fs::absolute(Utf8ToPath(target), ec), ec);
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         const fs::path file = Utf8ToPath(historyPath + suffix);
         std::error_code same;
         if (fs::equivalent(Utf8ToPath(target), file, same) && !same)
             return true;
         std::error_code canonical;
-        const fs::path path = fs::weakly_canonical(file, canonical);
+        const fs::path path = fs::weakly_canonical(fs::absolute(file, canonical), canonical);
         if (!ec && !canonical && path == out)
             return true;
     }

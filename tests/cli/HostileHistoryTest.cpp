@@ -295,6 +295,24 @@ TEST(HostileHistoryTargets, ReportReplacesItsTargetAndNeverTheHistory) {
         EXPECT_EQ(r.exitCode, 2) << target;
         EXPECT_NE(r.err.find("is the station's history"), std::string::npos) << r.err;
     }
+    {
+        // Spelt apart, relative to the folder, with the companions not there yet: a journal
+        // written over would make the file unreadable to every reader.
+        const std::filesystem::path was = std::filesystem::current_path();
+        std::filesystem::current_path(dir.Path());
+        const std::string folder = dir.Path().filename().string();
+        const std::vector<std::string> targets = {"st.sqlite-journal", "./st.sqlite-journal",
+                                                  "./st.sqlite-wal",
+                                                  "../" + folder + "/st.sqlite-shm"};
+        for (const std::string& target : targets) {
+            const RunResult r = RunCli({"report", "--out", target, "--history", "st.sqlite"});
+            EXPECT_EQ(r.exitCode, 2) << target;
+            // The reader's own -wal and -shm may be there; the page must not be.
+            const std::string written = dir.File(std::filesystem::path(target).filename().string());
+            EXPECT_EQ(clitest::ReadBytes(written).find("<!DOCTYPE"), std::string::npos) << target;
+        }
+        std::filesystem::current_path(was);
+    }
     EXPECT_EQ(clitest::ReadBytes(path), before);
 
     if (const std::string why = testsupport::WhyNoSymlinks(); !why.empty())
