@@ -399,7 +399,8 @@ bool StartUnits(BoardSession& session, const CliOptions& options) {
                                kPageCount);
     if (options.serials.size() > static_cast<size_t>(pages)) {
         PrintError("--serials names " + std::to_string(options.serials.size()) +
-                   " serials; the board has " + std::to_string(pages) + " pages");
+                   " serials; the board has " + std::to_string(pages) +
+                   (pages == 1 ? " page" : " pages"));
         return false;
     }
     if (!options.common.serialPattern.empty()) {
