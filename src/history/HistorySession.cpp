@@ -3,7 +3,7 @@
 #include "history/HistoryPlatform.h"
 #include "history/SqliteStore.h"
 
-#include <thread>
+#include <chrono>
 
 namespace kp {
 
@@ -77,16 +77,17 @@ HistorySession::~HistorySession() {
 }
 
 void HistorySession::Stop() {
-    // Both wait out the same grace side by side, so a busy file and a silent plant together
-    // still hold the exit no longer than one grace; what the plant did not get stays in the
-    // file for the next run.
-    std::thread forwarderStop;
-    if (m_forwarder)
-        forwarderStop = std::thread([this] { m_forwarder->Stop(); });
+    // The recorder first: the events a stop records (the station's stop, the unit records it
+    // decides) are in the file only once it has stored its queue, and a forwarder stopped
+    // beside it would find nothing new and end without them. The forwarder sends on while
+    // the recorder stores, and its grace counts from here, so a busy file and a silent plant
+    // together still hold the exit no longer than one grace; what the plant did not get stays
+    // in the file for the next run.
+    const auto began = std::chrono::steady_clock::now();
     if (m_recorder)
         m_recorder->Stop();
-    if (forwarderStop.joinable())
-        forwarderStop.join();
+    if (m_forwarder)
+        m_forwarder->StopGraceFrom(began);
 }
 
 } // namespace kp

@@ -127,8 +127,12 @@ void PgForwarder::Start() {
 }
 
 void PgForwarder::Stop() {
+    StopGraceFrom(Clock::now());
+}
+
+void PgForwarder::StopGraceFrom(Clock::time_point graceFrom) {
     if (m_run.load())
-        m_stopDeadline = (Clock::now() + m_config.stopGrace).time_since_epoch().count();
+        m_stopDeadline = (graceFrom + m_config.stopGrace).time_since_epoch().count();
     {
         std::lock_guard<std::mutex> lock(m_waitMutex);
         m_run = false;

@@ -30,6 +30,7 @@ public:
 
     void Start();
     void Stop() override;
+    void StopGraceFrom(std::chrono::steady_clock::time_point graceFrom) override;
 
     int64_t ForwardedSeq() const override { return m_forwarded.load(); }
     bool Connected() const { return m_connected.load(); }

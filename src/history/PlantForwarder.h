@@ -34,6 +34,9 @@ public:
     virtual ~PlantForwarder() = default;
     // Sends what it can within the stop grace, then ends its thread.
     virtual void Stop() = 0;
+    // The same with the grace counted from graceFrom, an earlier moment: a stop that waited
+    // for the recorder first still ends within one grace of its start.
+    virtual void StopGraceFrom(std::chrono::steady_clock::time_point graceFrom) = 0;
     // Highest seq the plant database is known to have.
     virtual int64_t ForwardedSeq() const = 0;
 };

@@ -3,8 +3,10 @@
 #include "HistoryTestSupport.h"
 #include "PlantTestSupport.h"
 #include "history/HistorySchema.h"
+#include "history/HistorySession.h"
 #include "history/Recorder.h"
 #include "history/SqliteStore.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -497,6 +499,38 @@ TEST_F(PgForwarderTest, AnUnreadableStreamIdStopsForwardingWithAMessage) {
     ExpectPlantEqualsFile(path, station);
     std::lock_guard<std::mutex> lock(messages.mutex);
     EXPECT_EQ(messages.texts.size(), 2u); // the trouble, then sending again
+}
+
+// A run's last events are recorded as it stops (the station's stop, the unit records the stop
+// decides): they reach the plant with that stop, not with the next run, which may never come.
+TEST(PlantSessionTest, TheEventsRecordedAtTheStopReachThePlantWithIt) {
+    testsupport::SetUpPlant();
+    TempDir dir;
+    const testsupport::ScopedEnvironment data("XDG_DATA_HOME", dir.File("data"));
+    HistoryChoice choice;
+    choice.place = "postgresql://";
+    choice.stationName = "session-stop";
+    std::string error;
+    auto session = HistorySession::Start(choice, "1.3.1.12", nullptr, error);
+    ASSERT_TRUE(session) << error;
+    const auto record = [&](EventKind kind, int i) {
+        HistoryEvent e;
+        e.kind = kind;
+        e.data = JsonObject().Add("i", i).Str();
+        session->Sink().Record(e);
+    };
+    for (int i = 0; i < 10; ++i)
+        record(EventKind::MarksCleared, i);
+    // The forwarder has sent all and waits for more when the stop comes.
+    ASSERT_TRUE(WaitUntil([&] { return PlantCount(choice.stationName) == 10; }));
+    for (int i = 10; i < 14; ++i)
+        record(EventKind::UnitResult, i);
+    record(EventKind::StationStopped, 14);
+    session->Stop();
+    EXPECT_EQ(PlantCount(choice.stationName), 15);
+    EXPECT_EQ(Query("SELECT kind FROM kp_events WHERE station = $1 ORDER BY seq DESC LIMIT 1",
+                    {choice.stationName}),
+              Rows{{"station_stopped"}});
 }
 
 TEST(PostgresAddressTest, RefusesPasswordsAndNeverEchoesOne) {
