@@ -340,7 +340,8 @@ std::string ChangeSentence(const HistoryRow& e) {
         if (d.Text("at") == "stop")
             return ReportCount(KP_TR_N_NOOP("HtmlReport", "%n 个事件在停止时未能写入"),
                                d.Text("count"));
-        return ReportCount(KP_TR_N_NOOP("HtmlReport", "%n 个事件丢失（队列已满）"), d.Text("count"));
+        return ReportCount(KP_TR_N_NOOP("HtmlReport", "%n 个事件丢失（队列已满）"),
+                           d.Text("count"));
     }
     return Say(KP_TR_NOOP("HtmlReport", "变更 %1"), {k});
 }

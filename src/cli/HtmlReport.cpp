@@ -252,13 +252,12 @@ std::string YieldTable(const std::vector<YieldRow>& yield) {
         return "<p class=\"empty\">" +
                HtmlEscape(ReportText(KP_TR_NOOP("HtmlReport", "此时间内没有判定任何页。"))) +
                "</p>\n";
-    std::string out = "<table id=\"yield\"><tr>" +
-                      HeaderCells({KP_TR_NOOP("HtmlReport", "页"),
-                                   KP_TR_NOOP("HtmlReport", "FAIL 次数"),
-                                   KP_TR_NOOP("HtmlReport", "FAIL 时长"),
-                                   KP_TR_NOOP("HtmlReport", "FPC 循环"),
-                                   KP_TR_NOOP("HtmlReport", "最常失败的通道")}) +
-                      "</tr>\n";
+    std::string out =
+        "<table id=\"yield\"><tr>" +
+        HeaderCells({KP_TR_NOOP("HtmlReport", "页"), KP_TR_NOOP("HtmlReport", "FAIL 次数"),
+                     KP_TR_NOOP("HtmlReport", "FAIL 时长"), KP_TR_NOOP("HtmlReport", "FPC 循环"),
+                     KP_TR_NOOP("HtmlReport", "最常失败的通道")}) +
+        "</tr>\n";
     for (const YieldRow& r : yield)
         out += "<tr><td>" + (r.page >= 0 ? std::to_string(r.page) : std::string("-")) +
                "</td><td class=\"n\">" + std::to_string(r.failEpisodes) + "</td><td class=\"n\">" +
@@ -382,12 +381,12 @@ std::string HtmlReportBuilder::Timeline(const std::vector<YieldRow>& yield) cons
         if (columns == m_timeline.end())
             continue;
         for (const PixelRun& run : PixelRuns(columns->second))
-            body += Rect(kLabelWidth + run.firstColumn, y, run.endColumn - run.firstColumn, kLane,
-                         ColourOf(run.verdict),
-                         ReportText(KP_TR_NOOP("HtmlReport", "第 %1 页：%2 %3 .. %4"),
-                                    {page, run.verdict, FormatUtcMs(run.startMs),
-                                     FormatUtcMs(run.endMs)}),
-                         "segment");
+            body += Rect(
+                kLabelWidth + run.firstColumn, y, run.endColumn - run.firstColumn, kLane,
+                ColourOf(run.verdict),
+                ReportText(KP_TR_NOOP("HtmlReport", "第 %1 页：%2 %3 .. %4"),
+                           {page, run.verdict, FormatUtcMs(run.startMs), FormatUtcMs(run.endMs)}),
+                "segment");
     }
     // The station's gaps over every lane, above the verdicts: a run that ended without its
     // stop leaves its pages' last state drawn up to the next start, shaded as not known.
@@ -515,10 +514,10 @@ std::string HtmlReportBuilder::ChangesTable() const {
     }
     if (m_changesLeftOut > 0)
         rows += "<tr><td colspan=\"3\" class=\"empty\">" +
-                HtmlEscape(ReportCount(KP_TR_N_NOOP("HtmlReport",
-                                                    "此时间内另有 %n 项变更未在此列出"
-                                                    "（kelvaneplus-cli history 列出全部）"),
-                                       static_cast<int64_t>(m_changesLeftOut))) +
+                HtmlEscape(
+                    ReportCount(KP_TR_N_NOOP("HtmlReport", "此时间内另有 %n 项变更未在此列出"
+                                                           "（kelvaneplus-cli history 列出全部）"),
+                                static_cast<int64_t>(m_changesLeftOut))) +
                 "</td></tr>\n";
     if (rows.empty())
         return "<p class=\"empty\">" +
@@ -539,21 +538,21 @@ std::string HtmlReportBuilder::Build(const std::vector<YieldRow>& yield) const {
     // The page's language is the one its texts come in: the catalogue says it beside them.
     //: The page's language tag (BCP 47), the language of these translations.
     const std::string language = ReportText(KP_TR_NOOP("HtmlReport", "zh-CN"));
-    std::string html = "<!DOCTYPE html>\n<html lang=\"" + HtmlEscape(language) +
-                       "\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       // Nothing from outside the page, and no script, whatever the history holds.
-                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                       "style-src 'unsafe-inline'\">\n"
-                       "<title>" +
-                       HtmlEscape(ReportText(KP_TR_NOOP("HtmlReport", "工位历史记录 %1"),
-                                             {stationText})) +
-                       "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-    html += "<h1>" +
-            HtmlEscape(stationText.empty()
-                           ? ReportText(KP_TR_NOOP("HtmlReport", "工位历史记录"))
-                           : ReportText(KP_TR_NOOP("HtmlReport", "工位历史记录：%1"),
-                                        {stationText})) +
-            "</h1>\n";
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"" + HtmlEscape(language) +
+        "\">\n<head>\n<meta charset=\"utf-8\">\n"
+        // Nothing from outside the page, and no script, whatever the history holds.
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        "style-src 'unsafe-inline'\">\n"
+        "<title>" +
+        HtmlEscape(ReportText(KP_TR_NOOP("HtmlReport", "工位历史记录 %1"), {stationText})) +
+        "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+    html +=
+        "<h1>" +
+        HtmlEscape(stationText.empty()
+                       ? ReportText(KP_TR_NOOP("HtmlReport", "工位历史记录"))
+                       : ReportText(KP_TR_NOOP("HtmlReport", "工位历史记录：%1"), {stationText})) +
+        "</h1>\n";
     html += "<p class=\"meta\">" +
             HtmlEscape(ReportCount(
                 KP_TR_N_NOOP("HtmlReport", "%1 .. %2 (UTC)，%n 个事件，来自 %3；生成于 %4"),

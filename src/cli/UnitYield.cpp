@@ -95,13 +95,20 @@ std::string Headers(std::initializer_list<const char*> sources) {
 // Why a record ended, in words; in English the names `units` prints.
 std::string EndText(UnitEnd why) {
     switch (why) {
-    case UnitEnd::Completed: return Said(KP_TR_NOOP("HtmlReport", "完成"));
-    case UnitEnd::FpcCycle: return Said(KP_TR_NOOP("HtmlReport", "FPC 循环结束"));
-    case UnitEnd::Line: return Said(KP_TR_NOOP("HtmlReport", "生产线"));
-    case UnitEnd::Cancelled: return Said(KP_TR_NOOP("HtmlReport", "取消"));
-    case UnitEnd::BoardLost: return Said(KP_TR_NOOP("HtmlReport", "板卡断开"));
-    case UnitEnd::Stopped: return Said(KP_TR_NOOP("HtmlReport", "工位停止"));
-    case UnitEnd::Interrupted: return Said(KP_TR_NOOP("HtmlReport", "中断"));
+    case UnitEnd::Completed:
+        return Said(KP_TR_NOOP("HtmlReport", "完成"));
+    case UnitEnd::FpcCycle:
+        return Said(KP_TR_NOOP("HtmlReport", "FPC 循环结束"));
+    case UnitEnd::Line:
+        return Said(KP_TR_NOOP("HtmlReport", "生产线"));
+    case UnitEnd::Cancelled:
+        return Said(KP_TR_NOOP("HtmlReport", "取消"));
+    case UnitEnd::BoardLost:
+        return Said(KP_TR_NOOP("HtmlReport", "板卡断开"));
+    case UnitEnd::Stopped:
+        return Said(KP_TR_NOOP("HtmlReport", "工位停止"));
+    case UnitEnd::Interrupted:
+        return Said(KP_TR_NOOP("HtmlReport", "中断"));
     }
     return UnitEndName(why);
 }
@@ -186,14 +193,13 @@ std::string UnitReport::Html() const {
             const std::string t = PercentText(n, f.units, true);
             return t.empty() ? std::string("-") : t;
         };
-        out += "<tr><td>" + (r.total ? all : std::to_string(r.page)) +
-               "</td><td class=\"n\">" + std::to_string(f.units) + "</td><td class=\"n\">" +
-               std::to_string(f.records) + "</td><td class=\"n\">" + pct(f.firstPass) +
-               "</td><td class=\"n\">" + pct(f.finalPass) + "</td><td class=\"n\">" +
-               std::to_string(f.retests) + "</td><td class=\"n\">" + std::to_string(f.pass) +
-               "</td><td class=\"n\">" + std::to_string(f.fail) + "</td><td class=\"n\">" +
-               std::to_string(f.error) + "</td><td class=\"n\">" + std::to_string(f.aborted) +
-               "</td></tr>\n";
+        out += "<tr><td>" + (r.total ? all : std::to_string(r.page)) + "</td><td class=\"n\">" +
+               std::to_string(f.units) + "</td><td class=\"n\">" + std::to_string(f.records) +
+               "</td><td class=\"n\">" + pct(f.firstPass) + "</td><td class=\"n\">" +
+               pct(f.finalPass) + "</td><td class=\"n\">" + std::to_string(f.retests) +
+               "</td><td class=\"n\">" + std::to_string(f.pass) + "</td><td class=\"n\">" +
+               std::to_string(f.fail) + "</td><td class=\"n\">" + std::to_string(f.error) +
+               "</td><td class=\"n\">" + std::to_string(f.aborted) + "</td></tr>\n";
     }
     out += "</table>\n<h3>" + Said(KP_TR_NOOP("HtmlReport", "最近的记录")) +
            "</h3>\n<table id=\"unit-records\">" +

@@ -66,8 +66,10 @@ TEST(CliCatalogueTest, HoldsThePluralFormsAndPicksTheOneForTheCount) {
     const struct {
         int n;
         const char* english;
-    } cases[] = {{1, "Completed %n record"}, {0, "Completed %n records"},
-                 {2, "Completed %n records"}, {-1, "Completed %n records"},
+    } cases[] = {{1, "Completed %n record"},
+                 {0, "Completed %n records"},
+                 {2, "Completed %n records"},
+                 {-1, "Completed %n records"},
                  {21, "Completed %n records"}};
     for (const auto& c : cases)
         EXPECT_EQ(CliCataloguePluralLookup("UnitPanel", "已完成 %n 个记录", c.n), c.english) << c.n;

@@ -465,8 +465,9 @@ TEST(HistoryCliRuns, StopsBoundTheYieldAndTheReportShowsTheGaps) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.since);
         const std::string html = dir.File("report.html");
-        const RunResult r = RunCli(Args(path, {"--language", "en", "report", "--out", html, "--since",
-                                               c.since, "--until", "2026-12-14T08:00Z"}));
+        const RunResult r =
+            RunCli(Args(path, {"--language", "en", "report", "--out", html, "--since", c.since,
+                               "--until", "2026-12-14T08:00Z"}));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string page = ReadBytes(html);
         size_t at = 0;
@@ -538,8 +539,9 @@ TEST(HtmlReportBuilderTest, TimelineIsOrderFreeAndTheChangesListIsBounded) {
     };
     EXPECT_EQ(count(html, "<tr data-kind=\"setup_loaded\">"), HtmlReportBuilder::kMaxChanges);
     EXPECT_NE(html.find(">3 more changes in this time"), std::string::npos);
-    EXPECT_NE(build(segments, HtmlReportBuilder::kMaxChanges + 1).find(">1 more change in this time,"),
-              std::string::npos);
+    EXPECT_NE(
+        build(segments, HtmlReportBuilder::kMaxChanges + 1).find(">1 more change in this time,"),
+        std::string::npos);
     const std::string few = build(segments, 5);
     EXPECT_EQ(count(few, "<tr data-kind=\"setup_loaded\">"), 5u);
     EXPECT_EQ(few.find("more change"), std::string::npos);

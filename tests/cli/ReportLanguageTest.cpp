@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -85,9 +84,9 @@ HistoryBuilder EveryPartFixture() {
         add(EventKind::MarksCleared, -1, 18, R"({"by":"operator","count":1})");
     add(EventKind::EventsLost, -1, 19, R"({"count":1})");
     add(EventKind::EventsLost, -1, 20, R"({"count":14})");
-    for (const UnitRecord& r : {Unit("SN-1", 0, 21, UnitOutcome::Fail),
-                                Unit("SN-2", 1, 22, UnitOutcome::Pass),
-                                Unit("SN-3", 0, 23, UnitOutcome::Aborted)}) {
+    for (const UnitRecord& r :
+         {Unit("SN-1", 0, 21, UnitOutcome::Fail), Unit("SN-2", 1, 22, UnitOutcome::Pass),
+          Unit("SN-3", 0, 23, UnitOutcome::Aborted)}) {
         h.Add(EventKind::UnitStarted, r.page, r.startMs, UnitStartedJson(r));
         h.Add(EventKind::UnitResult, r.page, r.endMs, UnitResultJson(r));
     }
@@ -130,11 +129,63 @@ std::vector<std::string> ReaderTexts(const std::string& page) {
         if (text.find_first_not_of(" \n") != std::string::npos)
             texts.push_back(Decoded(text));
     }
-    const std::regex label(R"re(aria-label="([^"]*)")re");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), label);
-         it != std::sregex_iterator(); ++it)
-        texts.push_back(Decoded((*it)[1].str()));
+    const std::string label = "aria-label=\"";
+    for (size_t at = page.find(label); at != std::string::npos; at = page.find(label, at + 1)) {
+        const size_t from = at + label.size();
+        texts.push_back(Decoded(page.substr(from, page.find('"', from) - from)));
+    }
     return texts;
+}
+
+constexpr const char* kLatin = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+bool Digit(const std::string& s, size_t i) {
+    return i < s.size() && s[i] >= '0' && s[i] <= '9';
+}
+
+// A reader's text with the data taken out: the history's path, the fixture's names and files,
+// verdict and outcome names, and the letters of times (2026-12-14T06:00:00Z), channels (CH03)
+// and channel counts (CH03 x2).
+std::string WithoutData(std::string text, const std::string& historyPath) {
+    for (const std::string& data : {historyPath,
+                                    std::string("kelvaneplus-cli history"),
+                                    std::string("kelvaneplus"),
+                                    std::string("line3-st07"),
+                                    std::string("Quadrel5"),
+                                    std::string("SIGTERM"),
+                                    std::string("Modbus"),
+                                    std::string("FPC"),
+                                    std::string("UTC"),
+                                    std::string("PASS"),
+                                    std::string("FAIL"),
+                                    std::string("LOAD"),
+                                    std::string("ERROR"),
+                                    std::string("ABORTED"),
+                                    std::string("PN-7"),
+                                    std::string("SN-"),
+                                    std::string("ref[1]"),
+                                    std::string("high[1]"),
+                                    std::string("low[1]"),
+                                    std::string("/srv/one.ini"),
+                                    std::string("/srv/four.ini"),
+                                    std::string("/srv/"),
+                                    std::string(".ini")})
+        for (size_t at = text.find(data); at != std::string::npos; at = text.find(data, at))
+            text.erase(at, data.size());
+    std::string rest;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool time = (c == 'T' && i > 0 && Digit(text, i - 1) && Digit(text, i + 1)) ||
+                          (c == 'Z' && i > 0 && Digit(text, i - 1));
+        const bool channel = c == 'C' && i + 3 < text.size() && text[i + 1] == 'H' &&
+                             Digit(text, i + 2) && Digit(text, i + 3);
+        const bool times = c == 'x' && i > 0 && text[i - 1] == ' ' && Digit(text, i + 1);
+        if (channel)
+            ++i;
+        else if (!time && !times)
+            rest += c;
+    }
+    return rest;
 }
 
 struct Reports {
@@ -150,9 +201,15 @@ protected:
         const testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", m_dir.File("config"));
         const testsupport::ScopedEnvironment roaming("APPDATA", m_dir.File("config"));
         for (const bool english : {false, true}) {
-            std::vector<std::string> args = {"report",  "--out",   m_dir.File("r.html"),
-                                             "--history", m_path, "--since",
-                                             "2026-12-14T06:00Z", "--until", "2026-12-14T07:30Z"};
+            std::vector<std::string> args = {"report",
+                                             "--out",
+                                             m_dir.File("r.html"),
+                                             "--history",
+                                             m_path,
+                                             "--since",
+                                             "2026-12-14T06:00Z",
+                                             "--until",
+                                             "2026-12-14T07:30Z"};
             if (english)
                 args.insert(args.begin(), {"--language", "en"});
             const RunResult r = RunCli(args);
@@ -177,26 +234,17 @@ protected:
 TEST_F(ReportLanguageTest, TheDefaultPageIsChineseButForItsData) {
     const std::string& page = m_reports.chinese;
     EXPECT_NE(page.find("<html lang=\"zh-CN\">"), std::string::npos);
-    const std::regex data(
-        R"(\d{4}-\d\d-\d\dT[\d:.]+Z|\bCH\d\d( x\d+)?\b|\b(PASS|FAIL|LOAD|ERROR|ABORTED)\b|)"
-        R"(\b(FPC|UTC|Modbus|SIGTERM|Quadrel5)\b|kelvaneplus-cli history|\bkelvaneplus\b|)"
-        R"(/srv/[\w.]+|\b(SN-\d|PN-7|line3-st07)\b|\b(ref|high|low)\[1\])");
     size_t checked = 0;
     for (const std::string& text : ReaderTexts(page)) {
-        std::string rest = text;
-        for (size_t at = rest.find(m_path); at != std::string::npos; at = rest.find(m_path))
-            rest.erase(at, m_path.size());
-        rest = std::regex_replace(rest, data, "");
-        EXPECT_EQ(rest.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
-                  std::string::npos)
+        EXPECT_EQ(WithoutData(text, m_path).find_first_of(kLatin), std::string::npos)
             << "English left in \"" << text << "\"";
         ++checked;
     }
     // Every part of the page was there to be read.
-    for (const char* part : {"id=\"verdict-timeline\"", "class=\"gap off\"",
-                             "class=\"gap unrecorded\"", "id=\"fpc-cycles\"",
-                             "id=\"failing-channels\"", "id=\"yield\"", "id=\"units\"",
-                             "id=\"unit-records\"", "id=\"unit-channels\"", "id=\"changes\""})
+    for (const char* part :
+         {"id=\"verdict-timeline\"", "class=\"gap off\"", "class=\"gap unrecorded\"",
+          "id=\"fpc-cycles\"", "id=\"failing-channels\"", "id=\"yield\"", "id=\"units\"",
+          "id=\"unit-records\"", "id=\"unit-channels\"", "id=\"changes\""})
         EXPECT_NE(page.find(part), std::string::npos) << part;
     EXPECT_GT(checked, 100u);
 }
@@ -231,7 +279,8 @@ TEST_F(ReportLanguageTest, TheEnglishPageHasNoChineseAndCountsInTheirPlural) {
          "<title>2026-12-14T06:00:00Z：1 次 FPC 循环</title>"},
         {"<title>CH03: failing in 1 change to FAIL</title>",
          "<title>CH03：在 1 次变为 FAIL 时失败</title>"},
-        {"<title>station off (stopped: signal) 2026-12-14T06:30:00Z .. 2026-12-14T06:40:00Z</title>",
+        {"<title>station off (stopped: signal) 2026-12-14T06:30:00Z .. "
+         "2026-12-14T06:40:00Z</title>",
          "<title>工位关闭（停止原因：信号）2026-12-14T06:30:00Z .. 2026-12-14T06:40:00Z</title>"},
         {"<td>cancelled</td>", "<td>取消</td>"},
         {"<tr><td>all</td>", "<tr><td>全部</td>"},
@@ -243,10 +292,9 @@ TEST_F(ReportLanguageTest, TheEnglishPageHasNoChineseAndCountsInTheirPlural) {
     // Only the words differ: the charts draw the same shapes from the same figures.
     const auto shapes = [](const std::string& page) {
         std::string out;
-        const std::regex shape(R"(<rect class="[^"]*" x="[^"]*" y="[^"]*" width="[^"]*")");
-        for (auto it = std::sregex_iterator(page.begin(), page.end(), shape);
-             it != std::sregex_iterator(); ++it)
-            out += it->str() + "\n";
+        for (size_t at = page.find("<rect "); at != std::string::npos;
+             at = page.find("<rect ", at + 1))
+            out += page.substr(at, page.find(" fill=", at) - at) + "\n";
         return out;
     };
     EXPECT_FALSE(shapes(english).empty());
