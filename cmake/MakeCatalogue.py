@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the cli's catalogue: a C++ table of (context, source) -> translation, sorted as strcmp
-orders UTF-8 bytes, from the committed Qt Linguist file. The cli links no Qt, so it cannot read
-the .qm files; it gets the same messages as the window, compiled in.
+"""Writes the cli's catalogue: a C++ table of (context, source) -> translation, and one of
+(context, source) -> (singular, plural) for the messages whose words follow a count, both sorted
+as strcmp orders UTF-8 bytes, from the committed Qt Linguist file. The cli links no Qt, so it
+cannot read the .qm files; it gets the same messages as the window, compiled in.
 
 Usage: MakeCatalogue.py IN.ts OUT.cpp"""
 import sys
@@ -21,42 +22,62 @@ def literal(text):
     return '"' + "".join(out) + '"'
 
 
-def messages(path):
+# English has two forms, as Qt counts them: one for 1, the other for every other n.
+ENGLISH_FORMS = 2
+
+
+def messages(path, numerus):
+    """(context, source, translation...) of the finished messages: one translation each, or,
+    with numerus, the plural messages' forms."""
     for context in ET.parse(path).getroot().iter("context"):
         name = context.findtext("name") or ""
         for message in context.iter("message"):
             translation = message.find("translation")
-            # Plural forms need a count, which kp::Translate has not: those are the window's.
-            if translation is None or message.get("numerus") == "yes":
+            if translation is None or (message.get("numerus") == "yes") != numerus:
                 continue
             if translation.get("type") in ("vanished", "obsolete", "unfinished"):
                 continue
-            if not translation.text:
+            source = message.findtext("source") or ""
+            if not numerus:
+                if translation.text:
+                    yield name, source, translation.text
                 continue
-            yield name, message.findtext("source") or "", translation.text
+            forms = [f.text or "" for f in translation.iter("numerusform")]
+            if not all(forms):
+                continue
+            if len(forms) != ENGLISH_FORMS:
+                sys.exit("%s: %s / %s has %d plural forms, English has %d"
+                         % (path, name, source, len(forms), ENGLISH_FORMS))
+            yield (name, source, *forms)
+
+
+def table(rows, kind, name, empty):
+    lines = ["const %s %s[] = {" % (kind, name)]
+    lines += ["    {%s}," % ", ".join(literal(t) for t in row) for row in rows]
+    if not rows:
+        lines.append("    {%s}," % empty)
+    lines += ["};", "const size_t %sSize = %d;" % (name, len(rows)), ""]
+    return lines
+
+
+def ordered(rows):
+    return sorted(set(rows), key=lambda r: (r[0].encode(), r[1].encode()))
 
 
 def main():
     source, target = sys.argv[1], sys.argv[2]
-    rows = sorted(set(messages(source)), key=lambda r: (r[0].encode(), r[1].encode()))
     lines = [
         "// Generated from %s by cmake/MakeCatalogue.py: do not edit." % source.split("/")[-1],
         '#include "cli/CliCatalogue.h"',
         "",
         "namespace kp {",
         "",
-        "const CliCatalogueEntry kCliCatalogue[] = {",
     ]
-    lines += ["    {%s, %s, %s}," % tuple(literal(t) for t in row) for row in rows]
-    if not rows:
-        lines.append('    {"", "", ""},')
-    lines += [
-        "};",
-        "const size_t kCliCatalogueSize = %d;" % len(rows),
-        "",
-        "} // namespace kp",
-        "",
-    ]
+    lines += table(ordered(messages(source, False)), "CliCatalogueEntry", "kCliCatalogue",
+                   '"", "", ""')
+    lines += table(ordered(messages(source, True)), "CliPluralEntry", "kCliPluralCatalogue",
+                   '"", "", "", ""')
+    lines += ["} // namespace kp", ""]
     with open(target, "w", encoding="utf-8", newline="\n") as out:
         out.write("\n".join(lines))
 

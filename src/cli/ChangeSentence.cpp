@@ -4,7 +4,9 @@
 #include "common/Text.h"
 
 #include <charconv>
+#include <climits>
 #include <map>
+#include <optional>
 #include <string_view>
 
 namespace kp {
@@ -198,7 +200,30 @@ private:
 };
 
 std::string Say(const char* source, std::initializer_list<std::string_view> args) {
-    return FillPlaceholders(Translate(kContext, source), args);
+    return ReportText(source, args);
+}
+
+std::optional<int64_t> Integer(std::string_view text) {
+    int64_t n = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
+        return std::nullopt;
+    return n;
+}
+
+// The form for a count the lookup cannot take (no integer, or past int), %n as shown: asked
+// for INT_MAX, whose digits stand only where %n stood (a translation holds no such figure).
+std::string PluralForm(const char* source, std::optional<int64_t> count) {
+    if (count && *count >= INT_MIN && *count <= INT_MAX)
+        return TranslatePlural(kContext, source, static_cast<int>(*count));
+    std::string text = TranslatePlural(kContext, source, INT_MAX);
+    const std::string stand = std::to_string(INT_MAX);
+    const std::string shown = count ? std::to_string(*count) : "?";
+    for (size_t at = text.find(stand); at != std::string::npos; at = text.find(stand, at)) {
+        text.replace(at, stand.size(), shown);
+        at += shown.size();
+    }
+    return text;
 }
 
 std::string BoardName(const std::string& board) {
@@ -210,7 +235,7 @@ std::string BoardName(const std::string& board) {
 }
 
 std::string SetupSentence(const char* source, const Data& d) {
-    std::string out = Say(source, {d.Text("path"), d.Text("pages")});
+    std::string out = ReportCount(source, d.Text("pages"), {d.Text("path")});
     if (d.Has("held_differently"))
         out += Say(KP_TR_NOOP("HtmlReport", "（板上保存不同的值：%1）"), {d.Items("held_differently")});
     return out;
@@ -230,7 +255,8 @@ std::string StopSentence(const Data& d) {
 
 std::string BaselineSentence(const HistoryRow& e, const Data& d) {
     const std::string page = e.page >= 0 ? std::to_string(e.page) : "?";
-    std::string out = Say(KP_TR_NOOP("HtmlReport", "第 %1 页基准更改：%2 项"), {page, d.Items("changes")});
+    std::string out = ReportCount(KP_TR_N_NOOP("HtmlReport", "第 %1 页基准更改：%n 项"),
+                                  d.Items("changes"), {page});
     if (const std::string names = d.FieldNames("changes"); !names.empty())
         out += Say(KP_TR_NOOP("HtmlReport", "（%1）"), {names});
     if (!d.Has("by"))
@@ -246,6 +272,20 @@ std::string BaselineSentence(const HistoryRow& e, const Data& d) {
 }
 
 } // namespace
+
+std::string ReportText(const char* source, std::initializer_list<std::string_view> args) {
+    return FillPlaceholders(Translate(kContext, source), args);
+}
+
+std::string ReportCount(const char* source, int64_t count,
+                        std::initializer_list<std::string_view> args) {
+    return FillPlaceholders(PluralForm(source, count), args);
+}
+
+std::string ReportCount(const char* source, std::string_view count,
+                        std::initializer_list<std::string_view> args) {
+    return FillPlaceholders(PluralForm(source, Integer(count)), args);
+}
 
 std::string ChangeSentence(const HistoryRow& e) {
     const Data d(e);
@@ -265,19 +305,19 @@ std::string ChangeSentence(const HistoryRow& e) {
             last == "attached"   ? Translate(kContext, KP_TR_NOOP("HtmlReport", "已连接"))
             : last == "detached" ? Translate(kContext, KP_TR_NOOP("HtmlReport", "已断开"))
                                  : last;
-        return Say(KP_TR_NOOP("HtmlReport", "%1频繁连接与断开：%2 次，最后%3"),
-                   {BoardName(d.Text("board")), d.Text("count"), lastText});
+        return ReportCount(KP_TR_N_NOOP("HtmlReport", "%1频繁连接与断开：%n 次，最后%2"),
+                           d.Text("count"), {BoardName(d.Text("board")), lastText});
     }
     if (k == "station_started")
         return Say(KP_TR_NOOP("HtmlReport", "工位启动（%1）"), {d.Text("program")});
     if (k == "station_stopped")
         return StopSentence(d);
     if (k == "setup_loaded")
-        return SetupSentence(KP_TR_NOOP("HtmlReport", "载入设置：%1，%2 页"), d);
+        return SetupSentence(KP_TR_N_NOOP("HtmlReport", "载入设置：%1，%n 页"), d);
     if (k == "setup_saved")
-        return SetupSentence(KP_TR_NOOP("HtmlReport", "保存设置：%1，%2 页"), d);
+        return SetupSentence(KP_TR_N_NOOP("HtmlReport", "保存设置：%1，%n 页"), d);
     if (k == "setup_imported")
-        return SetupSentence(KP_TR_NOOP("HtmlReport", "导入设置：%1，%2 页"), d);
+        return SetupSentence(KP_TR_N_NOOP("HtmlReport", "导入设置：%1，%n 页"), d);
     if (k == "baseline_changed")
         return BaselineSentence(e, d);
     if (k == "settings_written") {
@@ -298,8 +338,10 @@ std::string ChangeSentence(const HistoryRow& e) {
     }
     if (k == "events_lost") {
         if (d.Text("at") == "stop")
-            return Say(KP_TR_NOOP("HtmlReport", "%1 个事件在停止时未能写入"), {d.Text("count")});
-        return Say(KP_TR_NOOP("HtmlReport", "%1 个事件丢失（队列已满）"), {d.Text("count")});
+            return ReportCount(KP_TR_N_NOOP("HtmlReport", "%n 个事件在停止时未能写入"),
+                               d.Text("count"));
+        return ReportCount(KP_TR_N_NOOP("HtmlReport", "%n 个事件丢失（队列已满）"),
+                           d.Text("count"));
     }
     return Say(KP_TR_NOOP("HtmlReport", "变更 %1"), {k});
 }

@@ -2,10 +2,12 @@
 
 #include "cli/ChangeSentence.h"
 
+#include "common/Catalogue.h"
 #include "common/Text.h"
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -77,12 +79,12 @@ int64_t FpcStep(int64_t fromMs, int64_t toMs) {
     return kDayMs * std::max<int64_t>(1, span / kDayMs / kMaxFpcBars + 1);
 }
 
-std::string FpcStepName(int64_t step) {
+std::string FpcChartTitle(int64_t step) {
     if (step == kHourMs)
-        return "hour";
+        return ReportText(KP_TR_NOOP("HtmlReport", "每小时 FPC 循环次数"));
     if (step == kDayMs)
-        return "day";
-    return std::to_string(step / kDayMs) + " days";
+        return ReportText(KP_TR_NOOP("HtmlReport", "每天 FPC 循环次数"));
+    return ReportCount(KP_TR_N_NOOP("HtmlReport", "每 %n 天 FPC 循环次数"), step / kDayMs);
 }
 
 // "12-14 09:30" for axis labels; the date is in the page's heading.
@@ -209,6 +211,25 @@ std::vector<PixelRun> PixelRuns(const std::vector<Column>& columns) {
     return runs;
 }
 
+// A table's header cells, each text in the page's language.
+std::string HeaderCells(std::initializer_list<const char*> sources) {
+    std::string out;
+    for (const char* source : sources)
+        out += "<th>" + HtmlEscape(ReportText(source)) + "</th>";
+    return out;
+}
+
+// The reason a stop gave as its gap's tool tip says it.
+std::string StopReasonText(const std::string& why) {
+    if (why == "normal")
+        return ReportText(KP_TR_NOOP("HtmlReport", "正常结束"));
+    if (why == "signal")
+        return ReportText(KP_TR_NOOP("HtmlReport", "信号"));
+    if (why == "session_end")
+        return ReportText(KP_TR_NOOP("HtmlReport", "用户会话结束"));
+    return why;
+}
+
 // Unit records have a section of their own: as changes they would crowd out the set-up loads.
 bool IsChange(const std::string& kind) {
     return kind != "verdict" && kind != "verdict_flap" && kind != "fpc_cycle" && kind != "trend" &&
@@ -228,9 +249,15 @@ bool IsKnownChange(const std::string& kind) {
 
 std::string YieldTable(const std::vector<YieldRow>& yield) {
     if (yield.empty())
-        return "<p class=\"empty\">No page judged in this time.</p>\n";
-    std::string out = "<table id=\"yield\"><tr><th>Page</th><th>FAIL episodes</th><th>Time in "
-                      "FAIL</th><th>FPC cycles</th><th>Most failing channels</th></tr>\n";
+        return "<p class=\"empty\">" +
+               HtmlEscape(ReportText(KP_TR_NOOP("HtmlReport", "此时间内没有判定任何页。"))) +
+               "</p>\n";
+    std::string out =
+        "<table id=\"yield\"><tr>" +
+        HeaderCells({KP_TR_NOOP("HtmlReport", "页"), KP_TR_NOOP("HtmlReport", "FAIL 次数"),
+                     KP_TR_NOOP("HtmlReport", "FAIL 时长"), KP_TR_NOOP("HtmlReport", "FPC 循环"),
+                     KP_TR_NOOP("HtmlReport", "最常失败的通道")}) +
+        "</tr>\n";
     for (const YieldRow& r : yield)
         out += "<tr><td>" + (r.page >= 0 ? std::to_string(r.page) : std::string("-")) +
                "</td><td class=\"n\">" + std::to_string(r.failEpisodes) + "</td><td class=\"n\">" +
@@ -347,17 +374,19 @@ std::string HtmlReportBuilder::Timeline(const std::vector<YieldRow>& yield) cons
     std::string body = axis.Ticks(axisY);
     for (size_t i = 0; i < pages.size(); ++i) {
         const int y = static_cast<int>(i) * (kLane + kGap) + 4;
-        body += "<text x=\"4\" y=\"" + std::to_string(y + 16) + "\">page " +
-                std::to_string(pages[i]) + "</text>";
+        const std::string page = std::to_string(pages[i]);
+        body += "<text x=\"4\" y=\"" + std::to_string(y + 16) + "\">" +
+                HtmlEscape(ReportText(KP_TR_NOOP("HtmlReport", "第 %1 页"), {page})) + "</text>";
         const auto columns = m_timeline.find(pages[i]);
         if (columns == m_timeline.end())
             continue;
         for (const PixelRun& run : PixelRuns(columns->second))
-            body += Rect(kLabelWidth + run.firstColumn, y, run.endColumn - run.firstColumn, kLane,
-                         ColourOf(run.verdict),
-                         "page " + std::to_string(pages[i]) + ": " + run.verdict + " " +
-                             FormatUtcMs(run.startMs) + " .. " + FormatUtcMs(run.endMs),
-                         "segment");
+            body += Rect(
+                kLabelWidth + run.firstColumn, y, run.endColumn - run.firstColumn, kLane,
+                ColourOf(run.verdict),
+                ReportText(KP_TR_NOOP("HtmlReport", "第 %1 页：%2 %3 .. %4"),
+                           {page, run.verdict, FormatUtcMs(run.startMs), FormatUtcMs(run.endMs)}),
+                "segment");
     }
     // The station's gaps over every lane, above the verdicts: a run that ended without its
     // stop leaves its pages' last state drawn up to the next start, shaded as not known.
@@ -369,12 +398,17 @@ std::string HtmlReportBuilder::Timeline(const std::vector<YieldRow>& yield) cons
     }
     for (const PixelRun& run : PixelRuns(gaps)) {
         const bool off = run.verdict == "OFF";
+        const std::string from = FormatUtcMs(run.startMs);
+        const std::string to = FormatUtcMs(run.endMs);
         const std::string title =
-            off ? "station off" + (run.why.empty() ? "" : " (stopped: " + run.why + ")") + " " +
-                      FormatUtcMs(run.startMs) + " .. " + FormatUtcMs(run.endMs)
-                : "no stop recorded: the station ended unrecorded (a crash, kill, power cut) "
-                  "between " +
-                      FormatUtcMs(run.startMs) + " and " + FormatUtcMs(run.endMs);
+            !off ? ReportText(KP_TR_NOOP("HtmlReport",
+                                         "没有停止记录：工位未留记录而结束（崩溃、被杀死、断电），"
+                                         "在 %1 与 %2 之间"),
+                              {from, to})
+            : run.why.empty()
+                ? ReportText(KP_TR_NOOP("HtmlReport", "工位关闭 %1 .. %2"), {from, to})
+                : ReportText(KP_TR_NOOP("HtmlReport", "工位关闭（停止原因：%1）%2 .. %3"),
+                             {StopReasonText(run.why), from, to});
         body += "<rect class=\"gap " + std::string(off ? "off" : "unrecorded") + "\" x=\"" +
                 Num(kLabelWidth + run.firstColumn) + "\" y=\"0\" width=\"" +
                 Num(std::max(run.endColumn - run.firstColumn, 1)) + "\" height=\"" +
@@ -383,19 +417,24 @@ std::string HtmlReportBuilder::Timeline(const std::vector<YieldRow>& yield) cons
                 "</title></rect>";
     }
     if (pages.empty())
-        body += "<text class=\"empty\" x=\"" + std::to_string(kLabelWidth) +
-                "\" y=\"20\">no verdict recorded in this time</text>";
+        body += "<text class=\"empty\" x=\"" + std::to_string(kLabelWidth) + "\" y=\"20\">" +
+                HtmlEscape(ReportText(KP_TR_NOOP("HtmlReport", "此时间内没有记录任何判定"))) +
+                "</text>";
     std::string legend = "<p class=\"legend\">";
     for (const VerdictColour& c : kColours)
         legend += "<span><i style=\"background:" + std::string(c.colour) + "\"></i>" +
-                  (std::string(c.verdict) == "FLAP" ? "changing too often (summarised)"
-                                                    : std::string(c.verdict)) +
+                  (std::string(c.verdict) == "FLAP"
+                       ? HtmlEscape(ReportText(KP_TR_NOOP("HtmlReport", "变化过于频繁（已汇总）")))
+                       : std::string(c.verdict)) +
                   "</span>";
-    legend += "<span><i style=\"background:" + std::string(kOffColour) +
-              "\"></i>station off</span><span><i style=\"background:" + kUnrecordedColour +
-              "\"></i>no stop recorded (state not known)</span>";
-    return Svg("verdict-timeline", axisY + 22, "verdict timeline per page", body) + legend +
-           "</p>\n";
+    legend += "<span><i style=\"background:" + std::string(kOffColour) + "\"></i>" +
+              HtmlEscape(ReportText(KP_TR_NOOP("HtmlReport", "工位关闭"))) +
+              "</span><span><i style=\"background:" + kUnrecordedColour + "\"></i>" +
+              HtmlEscape(ReportText(KP_TR_NOOP("HtmlReport", "没有停止记录（状态未知）"))) +
+              "</span>";
+    return Svg("verdict-timeline", axisY + 22,
+               ReportText(KP_TR_NOOP("HtmlReport", "各页判定时间线")), body) +
+           legend + "</p>\n";
 }
 
 std::string HtmlReportBuilder::FpcChart() const {
@@ -418,10 +457,13 @@ std::string HtmlReportBuilder::FpcChart() const {
         const double h = static_cast<double>(counts[b]) * kPlotHeight / static_cast<double>(most);
         body +=
             Rect(x + 1, kPlotHeight + 8 - h, axis.X(SaturatingAdd(t, step)) - x - 2, h, "#3b6fd2",
-                 FormatUtcMs(t) + ": " + std::to_string(counts[b]) + " FPC cycles", "bar");
+                 ReportCount(KP_TR_N_NOOP("HtmlReport", "%1：%n 次 FPC 循环"), counts[b],
+                             {FormatUtcMs(t)}),
+                 "bar");
     }
-    const std::string per = "FPC cycles per " + FpcStepName(step);
-    return "<p class=\"meta\">" + per + "</p>\n" + Svg("fpc-cycles", kPlotHeight + 30, per, body);
+    const std::string per = FpcChartTitle(step);
+    return "<p class=\"meta\">" + HtmlEscape(per) + "</p>\n" +
+           Svg("fpc-cycles", kPlotHeight + 30, per, body);
 }
 
 std::string HtmlReportBuilder::ChannelChart() const {
@@ -442,17 +484,19 @@ std::string HtmlReportBuilder::ChannelChart() const {
             static_cast<double>(bars[i].second) * (kPlotWidth - 60) / static_cast<double>(most);
         body += "<text x=\"4\" y=\"" + std::to_string(y + 12) + "\">" + label + "</text>";
         body += Rect(kLabelWidth, y, w, kBar, "#d23b3b",
-                     std::string(label) + ": failing in " + std::to_string(bars[i].second) +
-                         " changes to FAIL",
+                     ReportCount(KP_TR_N_NOOP("HtmlReport", "%1：在 %n 次变为 FAIL 时失败"),
+                                 bars[i].second, {label}),
                      "bar");
         body += "<text x=\"" + Num(kLabelWidth + w + 6) + "\" y=\"" + std::to_string(y + 12) +
                 "\">" + std::to_string(bars[i].second) + "</text>";
     }
     if (bars.empty())
-        body += "<text class=\"empty\" x=\"4\" y=\"20\">no failing channel recorded in this "
-                "time</text>";
+        body += "<text class=\"empty\" x=\"4\" y=\"20\">" +
+                HtmlEscape(ReportText(KP_TR_NOOP("HtmlReport", "此时间内没有记录任何失败通道"))) +
+                "</text>";
     const int height = std::max<int>(static_cast<int>(bars.size()) * (kBar + kGap) + 10, 32);
-    return Svg("failing-channels", height, "failing channels by count", body);
+    return Svg("failing-channels", height,
+               ReportText(KP_TR_NOOP("HtmlReport", "按次数排列的失败通道")), body);
 }
 
 std::string HtmlReportBuilder::ChangesTable() const {
@@ -469,13 +513,20 @@ std::string HtmlReportBuilder::ChangesTable() const {
                 "</td></tr>\n";
     }
     if (m_changesLeftOut > 0)
-        rows += "<tr><td colspan=\"3\" class=\"empty\">" + std::to_string(m_changesLeftOut) +
-                " more changes in this time, not listed here (kelvaneplus-cli history lists "
-                "them all)</td></tr>\n";
+        rows += "<tr><td colspan=\"3\" class=\"empty\">" +
+                HtmlEscape(
+                    ReportCount(KP_TR_N_NOOP("HtmlReport", "此时间内另有 %n 项变更未在此列出"
+                                                           "（kelvaneplus-cli history 列出全部）"),
+                                static_cast<int64_t>(m_changesLeftOut))) +
+                "</td></tr>\n";
     if (rows.empty())
-        return "<p class=\"empty\">No change recorded in this time.</p>\n";
-    return "<table id=\"changes\"><tr><th>Time (UTC)</th><th>Page</th><th>Change</th></tr>\n" +
-           rows + "</table>\n";
+        return "<p class=\"empty\">" +
+               HtmlEscape(ReportText(KP_TR_NOOP("HtmlReport", "此时间内没有记录任何变更。"))) +
+               "</p>\n";
+    return "<table id=\"changes\"><tr>" +
+           HeaderCells({KP_TR_NOOP("HtmlReport", "时间 (UTC)"), KP_TR_NOOP("HtmlReport", "页"),
+                        KP_TR_NOOP("HtmlReport", "变更内容")}) +
+           "</tr>\n" + rows + "</table>\n";
 }
 
 std::string HtmlReportBuilder::Build(const std::vector<YieldRow>& yield) const {
@@ -483,28 +534,45 @@ std::string HtmlReportBuilder::Build(const std::vector<YieldRow>& yield) const {
     for (const std::string& s : m_stations)
         stationText += (stationText.empty() ? "" : ", ") + s;
     if (m_stationsLeftOut > 0)
-        stationText += " and others";
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       // Nothing from outside the page, and no script, whatever the history holds.
-                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                       "style-src 'unsafe-inline'\">\n"
-                       "<title>Station history " +
-                       HtmlEscape(stationText) + "</title>\n<style>" + kStyle +
-                       "</style>\n</head>\n<body>\n";
-    html += "<h1>Station history" + (stationText.empty() ? "" : ": " + HtmlEscape(stationText)) +
-            "</h1>\n";
-    html += "<p class=\"meta\">" + FormatUtcMs(m_fromMs) + " .. " + FormatUtcMs(m_toMs) +
-            " (UTC), " + std::to_string(m_eventCount) + " events, from " +
-            HtmlEscape(m_historyPath) + "; made " + FormatUtcMs(m_generatedMs) + "</p>\n";
-    html += "<h2>Verdict timeline per page</h2>\n" + Timeline(yield);
-    html += "<h2>FPC cycles</h2>\n" + FpcChart();
-    html += "<h2>Failing channels by count</h2>\n<p class=\"meta\">How often each channel was "
-            "among the failing ones of a change to FAIL.</p>\n" +
-            ChannelChart();
-    html += "<h2>Yield per page</h2>\n" + YieldTable(yield);
+        stationText = ReportText(KP_TR_NOOP("HtmlReport", "%1 等"), {stationText});
+    // The page's language is the one its texts come in: the catalogue says it beside them.
+    //: The page's language tag (BCP 47), the language of these translations.
+    const std::string language = ReportText(KP_TR_NOOP("HtmlReport", "zh-CN"));
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"" + HtmlEscape(language) +
+        "\">\n<head>\n<meta charset=\"utf-8\">\n"
+        // Nothing from outside the page, and no script, whatever the history holds.
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        "style-src 'unsafe-inline'\">\n"
+        "<title>" +
+        HtmlEscape(ReportText(KP_TR_NOOP("HtmlReport", "工位历史记录 %1"), {stationText})) +
+        "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+    html +=
+        "<h1>" +
+        HtmlEscape(stationText.empty()
+                       ? ReportText(KP_TR_NOOP("HtmlReport", "工位历史记录"))
+                       : ReportText(KP_TR_NOOP("HtmlReport", "工位历史记录：%1"), {stationText})) +
+        "</h1>\n";
+    html += "<p class=\"meta\">" +
+            HtmlEscape(ReportCount(
+                KP_TR_N_NOOP("HtmlReport", "%1 .. %2 (UTC)，%n 个事件，来自 %3；生成于 %4"),
+                static_cast<int64_t>(std::min<size_t>(m_eventCount, INT64_MAX)),
+                {FormatUtcMs(m_fromMs), FormatUtcMs(m_toMs), m_historyPath,
+                 FormatUtcMs(m_generatedMs)})) +
+            "</p>\n";
+    const auto heading = [](const char* source) {
+        return "<h2>" + HtmlEscape(ReportText(source)) + "</h2>\n";
+    };
+    html += heading(KP_TR_NOOP("HtmlReport", "各页判定时间线")) + Timeline(yield);
+    html += heading(KP_TR_NOOP("HtmlReport", "FPC 循环")) + FpcChart();
+    html += heading(KP_TR_NOOP("HtmlReport", "按次数排列的失败通道")) + "<p class=\"meta\">" +
+            HtmlEscape(ReportText(
+                KP_TR_NOOP("HtmlReport", "每个通道在变为 FAIL 时位列失败通道中的次数。"))) +
+            "</p>\n" + ChannelChart();
+    html += heading(KP_TR_NOOP("HtmlReport", "各页良率")) + YieldTable(yield);
     if (!m_unitsHtml.empty())
-        html += "<h2>Units</h2>\n" + m_unitsHtml;
-    html += "<h2>Changes</h2>\n" + ChangesTable();
+        html += heading(KP_TR_NOOP("HtmlReport", "单元")) + m_unitsHtml;
+    html += heading(KP_TR_NOOP("HtmlReport", "变更")) + ChangesTable();
     return html + "</body>\n</html>\n";
 }
 

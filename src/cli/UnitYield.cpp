@@ -1,6 +1,8 @@
 #include "cli/UnitYield.h"
 
+#include "cli/ChangeSentence.h"
 #include "cli/HtmlReport.h"
+#include "common/Catalogue.h"
 #include "history/HistoryEvent.h"
 
 #include <cmath>
@@ -78,6 +80,39 @@ std::string ChannelsText(const std::vector<int>& channels) {
     return out.empty() ? "-" : out;
 }
 
+// A paragraph, heading or table header of the units section in the page's language.
+std::string Said(const char* source) {
+    return HtmlEscape(ReportText(source));
+}
+
+std::string Headers(std::initializer_list<const char*> sources) {
+    std::string out = "<tr>";
+    for (const char* source : sources)
+        out += "<th>" + Said(source) + "</th>";
+    return out + "</tr>\n";
+}
+
+// Why a record ended, in words; in English the names `units` prints.
+std::string EndText(UnitEnd why) {
+    switch (why) {
+    case UnitEnd::Completed:
+        return Said(KP_TR_NOOP("HtmlReport", "完成"));
+    case UnitEnd::FpcCycle:
+        return Said(KP_TR_NOOP("HtmlReport", "FPC 循环结束"));
+    case UnitEnd::Line:
+        return Said(KP_TR_NOOP("HtmlReport", "生产线"));
+    case UnitEnd::Cancelled:
+        return Said(KP_TR_NOOP("HtmlReport", "取消"));
+    case UnitEnd::BoardLost:
+        return Said(KP_TR_NOOP("HtmlReport", "板卡断开"));
+    case UnitEnd::Stopped:
+        return Said(KP_TR_NOOP("HtmlReport", "工位停止"));
+    case UnitEnd::Interrupted:
+        return Said(KP_TR_NOOP("HtmlReport", "中断"));
+    }
+    return UnitEndName(why);
+}
+
 } // namespace
 
 void AddUnitYield(OutputTable& table, const std::vector<YieldRow>& yield,
@@ -135,44 +170,54 @@ std::string UnitReport::Html() const {
     if (rows.empty())
         return {};
     std::string out =
-        "<p class=\"meta\">Unit records by their end. First-pass yield: the units whose first "
-        "record is PASS; final yield: those whose last record is PASS; ERROR and ABORTED are "
-        "counted apart from FAIL.</p>\n" +
-        std::string(m_tally.TooMany() ? "<p class=\"empty\">More units than the report counts "
-                                        "(1,000,000): the figures are incomplete; narrow the "
-                                        "time.</p>\n"
-                                      : "") +
-        "<table id=\"units\"><tr><th>Page</th><th>Units</th><th>Records</th><th>First-pass "
-        "yield</th><th>Final yield</th><th>Retests</th><th>PASS</th><th>FAIL</th><th>ERROR</th>"
-        "<th>ABORTED</th></tr>\n";
+        "<p class=\"meta\">" +
+        Said(KP_TR_NOOP("HtmlReport", "单元记录按结束时间统计。一次通过率：首次记录为 PASS "
+                                      "的单元；最终良率：最后一次记录为 PASS 的单元；ERROR 和 "
+                                      "ABORTED 与 FAIL 分开统计。")) +
+        "</p>\n" +
+        (m_tally.TooMany()
+             ? "<p class=\"empty\">" +
+                   Said(KP_TR_NOOP("HtmlReport", "单元数超过报告统计的上限（1,000,000）：数据不"
+                                                 "完整，请缩小时间范围。")) +
+                   "</p>\n"
+             : std::string()) +
+        "<table id=\"units\">" +
+        Headers({KP_TR_NOOP("HtmlReport", "页"), KP_TR_NOOP("HtmlReport", "单元"),
+                 KP_TR_NOOP("HtmlReport", "记录"), KP_TR_NOOP("HtmlReport", "一次通过率"),
+                 KP_TR_NOOP("HtmlReport", "最终良率"), KP_TR_NOOP("HtmlReport", "重测"), "PASS",
+                 "FAIL", "ERROR", "ABORTED"});
+    const std::string all = Said(KP_TR_NOOP("HtmlReport", "全部"));
     for (const UnitYieldRow& r : rows) {
         const UnitFigures& f = r.figures;
         const auto pct = [&](int64_t n) {
             const std::string t = PercentText(n, f.units, true);
             return t.empty() ? std::string("-") : t;
         };
-        out += "<tr><td>" + (r.total ? std::string("all") : std::to_string(r.page)) +
-               "</td><td class=\"n\">" + std::to_string(f.units) + "</td><td class=\"n\">" +
-               std::to_string(f.records) + "</td><td class=\"n\">" + pct(f.firstPass) +
-               "</td><td class=\"n\">" + pct(f.finalPass) + "</td><td class=\"n\">" +
-               std::to_string(f.retests) + "</td><td class=\"n\">" + std::to_string(f.pass) +
-               "</td><td class=\"n\">" + std::to_string(f.fail) + "</td><td class=\"n\">" +
-               std::to_string(f.error) + "</td><td class=\"n\">" + std::to_string(f.aborted) +
-               "</td></tr>\n";
+        out += "<tr><td>" + (r.total ? all : std::to_string(r.page)) + "</td><td class=\"n\">" +
+               std::to_string(f.units) + "</td><td class=\"n\">" + std::to_string(f.records) +
+               "</td><td class=\"n\">" + pct(f.firstPass) + "</td><td class=\"n\">" +
+               pct(f.finalPass) + "</td><td class=\"n\">" + std::to_string(f.retests) +
+               "</td><td class=\"n\">" + std::to_string(f.pass) + "</td><td class=\"n\">" +
+               std::to_string(f.fail) + "</td><td class=\"n\">" + std::to_string(f.error) +
+               "</td><td class=\"n\">" + std::to_string(f.aborted) + "</td></tr>\n";
     }
-    out += "</table>\n<h3>Last records</h3>\n<table id=\"unit-records\"><tr><th>End (UTC)</th>"
-           "<th>Serial</th><th>Part</th><th>Attempt</th><th>Page</th><th>Outcome</th>"
-           "<th>Why</th><th>Failing</th><th>Never marked</th></tr>\n";
+    out += "</table>\n<h3>" + Said(KP_TR_NOOP("HtmlReport", "最近的记录")) +
+           "</h3>\n<table id=\"unit-records\">" +
+           Headers({KP_TR_NOOP("HtmlReport", "结束 (UTC)"), KP_TR_NOOP("HtmlReport", "序列号"),
+                    KP_TR_NOOP("HtmlReport", "料号"), KP_TR_NOOP("HtmlReport", "第几次"),
+                    KP_TR_NOOP("HtmlReport", "页"), KP_TR_NOOP("HtmlReport", "结果"),
+                    KP_TR_NOOP("HtmlReport", "结束原因"), KP_TR_NOOP("HtmlReport", "失败通道"),
+                    KP_TR_NOOP("HtmlReport", "未标记通道")});
     for (auto it = m_last.rbegin(); it != m_last.rend(); ++it) {
         const UnitRecord& r = *it;
         out += "<tr><td class=\"t\">" + FormatUnitTime(r.endMs) + "</td><td>" +
                HtmlEscape(r.serial) + "</td><td>" + HtmlEscape(r.part) + "</td><td class=\"n\">" +
                std::to_string(r.attempt) + "</td><td class=\"n\">" + std::to_string(r.page) +
-               "</td><td>" + UnitOutcomeName(r.outcome) + "</td><td>" + UnitEndName(r.why) +
+               "</td><td>" + UnitOutcomeName(r.outcome) + "</td><td>" + EndText(r.why) +
                (r.error.empty() ? "" : " (" + HtmlEscape(r.error) + ")") + "</td><td>" +
                ChannelsText(r.failing) + "</td><td>" + ChannelsText(r.neverMarked) + "</td></tr>\n";
     }
-    out += "</table>\n<h3>Failing channels per unit</h3>\n";
+    out += "</table>\n<h3>" + Said(KP_TR_NOOP("HtmlReport", "各通道的失败单元")) + "</h3>\n";
     std::string channelRows;
     for (int n = 0; n < kUnitChannels; ++n) {
         const UnitTally::ChannelFailures& c = m_tally.Channels()[static_cast<size_t>(n)];
@@ -185,10 +230,11 @@ std::string UnitReport::Html() const {
                        std::to_string(c.records) + "</td></tr>\n";
     }
     if (channelRows.empty())
-        return out + "<p class=\"empty\">No record failed a channel in this time.</p>\n";
-    return out +
-           "<table id=\"unit-channels\"><tr><th>Channel</th><th>Units failing it</th>"
-           "<th>Records failing it</th></tr>\n" +
+        return out + "<p class=\"empty\">" +
+               Said(KP_TR_NOOP("HtmlReport", "此时间内没有记录在任何通道失败。")) + "</p>\n";
+    return out + "<table id=\"unit-channels\">" +
+           Headers({KP_TR_NOOP("HtmlReport", "通道"), KP_TR_NOOP("HtmlReport", "失败的单元"),
+                    KP_TR_NOOP("HtmlReport", "失败的记录")}) +
            channelRows + "</table>\n";
 }
 

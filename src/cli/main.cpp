@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
         kp::ChooseLanguage(options.common.language, kp::UserSettingsPath());
     if (!language.warning.empty())
         kp::PrintMessage(language.warning);
-    if (language.language == kp::Language::English)
+    if (language.language == kp::Language::English) {
         kp::SetCatalogue(&kp::CliCatalogueLookup);
+        kp::SetPluralCatalogue(&kp::CliCataloguePluralLookup);
+    }
     return kp::RunCliCommand(options);
 }

@@ -31,8 +31,14 @@ HistoryRow Row(const std::string& kind, const std::string& data, int page = -1,
 // English through the catalogue the cli is built with (from the committed .ts file).
 class English {
 public:
-    English() { SetCatalogue(CliCatalogueLookup); }
-    ~English() { SetCatalogue(nullptr); }
+    English() {
+        SetCatalogue(CliCatalogueLookup);
+        SetPluralCatalogue(CliCataloguePluralLookup);
+    }
+    ~English() {
+        SetCatalogue(nullptr);
+        SetPluralCatalogue(nullptr);
+    }
     English(const English&) = delete;
     English& operator=(const English&) = delete;
 };
@@ -64,13 +70,13 @@ TEST(ChangeSentenceTest, EveryKindInWordsWithItsFigures) {
          "导入设置：C:\\sets\\old.ini，3 页（板上保存不同的值：2）",
          "set-up imported: C:\\sets\\old.ini, 3 pages (values the board holds differently: 2)"},
         {Row("setup_saved", R"({"path":"/tmp/a.ini","pages":1})"), "保存设置：/tmp/a.ini，1 页",
-         "set-up saved: /tmp/a.ini, 1 pages"},
+         "set-up saved: /tmp/a.ini, 1 page"},
         {Row("baseline_changed", R"({"changes":[{"field":"ref[3]","old":1,"new":2},{"field":"high[3]","old":1,"new":2},{"field":"range_max","old":1,"new":2}]})", 2),
          "第 2 页基准更改：3 项（ref[3], high[3], range_max）",
          "baseline changed on page 2: 3 fields (ref[3], high[3], range_max)"},
         {Row("baseline_changed", R"({"changes":[{"field":"mask[0]","old":1,"new":0}],"by":"all_off"})", 0),
          "第 0 页基准更改：1 项（mask[0]）（全部关闭）",
-         "baseline changed on page 0: 1 fields (mask[0]) (all off)"},
+         "baseline changed on page 0: 1 field (mask[0]) (all off)"},
         {Row("settings_written", R"({"board":"quad","board_page":3})", 1),
          "设置已写入四工位板（板页 3）", "settings written to the four-station board (board page 3)"},
         {Row("device_type_chosen", R"({"type":2,"name":"machine 2"})"), "选择设备类型：machine 2",
@@ -83,6 +89,15 @@ TEST(ChangeSentenceTest, EveryKindInWordsWithItsFigures) {
          "17 events lost (queue full)"},
         {Row("events_lost", R"({"count":5,"at":"stop"})"), "5 个事件在停止时未能写入",
          "5 events the stop could not write"},
+        {Row("events_lost", R"({"count":1})"), "1 个事件丢失（队列已满）", "1 event lost (queue full)"},
+        {Row("board_flap", R"({"board":"quad","count":1,"last":"detached"})"),
+         "四工位板频繁连接与断开：1 次，最后已断开",
+         "four-station board attached and detached 1 time, last detached"},
+        // A count past int keeps its figure; one that is no integer is not known.
+        {Row("events_lost", R"({"count":8589934592})"), "8589934592 个事件丢失（队列已满）",
+         "8589934592 events lost (queue full)"},
+        {Row("setup_loaded", R"({"path":"/a.ini","pages":"%1"})"), "载入设置：/a.ini，? 页",
+         "set-up loaded: /a.ini, ? pages"},
         // What the file does not say, or says in a way not known here, is shown as it is.
         {Row("board_attached", R"({"board":"octo","product":7})"), "板 octo已连接：7",
          "board octo attached: 7"},
@@ -143,7 +158,7 @@ TEST(ChangeSentenceTest, RepeatsInARowAreOneRowWithTheirCount) {
         << changes;
     EXPECT_NE(changes.find("2026-12-14T06:00:01Z .. 2026-12-14T06:00:02Z"), std::string::npos)
         << changes;
-    EXPECT_NE(changes.find("baseline changed on page 1: 1 fields (ref[1]) <b class=\"repeats\">× 2</b>"),
+    EXPECT_NE(changes.find("baseline changed on page 1: 1 field (ref[1]) <b class=\"repeats\">× 2</b>"),
               std::string::npos);
     EXPECT_EQ(Count(changes, "× "), 2u) << changes;
     EXPECT_EQ(Count(changes, "marks cleared"), 3u);

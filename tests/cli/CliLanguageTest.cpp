@@ -40,8 +40,44 @@ TEST(CliCatalogueTest, HoldsTheWindowsMessagesSortedAndFindsEachOne) {
     EXPECT_EQ(CliCatalogueLookup("ProgramInfo", "增加短路测试"), "增加短路测试");
     EXPECT_EQ(CliCatalogueLookup(nullptr, "x"), "x");
     EXPECT_EQ(CliCatalogueLookup("ProgramInfo", nullptr), "");
-    // Plural forms need a count the lookup has not: they stay the window's.
+    // A plural message is not a singular one: that lookup has none of them.
     EXPECT_EQ(CliCatalogueLookup("UnitPanel", "已完成 %n 个记录"), "已完成 %n 个记录");
+}
+
+// The plural messages of the same file, each form for its count as English takes it (the
+// singular for 1 alone), sorted as the singular ones; what it does not hold is the source.
+TEST(CliCatalogueTest, HoldsThePluralFormsAndPicksTheOneForTheCount) {
+    ASSERT_GT(kCliPluralCatalogueSize, 0u);
+    for (size_t i = 0; i < kCliPluralCatalogueSize; ++i) {
+        const CliPluralEntry& entry = kCliPluralCatalogue[i];
+        SCOPED_TRACE(std::string(entry.context) + " / " + entry.source);
+        EXPECT_NE(*entry.one, '\0');
+        EXPECT_NE(*entry.other, '\0');
+        EXPECT_EQ(CliCataloguePluralLookup(entry.context, entry.source, 1), entry.one);
+        EXPECT_EQ(CliCataloguePluralLookup(entry.context, entry.source, 2), entry.other);
+        if (i > 0) {
+            const CliPluralEntry& before = kCliPluralCatalogue[i - 1];
+            const int byContext = std::strcmp(before.context, entry.context);
+            EXPECT_TRUE(byContext < 0 ||
+                        (byContext == 0 && std::strcmp(before.source, entry.source) < 0))
+                << "out of order, or twice";
+        }
+    }
+    const struct {
+        int n;
+        const char* english;
+    } cases[] = {{1, "Completed %n record"},
+                 {0, "Completed %n records"},
+                 {2, "Completed %n records"},
+                 {-1, "Completed %n records"},
+                 {21, "Completed %n records"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CliCataloguePluralLookup("UnitPanel", "已完成 %n 个记录", c.n), c.english) << c.n;
+    EXPECT_EQ(CliCataloguePluralLookup("Nowhere", "已完成 %n 个记录", 2), "已完成 %n 个记录");
+    EXPECT_EQ(CliCataloguePluralLookup("UnitPanel", "已完成", 2), "已完成");
+    EXPECT_EQ(CliCataloguePluralLookup(nullptr, "x", 2), "x");
+    // A singular message is no plural one.
+    EXPECT_EQ(CliCataloguePluralLookup("ProgramInfo", "增加短路测试功能", 2), "增加短路测试功能");
 }
 
 TEST(CliLanguageTest, ABadLanguageIsAUsageErrorOnTheLineAndAWarningInTheSettingsFile) {

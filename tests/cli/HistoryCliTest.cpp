@@ -1,7 +1,9 @@
 // The history, yield and report commands of the built kelvaneplus-cli, on history files the
 // recorder's own code writes; the report is loaded in a real browser.
 #include "CliTestSupport.h"
+#include "cli/CliCatalogue.h"
 #include "cli/HtmlReport.h"
+#include "common/Catalogue.h"
 #include "support/HistoryFixture.h"
 
 #include <gtest/gtest.h>
@@ -240,7 +242,8 @@ TEST(HistoryCliEmpty, EmptyHistoryPrintsHeadersOnly) {
     const RunResult yield = RunCli(Args(path, {"yield", "--by", "hour"}));
     EXPECT_EQ(yield.exitCode, 0) << yield.err;
     EXPECT_EQ(Lines(yield.out).back(), "(nothing recorded in this time)");
-    const RunResult report = RunCli(Args(path, {"report", "--out", dir.File("r.html")}));
+    const RunResult report =
+        RunCli(Args(path, {"--language", "en", "report", "--out", dir.File("r.html")}));
     EXPECT_EQ(report.exitCode, 0) << report.err;
     EXPECT_NE(ReadBytes(dir.File("r.html")).find("no verdict recorded"), std::string::npos);
 }
@@ -366,20 +369,25 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
-    // Kept in the build folder to look at: the page, its screenshot and the history behind it.
+    // Kept in the build folder to look at: the page in either language, their screenshots and
+    // the history behind them. The English page is the one checked in the browser.
     const std::filesystem::path keep =
         std::filesystem::path(KP_CLI_TEST_BUILD_DIR) / "history-report";
     std::filesystem::create_directories(keep);
-    const std::string html = (keep / "report.html").string();
-    const std::string png = (keep / "report.png").string();
+    const std::string chinese = (keep / "report.html").string();
+    const std::string html = (keep / "report-en.html").string();
+    const std::string png = (keep / "report-en.png").string();
+    const std::string chinesePng = (keep / "report.png").string();
     std::filesystem::remove(png);
+    std::filesystem::remove(chinesePng);
     for (const char* suffix : {"-wal", "-shm"})
         std::filesystem::remove(keep / ("history.sqlite" + std::string(suffix)));
     std::filesystem::copy_file(m_path, keep / "history.sqlite",
                                std::filesystem::copy_options::overwrite_existing);
 
-    const RunResult r = RunCli(Args(m_path, {"report", "--out", html}, kShift));
+    const RunResult r = RunCli(Args(m_path, {"--language", "en", "report", "--out", html}, kShift));
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(RunCli(Args(m_path, {"report", "--out", chinese}, kShift)).exitCode, 0);
     EXPECT_NE(r.out.find("report of 14 events"), std::string::npos) << r.out; // trend left out
     const std::string page = ReadBytes(html);
     EXPECT_NE(page.find("Content-Security-Policy"), std::string::npos);
@@ -410,11 +418,14 @@ TEST_F(HistoryCliTest, ReportLoadsInABrowserWithItsCharts) {
     // keeps as \u009B, is read and shown as its bytes.
     EXPECT_NE(page.find("\\xC2\\x9B"), std::string::npos);
 
-    RunChromium(profile, {"--hide-scrollbars", "--window-size=1040,1500", "--screenshot=" + png,
-                          "file://" + html});
-    const std::string image = ReadBytes(png);
-    ASSERT_GT(image.size(), 10000u);
-    EXPECT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    for (const auto& [page, shot] : {std::pair{html, png}, std::pair{chinese, chinesePng}}) {
+        SCOPED_TRACE(page);
+        RunChromium(profile, {"--hide-scrollbars", "--window-size=1040,1500",
+                              "--screenshot=" + shot, "file://" + page});
+        const std::string image = ReadBytes(shot);
+        ASSERT_GT(image.size(), 10000u);
+        EXPECT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    }
 }
 
 // A station's stops and its start after a run that ended unrecorded bound what the yield,
@@ -454,8 +465,9 @@ TEST(HistoryCliRuns, StopsBoundTheYieldAndTheReportShowsTheGaps) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.since);
         const std::string html = dir.File("report.html");
-        const RunResult r = RunCli(Args(
-            path, {"report", "--out", html, "--since", c.since, "--until", "2026-12-14T08:00Z"}));
+        const RunResult r =
+            RunCli(Args(path, {"--language", "en", "report", "--out", html, "--since", c.since,
+                               "--until", "2026-12-14T08:00Z"}));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string page = ReadBytes(html);
         size_t at = 0;
@@ -494,6 +506,9 @@ TEST(HtmlReportBuilderTest, TimelineIsOrderFreeAndTheChangesListIsBounded) {
         const int64_t start = from + i * (kHour / 60);
         segments.push_back({i % 3, start, start + kHour / 60, i % 7 == 0 ? "FAIL" : "PASS"});
     }
+    // In English, as the cli's catalogue gives it.
+    SetCatalogue(CliCatalogueLookup);
+    SetPluralCatalogue(CliCataloguePluralLookup);
     const auto build = [&](const std::vector<VerdictSegment>& order, size_t changes) {
         HtmlReportBuilder report("st.sqlite", from, to, to);
         for (const VerdictSegment& s : order)
@@ -524,9 +539,14 @@ TEST(HtmlReportBuilderTest, TimelineIsOrderFreeAndTheChangesListIsBounded) {
     };
     EXPECT_EQ(count(html, "<tr data-kind=\"setup_loaded\">"), HtmlReportBuilder::kMaxChanges);
     EXPECT_NE(html.find(">3 more changes in this time"), std::string::npos);
+    EXPECT_NE(
+        build(segments, HtmlReportBuilder::kMaxChanges + 1).find(">1 more change in this time,"),
+        std::string::npos);
     const std::string few = build(segments, 5);
     EXPECT_EQ(count(few, "<tr data-kind=\"setup_loaded\">"), 5u);
-    EXPECT_EQ(few.find("more changes"), std::string::npos);
+    EXPECT_EQ(few.find("more change"), std::string::npos);
+    SetCatalogue(nullptr);
+    SetPluralCatalogue(nullptr);
 }
 
 } // namespace

@@ -267,7 +267,7 @@ TEST_F(UnitCliTest, YieldShowsFirstPassAndFinalYieldAsCountedByHand) {
 
 TEST_F(UnitCliTest, ReportHasAUnitsSection) {
     const std::string out = m_dir.File("r.html");
-    const RunResult r = Cli({"report", "--out", out});
+    const RunResult r = Cli({"--language", "en", "report", "--out", out});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string html = Slurp(out);
     EXPECT_NE(html.find("<h2>Units</h2>"), std::string::npos);
@@ -288,7 +288,7 @@ TEST_F(UnitCliTest, ReportHasAUnitsSection) {
     none.Verdict(0, PageVerdict::Pass, kT0);
     const std::string path = m_dir.File("none.sqlite");
     ASSERT_TRUE(none.Write(path));
-    ASSERT_EQ(RunCli({"report", "--out", out, "--history", path}).exitCode, 0);
+    ASSERT_EQ(RunCli({"--language", "en", "report", "--out", out, "--history", path}).exitCode, 0);
     EXPECT_EQ(Slurp(out).find("<h2>Units</h2>"), std::string::npos);
 }
 

@@ -185,10 +185,6 @@
         <translation>station stopped (%1, %2)</translation>
     </message>
     <message>
-        <source>第 %1 页基准更改：%2 项</source>
-        <translation>baseline changed on page %1: %2 fields</translation>
-    </message>
-    <message>
         <source>（全部打开）</source>
         <translation> (all on)</translation>
     </message>
@@ -225,24 +221,8 @@
         <translation>detached</translation>
     </message>
     <message>
-        <source>%1频繁连接与断开：%2 次，最后%3</source>
-        <translation>%1 attached and detached %2 times, last %3</translation>
-    </message>
-    <message>
         <source>工位启动（%1）</source>
         <translation>station started (%1)</translation>
-    </message>
-    <message>
-        <source>载入设置：%1，%2 页</source>
-        <translation>set-up loaded: %1, %2 pages</translation>
-    </message>
-    <message>
-        <source>保存设置：%1，%2 页</source>
-        <translation>set-up saved: %1, %2 pages</translation>
-    </message>
-    <message>
-        <source>导入设置：%1，%2 页</source>
-        <translation>set-up imported: %1, %2 pages</translation>
     </message>
     <message>
         <source>设置已写入%1（板页 %2）</source>
@@ -269,16 +249,345 @@
         <translation>marks cleared (%1)</translation>
     </message>
     <message>
-        <source>%1 个事件在停止时未能写入</source>
-        <translation>%1 events the stop could not write</translation>
-    </message>
-    <message>
-        <source>%1 个事件丢失（队列已满）</source>
-        <translation>%1 events lost (queue full)</translation>
-    </message>
-    <message>
         <source>变更 %1</source>
         <translation>change %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>第 %1 页基准更改：%n 项</source>
+        <translation>
+            <numerusform>baseline changed on page %1: %n field</numerusform>
+            <numerusform>baseline changed on page %1: %n fields</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1频繁连接与断开：%n 次，最后%2</source>
+        <translation>
+            <numerusform>%1 attached and detached %n time, last %2</numerusform>
+            <numerusform>%1 attached and detached %n times, last %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>载入设置：%1，%n 页</source>
+        <translation>
+            <numerusform>set-up loaded: %1, %n page</numerusform>
+            <numerusform>set-up loaded: %1, %n pages</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>保存设置：%1，%n 页</source>
+        <translation>
+            <numerusform>set-up saved: %1, %n page</numerusform>
+            <numerusform>set-up saved: %1, %n pages</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>导入设置：%1，%n 页</source>
+        <translation>
+            <numerusform>set-up imported: %1, %n page</numerusform>
+            <numerusform>set-up imported: %1, %n pages</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个事件在停止时未能写入</source>
+        <translation>
+            <numerusform>%n event the stop could not write</numerusform>
+            <numerusform>%n events the stop could not write</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个事件丢失（队列已满）</source>
+        <translation>
+            <numerusform>%n event lost (queue full)</numerusform>
+            <numerusform>%n events lost (queue full)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>每小时 FPC 循环次数</source>
+        <translation>FPC cycles per hour</translation>
+    </message>
+    <message>
+        <source>每天 FPC 循环次数</source>
+        <translation>FPC cycles per day</translation>
+    </message>
+    <message numerus="yes">
+        <source>每 %n 天 FPC 循环次数</source>
+        <translation>
+            <numerusform>FPC cycles per %n day</numerusform>
+            <numerusform>FPC cycles per %n days</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>正常结束</source>
+        <translation>normal</translation>
+    </message>
+    <message>
+        <source>信号</source>
+        <translation>signal</translation>
+    </message>
+    <message>
+        <source>用户会话结束</source>
+        <translation>session_end</translation>
+    </message>
+    <message>
+        <source>此时间内没有判定任何页。</source>
+        <translation>No page judged in this time.</translation>
+    </message>
+    <message>
+        <source>页</source>
+        <translation>Page</translation>
+    </message>
+    <message>
+        <source>FAIL 次数</source>
+        <translation>FAIL episodes</translation>
+    </message>
+    <message>
+        <source>FAIL 时长</source>
+        <translation>Time in FAIL</translation>
+    </message>
+    <message>
+        <source>FPC 循环</source>
+        <translation>FPC cycles</translation>
+    </message>
+    <message>
+        <source>最常失败的通道</source>
+        <translation>Most failing channels</translation>
+    </message>
+    <message>
+        <source>第 %1 页</source>
+        <translation>page %1</translation>
+    </message>
+    <message>
+        <source>第 %1 页：%2 %3 .. %4</source>
+        <translation>page %1: %2 %3 .. %4</translation>
+    </message>
+    <message>
+        <source>没有停止记录：工位未留记录而结束（崩溃、被杀死、断电），在 %1 与 %2 之间</source>
+        <translation>no stop recorded: the station ended unrecorded (a crash, kill, power cut) between %1 and %2</translation>
+    </message>
+    <message>
+        <source>工位关闭 %1 .. %2</source>
+        <translation>station off %1 .. %2</translation>
+    </message>
+    <message>
+        <source>工位关闭（停止原因：%1）%2 .. %3</source>
+        <translation>station off (stopped: %1) %2 .. %3</translation>
+    </message>
+    <message>
+        <source>此时间内没有记录任何判定</source>
+        <translation>no verdict recorded in this time</translation>
+    </message>
+    <message>
+        <source>变化过于频繁（已汇总）</source>
+        <translation>changing too often (summarised)</translation>
+    </message>
+    <message>
+        <source>工位关闭</source>
+        <translation>station off</translation>
+    </message>
+    <message>
+        <source>没有停止记录（状态未知）</source>
+        <translation>no stop recorded (state not known)</translation>
+    </message>
+    <message>
+        <source>各页判定时间线</source>
+        <translation>Verdict timeline per page</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：%n 次 FPC 循环</source>
+        <translation>
+            <numerusform>%1: %n FPC cycle</numerusform>
+            <numerusform>%1: %n FPC cycles</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：在 %n 次变为 FAIL 时失败</source>
+        <translation>
+            <numerusform>%1: failing in %n change to FAIL</numerusform>
+            <numerusform>%1: failing in %n changes to FAIL</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>此时间内没有记录任何失败通道</source>
+        <translation>no failing channel recorded in this time</translation>
+    </message>
+    <message>
+        <source>按次数排列的失败通道</source>
+        <translation>Failing channels by count</translation>
+    </message>
+    <message numerus="yes">
+        <source>此时间内另有 %n 项变更未在此列出（kelvaneplus-cli history 列出全部）</source>
+        <translation>
+            <numerusform>%n more change in this time, not listed here (kelvaneplus-cli history lists them all)</numerusform>
+            <numerusform>%n more changes in this time, not listed here (kelvaneplus-cli history lists them all)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>此时间内没有记录任何变更。</source>
+        <translation>No change recorded in this time.</translation>
+    </message>
+    <message>
+        <source>时间 (UTC)</source>
+        <translation>Time (UTC)</translation>
+    </message>
+    <message>
+        <source>变更</source>
+        <translation>Changes</translation>
+    </message>
+    <message>
+        <source>%1 等</source>
+        <translation>%1 and others</translation>
+    </message>
+    <message>
+        <source>zh-CN</source>
+        <extracomment>The page&apos;s language tag (BCP 47), the language of these translations.</extracomment>
+        <translation>en</translation>
+    </message>
+    <message>
+        <source>工位历史记录 %1</source>
+        <translation>Station history %1</translation>
+    </message>
+    <message>
+        <source>工位历史记录</source>
+        <translation>Station history</translation>
+    </message>
+    <message>
+        <source>工位历史记录：%1</source>
+        <translation>Station history: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 .. %2 (UTC)，%n 个事件，来自 %3；生成于 %4</source>
+        <translation>
+            <numerusform>%1 .. %2 (UTC), %n event, from %3; made %4</numerusform>
+            <numerusform>%1 .. %2 (UTC), %n events, from %3; made %4</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>每个通道在变为 FAIL 时位列失败通道中的次数。</source>
+        <translation>How often each channel was among the failing ones of a change to FAIL.</translation>
+    </message>
+    <message>
+        <source>各页良率</source>
+        <translation>Yield per page</translation>
+    </message>
+    <message>
+        <source>单元</source>
+        <translation>Units</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>completed</translation>
+    </message>
+    <message>
+        <source>FPC 循环结束</source>
+        <translation>fpc_cycle</translation>
+    </message>
+    <message>
+        <source>生产线</source>
+        <translation>line</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>板卡断开</source>
+        <translation>board_lost</translation>
+    </message>
+    <message>
+        <source>工位停止</source>
+        <translation>stopped</translation>
+    </message>
+    <message>
+        <source>中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>单元记录按结束时间统计。一次通过率：首次记录为 PASS 的单元；最终良率：最后一次记录为 PASS 的单元；ERROR 和 ABORTED 与 FAIL 分开统计。</source>
+        <translation>Unit records by their end. First-pass yield: the units whose first record is PASS; final yield: those whose last record is PASS; ERROR and ABORTED are counted apart from FAIL.</translation>
+    </message>
+    <message>
+        <source>单元数超过报告统计的上限（1,000,000）：数据不完整，请缩小时间范围。</source>
+        <translation>More units than the report counts (1,000,000): the figures are incomplete; narrow the time.</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>一次通过率</source>
+        <translation>First-pass yield</translation>
+    </message>
+    <message>
+        <source>最终良率</source>
+        <translation>Final yield</translation>
+    </message>
+    <message>
+        <source>重测</source>
+        <translation>Retests</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>all</translation>
+    </message>
+    <message>
+        <source>最近的记录</source>
+        <translation>Last records</translation>
+    </message>
+    <message>
+        <source>结束 (UTC)</source>
+        <translation>End (UTC)</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>料号</source>
+        <translation>Part</translation>
+    </message>
+    <message>
+        <source>第几次</source>
+        <translation>Attempt</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Outcome</translation>
+    </message>
+    <message>
+        <source>结束原因</source>
+        <translation>Why</translation>
+    </message>
+    <message>
+        <source>失败通道</source>
+        <translation>Failing</translation>
+    </message>
+    <message>
+        <source>未标记通道</source>
+        <translation>Never marked</translation>
+    </message>
+    <message>
+        <source>各通道的失败单元</source>
+        <translation>Failing channels per unit</translation>
+    </message>
+    <message>
+        <source>此时间内没有记录在任何通道失败。</source>
+        <translation>No record failed a channel in this time.</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>失败的单元</source>
+        <translation>Units failing it</translation>
+    </message>
+    <message>
+        <source>失败的记录</source>
+        <translation>Records failing it</translation>
+    </message>
+    <message>
+        <source>变更内容</source>
+        <translation>Change</translation>
     </message>
 </context>
 <context>
