@@ -87,10 +87,11 @@ std::string FpcChartTitle(int64_t step) {
     return ReportCount(KP_TR_N_NOOP("HtmlReport", "每 %n 天 FPC 循环次数"), step / kDayMs);
 }
 
-// "12-14 09:30" for axis labels; the date is in the page's heading.
-std::string ShortTime(int64_t ms) {
+// "12-14 09:30" for axis labels, "12-14 09:30:15" where ticks stand less than a minute apart
+// (a short run) and minutes alone would repeat; the date is in the page's heading.
+std::string ShortTime(int64_t ms, bool seconds) {
     const std::string t = FormatUtcMs(ms);
-    return t.substr(5, 5) + " " + t.substr(11, 5);
+    return t.substr(5, 5) + " " + t.substr(11, seconds ? 8 : 5);
 }
 
 class TimeAxis {
@@ -105,6 +106,7 @@ public:
     }
     // Six labelled ticks along the bottom at y.
     std::string Ticks(int y) const {
+        const bool seconds = m_span / 5 < 60000;
         std::string out;
         for (int i = 0; i <= 5; ++i) {
             const int64_t t = SaturatingAdd(m_from, m_span / 5 * i);
@@ -115,7 +117,7 @@ public:
                    (i == 0   ? "start"
                     : i == 5 ? "end"
                              : "middle") +
-                   "\">" + ShortTime(t) + "</text>";
+                   "\">" + ShortTime(t, seconds) + "</text>";
         }
         return out;
     }

@@ -183,5 +183,37 @@ TEST(ChangeSentenceTest, HostileValuesAreEscaped) {
         << changes;
 }
 
+// The timeline's six tick labels name six moments: a run of two minutes has its ticks 24 s
+// apart, where minutes alone would say "06:00" twice; a shift's range keeps the minutes.
+TEST(ReportTimeAxis, TickLabelsOfAShortRunCarryTheirSeconds) {
+    const struct {
+        int64_t spanMs;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {120000,
+         {"12-14 06:00:00", "12-14 06:00:24", "12-14 06:00:48", "12-14 06:01:12",
+          "12-14 06:01:36", "12-14 06:02:00"}},
+        {36000000,
+         {"12-14 06:00", "12-14 08:00", "12-14 10:00", "12-14 12:00", "12-14 14:00",
+          "12-14 16:00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spanMs);
+        HtmlReportBuilder report("st.sqlite", kT0, kT0 + c.spanMs, kT0 + c.spanMs);
+        report.Segment({0, kT0, kT0 + c.spanMs, "PASS"});
+        const std::string page = report.Build({});
+        const size_t start = page.find("<svg id=\"verdict-timeline\"");
+        ASSERT_NE(start, std::string::npos);
+        const std::string svg = page.substr(start, page.find("</svg>", start) - start);
+        std::vector<std::string> labels;
+        for (size_t at = svg.find("text-anchor="); at != std::string::npos;
+             at = svg.find("text-anchor=", at + 1)) {
+            const size_t open = svg.find('>', at) + 1;
+            labels.push_back(svg.substr(open, svg.find("</text>", open) - open));
+        }
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
 } // namespace
 } // namespace kp
