@@ -242,6 +242,26 @@ std::string JsonNumber(double number) {
         buf, std::to_chars(buf, buf + sizeof buf, number, std::chars_format::general, 15).ptr);
 }
 
+namespace {
+
+// The four characters both markups must never hold raw in text or in a quoted attribute.
+const char* MarkupEntity(char32_t codePoint) {
+    switch (codePoint) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 std::string HtmlEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -249,29 +269,14 @@ std::string HtmlEscape(std::string_view text) {
         const Utf8Char c = DecodeUtf8(text, i);
         const std::string_view bytes = text.substr(i, c.length);
         i += c.length;
-        if (!c.valid || IsSteeringCharacter(c.codePoint)) {
+        if (!c.valid || IsSteeringCharacter(c.codePoint))
             AppendHexBytes(out, bytes);
-            continue;
-        }
-        switch (c.codePoint) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
+        else if (const char* entity = MarkupEntity(c.codePoint))
+            out += entity;
+        else if (c.codePoint == '\'')
             out += "&#39;";
-            break;
-        default:
+        else
             out.append(bytes);
-        }
     }
     return out;
 }
@@ -287,19 +292,11 @@ std::string XmlEscape(std::string_view text) {
             AppendHexBytes(out, bytes);
             continue;
         }
+        if (const char* entity = MarkupEntity(c.codePoint)) {
+            out += entity;
+            continue;
+        }
         switch (c.codePoint) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
         case '\t':
             out += "&#x9;";
             break;
