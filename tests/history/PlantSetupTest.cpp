@@ -25,6 +25,7 @@ namespace kp {
 namespace {
 
 using testsupport::CliRun;
+using testsupport::Env;
 using testsupport::Messages;
 using testsupport::PgExec;
 using testsupport::Query;
@@ -33,11 +34,6 @@ using testsupport::Rows;
 using testsupport::RunCli;
 using testsupport::TempDir;
 using testsupport::WaitUntil;
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 // The suite's plant database as role reaches it (over the server's Unix socket, PGHOST).
 std::string PlantAddress(const std::string& role) {

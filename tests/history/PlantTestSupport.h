@@ -25,6 +25,12 @@ namespace kp::testsupport {
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// A variable WithPostgres.sh sets (the roles, the plant database), "" when it is not set.
+inline std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 // One query on a connection of its own (conninfo "": the suite's superuser kp); every row's
 // columns as text (NULL as "<null>").
 inline Rows Query(const std::string& sql, const std::vector<std::string>& params = {},

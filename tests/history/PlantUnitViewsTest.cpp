@@ -22,6 +22,7 @@ namespace kp {
 namespace {
 
 using testsupport::CliRun;
+using testsupport::Env;
 using testsupport::Messages;
 using testsupport::PgExec;
 using testsupport::Query;
@@ -29,11 +30,6 @@ using testsupport::Rows;
 using testsupport::RunCli;
 using testsupport::TempDir;
 using testsupport::WaitUntil;
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 constexpr const char* kDatabase = "kp_units";
 constexpr const char* kReader = "kp_units_reader";
