@@ -342,13 +342,7 @@ TEST_F(MainWindowTest, OnePressClearsTheMarksOnceWhereverTheFocusIs) {
     // Clears within a second are recorded together with their count: the counts add up to
     // one clear a press.
     window->GetStation().Stop();
-    int64_t recorded = 0;
-    for (const HistoryEvent& e : events.OfKind(EventKind::MarksCleared)) {
-        const size_t at = e.data.find("\"count\":");
-        ASSERT_NE(at, std::string::npos) << e.data;
-        recorded += std::stoll(e.data.substr(at + 8));
-    }
-    EXPECT_EQ(recorded, presses);
+    EXPECT_EQ(events.ClearsRecorded(), presses);
     window.reset(); // before the events it records into
 }
 

@@ -260,13 +260,7 @@ TEST_F(UnitWindowTest, OutsideTheFieldTheKeysClearTheMarksAndEscapeNeverCloses) 
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
     window->GetStation().Stop();
-    int64_t recorded = 0;
-    for (const HistoryEvent& e : events.OfKind(EventKind::MarksCleared)) {
-        const size_t at = e.data.find("\"count\":");
-        ASSERT_NE(at, std::string::npos) << e.data;
-        recorded += std::stoll(e.data.substr(at + 8));
-    }
-    EXPECT_EQ(recorded, presses);
+    EXPECT_EQ(events.ClearsRecorded(), presses);
     EXPECT_TRUE(events.OfKind(EventKind::UnitStarted).empty()) << "no key gave a serial";
 }
 

@@ -2,6 +2,7 @@
 
 #include "history/EventSink.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +28,18 @@ public:
             if (e.kind == kind)
                 out.push_back(std::move(e));
         return out;
+    }
+    // The clears of the marks the marks_cleared events stand for: each event counts the clears
+    // of its second. -1 when one carries no count.
+    int64_t ClearsRecorded() const {
+        int64_t clears = 0;
+        for (const HistoryEvent& e : OfKind(EventKind::MarksCleared)) {
+            const size_t at = e.data.find("\"count\":");
+            if (at == std::string::npos)
+                return -1;
+            clears += std::stoll(e.data.substr(at + 8));
+        }
+        return clears;
     }
 
 private:
