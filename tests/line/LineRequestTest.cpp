@@ -21,6 +21,18 @@ struct RequestCase {
     uint8_t coilsOn; // bit c: coil c written 1
 };
 
+// What a map of coilCount coils decides for the case's request.
+void ExpectDecided(const RequestCase& c, int coilCount) {
+    const LineDecision d = DecideLineRequest(c.pdu.data(), c.pdu.size(), c.control, coilCount);
+    EXPECT_EQ(d.action, c.action) << c.what;
+    EXPECT_EQ(d.exception, c.exception) << c.what;
+    if (c.action != LineAction::Exception) {
+        EXPECT_EQ(d.address, c.address) << c.what;
+        EXPECT_EQ(d.count, c.count) << c.what;
+        EXPECT_EQ(d.coilsOn, c.coilsOn) << c.what;
+    }
+}
+
 } // namespace
 
 TEST(LineRequest, EachRequestIsServedOrRefusedWithTheRightException) {
@@ -126,16 +138,8 @@ TEST(LineRequest, EachRequestIsServedOrRefusedWithTheRightException) {
         {"an exception code as function", {0x84, 0, 0, 0, 1}, false, A::Exception, 1, 0, 0, false},
         {"nothing at all", {}, false, A::Exception, 3, 0, 0, false},
     };
-    for (const RequestCase& c : cases) {
-        const LineDecision d = DecideLineRequest(c.pdu.data(), c.pdu.size(), c.control);
-        EXPECT_EQ(d.action, c.action) << c.what;
-        EXPECT_EQ(d.exception, c.exception) << c.what;
-        if (c.action != A::Exception) {
-            EXPECT_EQ(d.address, c.address) << c.what;
-            EXPECT_EQ(d.count, c.count) << c.what;
-            EXPECT_EQ(d.coilsOn, c.coilsOn) << c.what;
-        }
-    }
+    for (const RequestCase& c : cases)
+        ExpectDecided(c, kLineCoilsWithoutUnits);
 }
 
 // In unit mode coil 1 completes the open records: it reads and is written as coil 0 is, under
@@ -166,17 +170,8 @@ TEST(LineRequest, InUnitModeCoilOneIsServedLikeCoilZeroAndNothingBeyondIt) {
         {"write coils: 1..2", {0x0F, 0, 1, 0, 2, 1, 3}, true, A::Exception, 2, 0, 0, 0},
         {"write coils without control", {0x0F, 0, 1, 0, 1, 1, 1}, false, A::Exception, 1, 0, 0, 0},
     };
-    for (const RequestCase& c : cases) {
-        const LineDecision d =
-            DecideLineRequest(c.pdu.data(), c.pdu.size(), c.control, kLineCoilsWithUnits);
-        EXPECT_EQ(d.action, c.action) << c.what;
-        EXPECT_EQ(d.exception, c.exception) << c.what;
-        if (c.action != A::Exception) {
-            EXPECT_EQ(d.address, c.address) << c.what;
-            EXPECT_EQ(d.count, c.count) << c.what;
-            EXPECT_EQ(d.coilsOn, c.coilsOn) << c.what;
-        }
-    }
+    for (const RequestCase& c : cases)
+        ExpectDecided(c, kLineCoilsWithUnits);
 }
 
 TEST(LineRequest, FramesAreCutByTheirHeaderAndForeignHeadersBreakTheConnection) {
