@@ -199,10 +199,6 @@ private:
     std::map<std::string, Value> m_fields;
 };
 
-std::string Say(const char* source, std::initializer_list<std::string_view> args) {
-    return ReportText(source, args);
-}
-
 std::optional<int64_t> Integer(std::string_view text) {
     int64_t n = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -231,13 +227,14 @@ std::string BoardName(const std::string& board) {
         return Translate(kContext, KP_TR_NOOP("HtmlReport", "四工位板"));
     if (board == "single")
         return Translate(kContext, KP_TR_NOOP("HtmlReport", "单工位板"));
-    return Say(KP_TR_NOOP("HtmlReport", "板 %1"), {board});
+    return ReportText(KP_TR_NOOP("HtmlReport", "板 %1"), {board});
 }
 
 std::string SetupSentence(const char* source, const Data& d) {
     std::string out = ReportCount(source, d.Text("pages"), {d.Text("path")});
     if (d.Has("held_differently"))
-        out += Say(KP_TR_NOOP("HtmlReport", "（板上保存不同的值：%1）"), {d.Items("held_differently")});
+        out += ReportText(KP_TR_NOOP("HtmlReport", "（板上保存不同的值：%1）"),
+                          {d.Items("held_differently")});
     return out;
 }
 
@@ -245,12 +242,12 @@ std::string StopSentence(const Data& d) {
     const std::string why = d.Text("why");
     const std::string program = d.Text("program");
     if (why == "normal")
-        return Say(KP_TR_NOOP("HtmlReport", "工位停止（%1，正常结束）"), {program});
+        return ReportText(KP_TR_NOOP("HtmlReport", "工位停止（%1，正常结束）"), {program});
     if (why == "signal")
-        return Say(KP_TR_NOOP("HtmlReport", "工位停止（%1，信号 %2）"), {program, d.Text("signal")});
+        return ReportText(KP_TR_NOOP("HtmlReport", "工位停止（%1，信号 %2）"), {program, d.Text("signal")});
     if (why == "session_end")
-        return Say(KP_TR_NOOP("HtmlReport", "工位停止（%1，用户会话结束）"), {program});
-    return Say(KP_TR_NOOP("HtmlReport", "工位停止（%1，%2）"), {program, why});
+        return ReportText(KP_TR_NOOP("HtmlReport", "工位停止（%1，用户会话结束）"), {program});
+    return ReportText(KP_TR_NOOP("HtmlReport", "工位停止（%1，%2）"), {program, why});
 }
 
 std::string BaselineSentence(const HistoryRow& e, const Data& d) {
@@ -258,7 +255,7 @@ std::string BaselineSentence(const HistoryRow& e, const Data& d) {
     std::string out = ReportCount(KP_TR_N_NOOP("HtmlReport", "第 %1 页基准更改：%n 项"),
                                   d.Items("changes"), {page});
     if (const std::string names = d.FieldNames("changes"); !names.empty())
-        out += Say(KP_TR_NOOP("HtmlReport", "（%1）"), {names});
+        out += ReportText(KP_TR_NOOP("HtmlReport", "（%1）"), {names});
     if (!d.Has("by"))
         return out;
     const std::string by = d.Text("by");
@@ -268,7 +265,7 @@ std::string BaselineSentence(const HistoryRow& e, const Data& d) {
         return out + Translate(kContext, KP_TR_NOOP("HtmlReport", "（全部关闭）"));
     if (by == "cancel")
         return out + Translate(kContext, KP_TR_NOOP("HtmlReport", "（取消时收回）"));
-    return out + Say(KP_TR_NOOP("HtmlReport", "（%1）"), {by});
+    return out + ReportText(KP_TR_NOOP("HtmlReport", "（%1）"), {by});
 }
 
 } // namespace
@@ -292,13 +289,13 @@ std::string ChangeSentence(const HistoryRow& e) {
     const std::string& k = e.kind;
     if (k == "board_attached") {
         if (d.Has("firmware"))
-            return Say(KP_TR_NOOP("HtmlReport", "%1已连接：%2，固件 %3"),
-                       {BoardName(d.Text("board")), d.Text("product"), d.Text("firmware")});
-        return Say(KP_TR_NOOP("HtmlReport", "%1已连接：%2"),
+            return ReportText(KP_TR_NOOP("HtmlReport", "%1已连接：%2，固件 %3"),
+                              {BoardName(d.Text("board")), d.Text("product"), d.Text("firmware")});
+        return ReportText(KP_TR_NOOP("HtmlReport", "%1已连接：%2"),
                    {BoardName(d.Text("board")), d.Text("product")});
     }
     if (k == "board_detached")
-        return Say(KP_TR_NOOP("HtmlReport", "%1已断开"), {BoardName(d.Text("board"))});
+        return ReportText(KP_TR_NOOP("HtmlReport", "%1已断开"), {BoardName(d.Text("board"))});
     if (k == "board_flap") {
         const std::string last = d.Text("last");
         const std::string lastText =
@@ -309,7 +306,7 @@ std::string ChangeSentence(const HistoryRow& e) {
                            d.Text("count"), {BoardName(d.Text("board")), lastText});
     }
     if (k == "station_started")
-        return Say(KP_TR_NOOP("HtmlReport", "工位启动（%1）"), {d.Text("program")});
+        return ReportText(KP_TR_NOOP("HtmlReport", "工位启动（%1）"), {d.Text("program")});
     if (k == "station_stopped")
         return StopSentence(d);
     if (k == "setup_loaded")
@@ -322,19 +319,19 @@ std::string ChangeSentence(const HistoryRow& e) {
         return BaselineSentence(e, d);
     if (k == "settings_written") {
         if (d.Has("board_page"))
-            return Say(KP_TR_NOOP("HtmlReport", "设置已写入%1（板页 %2）"),
-                       {BoardName(d.Text("board")), d.Text("board_page")});
-        return Say(KP_TR_NOOP("HtmlReport", "设置已写入%1"), {BoardName(d.Text("board"))});
+            return ReportText(KP_TR_NOOP("HtmlReport", "设置已写入%1（板页 %2）"),
+                              {BoardName(d.Text("board")), d.Text("board_page")});
+        return ReportText(KP_TR_NOOP("HtmlReport", "设置已写入%1"), {BoardName(d.Text("board"))});
     }
     if (k == "device_type_chosen")
-        return Say(KP_TR_NOOP("HtmlReport", "选择设备类型：%1"), {d.Text("name")});
+        return ReportText(KP_TR_NOOP("HtmlReport", "选择设备类型：%1"), {d.Text("name")});
     if (k == "marks_cleared") {
         const std::string by = d.Text("by");
         if (by == "operator")
             return Translate(kContext, KP_TR_NOOP("HtmlReport", "操作员清除标记"));
         if (by == "modbus")
             return Translate(kContext, KP_TR_NOOP("HtmlReport", "经 Modbus 清除标记"));
-        return Say(KP_TR_NOOP("HtmlReport", "清除标记（%1）"), {by});
+        return ReportText(KP_TR_NOOP("HtmlReport", "清除标记（%1）"), {by});
     }
     if (k == "events_lost") {
         if (d.Text("at") == "stop")
@@ -343,7 +340,7 @@ std::string ChangeSentence(const HistoryRow& e) {
         return ReportCount(KP_TR_N_NOOP("HtmlReport", "%n 个事件丢失（队列已满）"),
                            d.Text("count"));
     }
-    return Say(KP_TR_NOOP("HtmlReport", "变更 %1"), {k});
+    return ReportText(KP_TR_NOOP("HtmlReport", "变更 %1"), {k});
 }
 
 int64_t ChangeActions(const HistoryRow& e) {
